@@ -1,0 +1,103 @@
+/* The driver's one global record. Every field is a plain value, zero when the
+ * library is loaded except the three the load values name (OstFirstUse,
+ * LastGoodCharge, LastGoodTemperature). Each subsystem keeps its fields in its
+ * own section; units are in the comments. */
+#ifndef BATTMGR_DRIVER_STATE_H
+#define BATTMGR_DRIVER_STATE_H
+
+#include <stdint.h>
+
+#include "driver/driver_lock.h"
+#include "driver/hw_access.h"
+#include "driver/os_services.h"
+
+struct DriverState {
+  /* --- The three fields that are not zero at load; they come first so that
+   * the record's static initialiser can name them by position. --- */
+  int32_t OstFirstUse;         /* 1 until the OS-timer window is mapped */
+  int32_t LastGoodCharge;      /* mAh; 1600 = no charge accepted by the spike filter yet */
+  int32_t LastGoodTemperature; /* 0.1 degC; 100 = no temperature accepted yet */
+
+  /* --- Register windows (addresses in the driver's space; 0 = not mapped) --- */
+  HwAddr SspRegs;
+  HwAddr CpnStatusRegs;
+  HwAddr Page;
+  HwAddr GpioRegs;
+  HwAddr CpnIntRegs;
+  HwAddr CpnPllRegs;
+  HwAddr CpnGpioRegs;
+  HwAddr SdcStartReg; /* a kernel address, not a window */
+  HwAddr CpnGpioRegs2;
+  HwAddr OstRegs;
+  DriverLock OstMapLock; /* the OS-timer window is mapped once, whoever comes first */
+
+  /* --- Initialisation --- */
+  HANDLE BattIntEvent;   /* "BATTINT", bound to system interrupt 36 */
+  HANDLE PwrActiveEvent; /* "PwrActiveEvent" */
+  HANDLE WlessBattOnEvent; /* "WlessBattOnEvent" */
+  int32_t FirstPass;     /* 1 until the monitor thread's first time-out pass */
+
+  /* --- Teardown (an unloadable build only) --- */
+  HANDLE MonitorThread;  /* the monitor thread, so that an unload can wait for it */
+  int32_t StopRequested; /* 1 = the monitor thread ends at its next wake-up */
+  HANDLE CdmaEvent;      /* "EventForCDMA", kept only so that an unload can close it */
+
+  /* --- Monitor thread --- */
+  HANDLE PackEvents[4];      /* "Event4SelfPulsed", "EventOptionPackPlug",
+                                "ExtendCriticalEvent", "EventPowerOn" */
+  HANDLE ActiveEvent;        /* "ActiveEvent" */
+  HANDLE ExtBatteryEvents[2]; /* "ExtendedBatteryRemoved", "ExtendedBatteryNormal" */
+  int32_t StartupPass;       /* 1 from the thread's start until supervision clears it */
+  int32_t SdReloadPending;   /* 1 = unload and reload the SD driver at the next card check */
+  HANDLE SdDeviceHandle;     /* what ActivateDevice returned for the SD/MMC block driver */
+  int32_t Percent;           /* remaining charge, percent 0-100 */
+  int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
+
+  /* --- Gauge (1-Wire, parameters, measurement, poll) --- */
+  int32_t OneWireReady;        /* 1 once the 1-Wire master is set up */
+  int32_t FullTable[5];        /* mAh at 0, 10, 20, 30, 40 degC */
+  int32_t ActiveEmptyTable[5]; /* mAh at the same points */
+  int32_t EmptyTable[5];       /* mAh at the same points */
+  int32_t CycleCount;          /* equivalent full cycles */
+  int32_t LifetimeDischarge;   /* mAh */
+  int32_t DesignCapacity;      /* mAh */
+  int32_t SenseScale;          /* sense resistor, 0.25 mOhm units */
+  int32_t RoomTempCapacity;    /* mAh at 23 degC */
+  int32_t FullCapacity;        /* mAh at the present temperature */
+  int32_t ActiveEmptyCapacity; /* mAh at the present temperature */
+  int32_t EmptyCapacity;       /* mAh at the present temperature, may be negative */
+  int32_t AcrRaw;              /* accumulated-current register, 6.25 uVh units */
+  int32_t AcrPeak;             /* reference of the register for discharge accounting */
+  int32_t RemainingAboveEmpty; /* mAh */
+  uint32_t GaugeFailCount;     /* +5 per failed measurement */
+
+  /* --- Power source and charge --- */
+  uint8_t PowerFlags;        /* bit 3 AC present, bit 7 AC changed, bit 1 pack power, bit 5 pack changed */
+  int32_t EmptyThreshold;    /* mAh */
+  int32_t ChargeSource;      /* 0 external power, 1 pack of type 2 or 3, 3 other pack */
+  int32_t ChargePathSelect;  /* 0-4, levels of GPIO 68, 73, 77 */
+  int32_t ChargeEnable;      /* requested charger state, 1 = on */
+  int32_t ChargeLedState;    /* 0-4 */
+  int32_t ChargeCycleActive; /* 1 while a charge cycle runs */
+  uint32_t ChargeTimer;      /* seconds of the present cycle on external power */
+  int32_t LearnMode;         /* never set in this system */
+
+  /* --- Option pack --- */
+  uint32_t PackCursor;       /* byte address of the next read or write */
+  uint32_t PackStatusByte0;
+  uint32_t PackStatusByte1;
+  uint32_t PackStatusCode;
+  uint32_t PackStatusByte3;
+
+  /* --- SD/MMC slot --- */
+  HKEY SdKeyHandle;          /* the driver key while it is being written */
+};
+
+extern DriverState g_Driver;
+
+/* Gives the record the values it has when the library is loaded. The handheld
+ * build gets them from its static data; an unloadable build calls this before
+ * every load. */
+void ResetDriverStateForLoad(void);
+
+#endif

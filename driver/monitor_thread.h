@@ -1,0 +1,8 @@
+#ifndef BATTMGR_MONITOR_THREAD_H
+#define BATTMGR_MONITOR_THREAD_H
+
+#include "driver/os_services.h"
+
+DWORD BatteryMonitorThread(LPVOID parameter);
+
+#endif

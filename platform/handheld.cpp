@@ -1,0 +1,79 @@
+#include "platform/handheld.h"
+
+#include "driver/battmgr.h"
+#include "driver/driver_state.h"
+
+namespace vh {
+
+Handheld::Handheld(WorldConfig config) {
+  bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
+  bus_.map(kSspVa, ssp_.size(), ssp_);
+  bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
+  bus_.map(kIntcVa, intc_.size(), intc_);
+  bus_.map(kCpnIntVa, CpnInterrupts::kSize, cpn_int_);
+  bus_.map(kCpnPllVa, cpn_pll_.size(), cpn_pll_);
+  bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
+  bus_.map(kCpnStatusVa, cpn_status_.size(), cpn_status_);
+  bus_.map(SharedPage::kKernelVa, SharedPage::kSize, page_);
+  // The platform's interrupt handler sends the companion GPIO block's source
+  // (external power, card detect) to the battery driver's interrupt.
+  cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);
+  kernel_.api_sets.ready_at(16, config.api16_ready);
+  kernel_.api_sets.ready_at(17, config.api17_ready);
+  kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+}
+
+Handheld::~Handheld() {
+  try {
+    if (loaded_) unload_driver();
+  } catch (...) {
+    // A driver that cannot be stopped is ended with the kernel below.
+  }
+  kernel_.sched.on_schedule_point = nullptr;
+  kernel_.sched.shutdown();
+}
+
+void Handheld::on_schedule_point() {
+  for (auto& f : observers) f();
+  if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
+}
+
+void Handheld::run_to(Nanos t) {
+  if (t > now()) kernel_.sched.run_until(t);
+}
+
+bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
+  if (condition()) return true;
+  Nanos end = now() + limit;
+  stop_condition_ = condition;
+  while (now() < end && !condition()) kernel_.sched.run_until(end);
+  stop_condition_ = nullptr;
+  return condition();
+}
+
+void Handheld::run_client(std::function<void()> body, Nanos limit) {
+  auto done = std::make_shared<bool>(false);
+  kernel_.sched.spawn("client", [body = std::move(body), done] {
+    body();
+    *done = true;
+  });
+  if (!run_until([done] { return *done; }, limit)) {
+    throw std::runtime_error("a client call did not return in time");
+  }
+}
+
+bool Handheld::load_driver() {
+  if (loaded_) throw std::logic_error("the driver is loaded already");
+  ResetDriverStateForLoad();
+  SPI_DllEntry(nullptr, 1, nullptr);
+  loaded_ = true;  // even a failed SPI_Init leaves things to release
+  return call([] { return SPI_Init(0); }) != 0;
+}
+
+void Handheld::unload_driver() {
+  if (!loaded_) return;
+  call([] { UnloadDriver(); });
+  loaded_ = false;
+}
+
+}  // namespace vh

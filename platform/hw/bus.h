@@ -1,0 +1,71 @@
+// The bus: a driver access goes from its address (a place in a register
+// window, or a kernel address) through the driver's address space to a kernel
+// address, and from there to the block that decodes it. Every access costs the
+// CPU a little device time, so a loop that polls a register lets time pass.
+// The bus can record every access; an access that no block decodes is always
+// recorded, answered with 0 for a read, and never crashes the host.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hw/device.h"
+#include "platform/kernel/kernel.h"
+
+namespace vh {
+
+struct BusAccess {
+  Nanos t;
+  int thread;           // simulated thread id, 0 = the controller or kernel context
+  bool write;
+  uint8_t width;        // 1 or 4 bytes
+  uint32_t address;     // as the driver issued it
+  uint32_t kernel_va;   // where it landed (0 when it landed nowhere)
+  uint32_t value;
+  std::string device;   // the block that decoded it, empty when none did
+};
+
+class Bus {
+ public:
+  // Device time of one uncached access from the processor.
+  static constexpr Nanos kAccessCost = 100;
+
+  explicit Bus(Kernel& kernel);
+  ~Bus();
+  static Bus& active();
+
+  void map(uint32_t kernel_va, uint32_t size, Device& device);
+
+  uint32_t read32(uint32_t address);
+  void write32(uint32_t address, uint32_t value);
+  uint8_t read8(uint32_t address);
+  void write8(uint32_t address, uint8_t value);
+
+  // The block and offset behind a kernel address, for the world's own use.
+  Device* device_at(uint32_t kernel_va, uint32_t* offset) const;
+
+  void set_tracing(bool on) { tracing_ = on; }
+  const std::vector<BusAccess>& trace() const { return trace_; }
+  void clear_trace() { trace_.clear(); }
+  // Accesses that no block decoded (or that fell outside every window).
+  const std::vector<BusAccess>& stray_accesses() const { return stray_; }
+  void clear_stray_accesses() { stray_.clear(); }
+
+ private:
+  struct Mapping {
+    uint32_t size;
+    Device* device;
+  };
+  uint32_t access(uint32_t address, uint8_t width, bool write, uint32_t value);
+
+  Kernel& kernel_;
+  std::map<uint32_t, Mapping> map_;
+  bool tracing_ = false;
+  std::vector<BusAccess> trace_;
+  std::vector<BusAccess> stray_;
+};
+
+}  // namespace vh

@@ -1,0 +1,45 @@
+// The companion chip's GPIO block: registers that latch what software writes,
+// except the input bits that the board drives — external power (0x08 bit 15),
+// the charger's still-charging signal (0x08 bit 13) and the SD card detect
+// (0x6C bit 12, low while a card is in). A change of external power or of card
+// detect asserts the block's interrupt source in the companion interrupt block.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/register_block.h"
+
+namespace vh {
+
+class CpnGpio : public RegisterBlock {
+ public:
+  static constexpr uint32_t kSize = 0x7C;
+  static constexpr uint32_t kData = 0x08;
+  static constexpr uint32_t kWireless = 0x14;
+  static constexpr uint32_t kCardDetect = 0x6C;
+  static constexpr uint32_t kAcPresentBit = 1u << 15;
+  static constexpr uint32_t kChargingBit = 1u << 13;
+  static constexpr uint32_t kCardDetectBit = 1u << 12;
+  static constexpr int kInterruptSource = 24;
+
+  explicit CpnGpio(CpnInterrupts& interrupts);
+
+  // The board drives an input bit.
+  void drive_input(uint32_t offset, uint32_t bit, bool high);
+  bool input(uint32_t offset, uint32_t bit) const;
+  // Called after software changes a latch: (offset, old value, new value).
+  std::vector<std::function<void(uint32_t, uint32_t, uint32_t)>> on_latch_change;
+
+ private:
+  void declare_inputs(uint32_t offset, uint32_t bits);
+  CpnInterrupts& interrupts_;
+  std::map<uint32_t, uint32_t> input_mask_;
+  std::map<uint32_t, uint32_t> inputs_;
+  std::map<uint32_t, uint32_t> interrupting_;  // input bits whose change interrupts
+};
+
+}  // namespace vh

@@ -1,0 +1,36 @@
+// The companion chip's interrupt block: one bit per source. A source that
+// asserts latches its bit in the status registers at 0x00 and 0x10 (each
+// written with 1s to acknowledge) and, while its bit in the mask register at
+// 0x08 is clear, reaches the processor. The platform's interrupt handler
+// routes some sources to system interrupts and acknowledges them there.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/hw/register_block.h"
+#include "platform/kernel/interrupts.h"
+
+namespace vh {
+
+class CpnInterrupts : public RegisterBlock {
+ public:
+  static constexpr uint32_t kSize = 0x14;
+  static constexpr uint32_t kStatus = 0x00, kMask = 0x08, kRawStatus = 0x10;
+
+  explicit CpnInterrupts(Interrupts& interrupts);
+
+  // Source `n` of the chip signals (an edge, or the end of an operation).
+  void assert_source(int n);
+  // The platform's routing: source `n` raises system interrupt `sysintr`.
+  void route(int n, uint32_t sysintr) { routes_[n] = sysintr; }
+  bool masked(int n) const { return (peek(kMask) >> n) & 1u; }
+  uint32_t status() const { return peek(kStatus); }
+
+ private:
+  void deliver_pending();
+  Interrupts& interrupts_;
+  std::map<int, uint32_t> routes_;
+};
+
+}  // namespace vh

@@ -1,0 +1,81 @@
+#include "platform/hw/pxa_gpio.h"
+
+namespace vh {
+
+namespace {
+// Register offsets: three banks each, 4 bytes apart.
+constexpr uint32_t kGplr = 0x00, kGpdr = 0x0C, kGpsr = 0x18, kGpcr = 0x24, kGrer = 0x30,
+                   kGfer = 0x3C, kGedr = 0x48, kGafr = 0x54;
+
+bool in_bank_range(uint32_t offset, uint32_t base) { return offset >= base && offset < base + 12; }
+}  // namespace
+
+bool PxaGpio::level(int pin) const { return is_output(pin) ? latch(pin) : bit(input_, pin); }
+
+int PxaGpio::alternate_function(int pin) const {
+  return static_cast<int>((gafr_[pin / 16] >> (2 * (pin % 16))) & 3u);
+}
+
+template <typename F>
+void PxaGpio::changing_levels(F change) {
+  std::array<bool, kPins> before{};
+  for (int p = 0; p < kPins; ++p) before[p] = level(p);
+  change();
+  for (int p = 0; p < kPins; ++p) {
+    if (level(p) != before[p]) {
+      for (auto& f : on_level_change) f(p, level(p));
+    }
+  }
+}
+
+uint32_t PxaGpio::read32(uint32_t offset) {
+  uint32_t bank = (offset % 12) / 4;
+  if (in_bank_range(offset, kGplr)) {
+    uint32_t v = 0;
+    for (int b = 0; b < 32 && static_cast<int>(bank * 32) + b < kPins; ++b) {
+      if (level(static_cast<int>(bank * 32) + b)) v |= 1u << b;
+    }
+    return v;
+  }
+  if (in_bank_range(offset, kGpdr)) return gpdr_[bank];
+  if (in_bank_range(offset, kGpsr) || in_bank_range(offset, kGpcr)) return 0;  // write-only
+  if (in_bank_range(offset, kGrer)) return grer_[bank];
+  if (in_bank_range(offset, kGfer)) return gfer_[bank];
+  if (in_bank_range(offset, kGedr)) return gedr_[bank];
+  if (offset >= kGafr && offset < kGafr + 24) return gafr_[(offset - kGafr) / 4];
+  return 0;
+}
+
+void PxaGpio::write32(uint32_t offset, uint32_t value) {
+  uint32_t bank = (offset % 12) / 4;
+  if (in_bank_range(offset, kGpdr)) {
+    changing_levels([&] { gpdr_[bank] = value; });
+  } else if (in_bank_range(offset, kGpsr)) {
+    changing_levels([&] { latch_[bank] |= value; });
+  } else if (in_bank_range(offset, kGpcr)) {
+    changing_levels([&] { latch_[bank] &= ~value; });
+  } else if (in_bank_range(offset, kGrer)) {
+    grer_[bank] = value;
+  } else if (in_bank_range(offset, kGfer)) {
+    gfer_[bank] = value;
+  } else if (in_bank_range(offset, kGedr)) {
+    gedr_[bank] &= ~value;  // write 1 to clear
+  } else if (offset >= kGafr && offset < kGafr + 24) {
+    gafr_[(offset - kGafr) / 4] = value;
+  }
+  // GPLR is read-only.
+}
+
+void PxaGpio::drive_input(int pin, bool high) {
+  bool was = bit(input_, pin);
+  if (was == high) return;
+  changing_levels([&] { set_bit(input_, pin, high); });
+  if (is_output(pin)) return;
+  bool edge = high ? bit(grer_, pin) : bit(gfer_, pin);
+  if (edge) {
+    set_bit(gedr_, pin, true);
+    if (on_edge) on_edge(pin);
+  }
+}
+
+}  // namespace vh

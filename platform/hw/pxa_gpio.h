@@ -1,0 +1,57 @@
+// The processor's GPIO block (PXA25x): 85 pins in three banks. An output pin's
+// level is its output latch, changed only through the set and clear registers
+// (a 1 changes that pin, a 0 changes nothing; both read as 0); an input pin's
+// level is what the world drives on it. Edges of an input are latched in the
+// edge-status register when their detection is enabled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/hw/device.h"
+
+namespace vh {
+
+class PxaGpio : public Device {
+ public:
+  static constexpr int kPins = 85;
+  static constexpr uint32_t kSize = 0x6C;
+
+  PxaGpio() : Device("pxa-gpio") {}
+
+  uint32_t read32(uint32_t offset) override;
+  void write32(uint32_t offset, uint32_t value) override;
+
+  // The world's side.
+  bool level(int pin) const;
+  bool is_output(int pin) const { return bit(gpdr_, pin); }
+  bool latch(int pin) const { return bit(latch_, pin); }
+  int alternate_function(int pin) const;
+  bool edge_detected(int pin) const { return bit(gedr_, pin); }
+  void drive_input(int pin, bool level);
+  // Sets an output latch as earlier software would have left it.
+  void preset_latch(int pin, bool level) { set_bit(latch_, pin, level); }
+
+  // Called whenever a pin's level changes (after the change).
+  std::vector<std::function<void(int pin, bool level)>> on_level_change;
+  // Called when an enabled edge is latched in the edge-status register.
+  std::function<void(int pin)> on_edge;
+
+ private:
+  using Bank = std::array<uint32_t, 3>;
+  static bool bit(const Bank& b, int pin) { return (b[pin / 32] >> (pin % 32)) & 1u; }
+  static void set_bit(Bank& b, int pin, bool v) {
+    uint32_t m = 1u << (pin % 32);
+    b[pin / 32] = v ? (b[pin / 32] | m) : (b[pin / 32] & ~m);
+  }
+  // Runs `change`, then reports every pin whose level it changed.
+  template <typename F>
+  void changing_levels(F change);
+
+  Bank latch_{}, gpdr_{}, input_{}, grer_{}, gfer_{}, gedr_{};
+  std::array<uint32_t, 6> gafr_{};
+};
+
+}  // namespace vh

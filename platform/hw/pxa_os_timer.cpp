@@ -1,0 +1,18 @@
+#include "platform/hw/pxa_os_timer.h"
+
+namespace vh {
+
+PxaOsTimer::PxaOsTimer(const Scheduler& sched) : RegisterBlock("pxa-ostimer", kSize), sched_(sched) {
+  reg(kOscr).on_read = [this](uint32_t) { return count(); };
+  reg(kOscr).on_write = [this](uint32_t v) { set_count(v); };
+}
+
+uint64_t PxaOsTimer::ticks() const {
+  return static_cast<uint64_t>(static_cast<__int128>(sched_.now()) * kHz / kNanosPerSecond);
+}
+
+uint32_t PxaOsTimer::count() const { return static_cast<uint32_t>(ticks()) + offset_; }
+
+void PxaOsTimer::set_count(uint32_t value) { offset_ = value - static_cast<uint32_t>(ticks()); }
+
+}  // namespace vh

@@ -1,0 +1,43 @@
+// A block of 32-bit registers: each one a latch that reads back what was
+// written, unless the model gives it behaviour with a read or write hook.
+// Models declare their registers in a table and write code only for the side
+// effects.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/hw/device.h"
+
+namespace vh {
+
+class RegisterBlock : public Device {
+ public:
+  RegisterBlock(std::string name, uint32_t size) : Device(std::move(name)), size_(size) {}
+
+  uint32_t read32(uint32_t offset) override;
+  void write32(uint32_t offset, uint32_t value) override;
+
+  // The latched value, without side effects (for tests and the world).
+  uint32_t peek(uint32_t offset) const;
+  void poke(uint32_t offset, uint32_t value) { regs_[offset].value = value; }
+  uint32_t size() const { return size_; }
+
+ protected:
+  struct Register {
+    uint32_t value = 0;
+    // Returns what a read sees; given the latched value.
+    std::function<uint32_t(uint32_t latched)> on_read;
+    // Does the write; given the value written. Without it the value is latched.
+    std::function<void(uint32_t written)> on_write;
+  };
+  Register& reg(uint32_t offset) { return regs_[offset]; }
+
+ private:
+  uint32_t size_;
+  std::map<uint32_t, Register> regs_;
+};
+
+}  // namespace vh

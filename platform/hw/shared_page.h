@@ -1,0 +1,37 @@
+// The shared battery status page: 4096 bytes of RAM at 0xAFFFE000 that the
+// platform keeps for its drivers. The platform writes the page signature at
+// boot; every other byte is as the platform left it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/hw/device.h"
+
+namespace vh {
+
+class SharedPage : public Device {
+ public:
+  static constexpr uint32_t kKernelVa = 0xAFFFE000;
+  static constexpr uint32_t kSize = 4096;
+  static constexpr uint32_t kSignatureOffset = 0x808;
+  static constexpr uint32_t kSignature = 0xAAAAAAAA;
+
+  SharedPage();
+
+  bool byte_access_ok() const override { return true; }
+  uint32_t read32(uint32_t offset) override { return get(offset, 4); }
+  void write32(uint32_t offset, uint32_t value) override { put(offset, 4, value); }
+  uint8_t read8(uint32_t offset) override { return bytes_[offset]; }
+  void write8(uint32_t offset, uint8_t value) override { bytes_[offset] = value; }
+
+  // A little-endian field of 1 to 4 bytes at any offset.
+  uint32_t get(uint32_t offset, int width) const;
+  void put(uint32_t offset, int width, uint32_t value);
+  const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
+
+ private:
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+}  // namespace vh

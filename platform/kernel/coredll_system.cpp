@@ -1,0 +1,43 @@
+// Interrupts, the driver's address space and API sets, as COREDLL offers them.
+#include "driver/os_services.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/wide_text.h"
+
+using vh::Kernel;
+
+extern "C" {
+
+BOOL InterruptInitialize(DWORD sysIntr, HANDLE event, LPVOID, DWORD) {
+  Kernel& k = Kernel::active();
+  if (k.faults.should_fail(vh::Service::InterruptInitialize)) return FALSE;
+  return k.interrupts.initialize(sysIntr, vh::from_handle(event));
+}
+
+void InterruptDone(DWORD sysIntr) { Kernel::active().interrupts.done(sysIntr); }
+
+void InterruptDisable(DWORD sysIntr) { Kernel::active().interrupts.disable(sysIntr); }
+
+BOOL SetInterruptEvent(DWORD sysIntr) { return Kernel::active().interrupts.set_event(sysIntr); }
+
+LPVOID VirtualAlloc(LPVOID address, DWORD size, DWORD allocationType, DWORD) {
+  if (address != nullptr || allocationType != MEM_RESERVE) return nullptr;  // all the driver needs
+  return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(Kernel::active().vm.reserve(size)));
+}
+
+BOOL VirtualCopy(LPVOID destination, LPVOID source, DWORD size, DWORD protect) {
+  auto dest = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destination));
+  auto src = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
+  return Kernel::active().vm.bind(dest, src, size, protect);
+}
+
+BOOL VirtualFree(LPVOID address, DWORD size, DWORD freeType) {
+  if (freeType != MEM_RELEASE || size != 0) return FALSE;
+  return Kernel::active().vm.release(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+}
+
+BOOL IsAPIReady(DWORD apiSet) {
+  Kernel& k = Kernel::active();
+  return k.api_sets.is_ready(apiSet, k.now());
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+// System interrupts: an interrupt bound to an event sets it once when raised
+// and stays disabled until the driver calls InterruptDone; a raise while it
+// is disabled is remembered and delivered at the InterruptDone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/kernel/objects.h"
+
+namespace vh {
+
+class Interrupts {
+ public:
+  explicit Interrupts(Objects& objects) : objects_(objects) {}
+
+  bool initialize(uint32_t id, Handle event);
+  void done(uint32_t id);
+  void disable(uint32_t id);
+  // SetInterruptEvent: sets the bound event from software.
+  bool set_event(uint32_t id);
+  // Bind an event that another component of the platform owns (interrupts
+  // 18, 21 and 28 belong to other drivers).
+  void bind_platform_event(uint32_t id, Handle event);
+
+  // The hardware side: the platform's interrupt routing raises an interrupt.
+  void raise(uint32_t id);
+
+  bool bound(uint32_t id) const;
+  bool enabled(uint32_t id) const;
+  uint64_t done_count(uint32_t id) const;
+  uint64_t raise_count(uint32_t id) const;
+  uint64_t software_sets(uint32_t id) const;
+
+ private:
+  struct Line {
+    Handle event = 0;
+    bool bound = false;
+    bool enabled = false;
+    bool pending = false;
+    uint64_t dones = 0;
+    uint64_t raises = 0;
+    uint64_t software_sets = 0;
+  };
+  Line* line(uint32_t id);
+  const Line* line(uint32_t id) const;
+
+  Objects& objects_;
+  std::map<uint32_t, Line> lines_;
+};
+
+}  // namespace vh

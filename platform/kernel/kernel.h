@@ -1,0 +1,51 @@
+// The virtual handheld's operating system: the scheduler and clock, kernel
+// objects, interrupts, the driver's address space, API sets, the registry,
+// the device manager, the notification LEDs and the power manager. The
+// driver's services (os_services.h) reach the active kernel.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel/api_sets.h"
+#include "platform/kernel/device_manager.h"
+#include "platform/kernel/faults.h"
+#include "platform/kernel/interrupts.h"
+#include "platform/kernel/notification_leds.h"
+#include "platform/kernel/objects.h"
+#include "platform/kernel/power_manager.h"
+#include "platform/kernel/registry.h"
+#include "platform/kernel/scheduler.h"
+#include "platform/kernel/virtual_memory.h"
+
+namespace vh {
+
+class Kernel {
+ public:
+  Kernel();
+  ~Kernel();
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
+
+  static Kernel& active();  // throws when no kernel exists
+  static Kernel* active_or_null();
+
+  Nanos now() const { return sched.now(); }
+  // The calling thread's last error (the controller has one of its own).
+  uint32_t& last_error();
+
+  Scheduler sched;
+  Faults faults;
+  Objects objects{sched};
+  Interrupts interrupts{objects};
+  VirtualMemory vm{faults};
+  ApiSets api_sets;
+  Registry registry;
+  DeviceManager devices;
+  NotificationLeds leds;
+  PowerManager power;
+
+ private:
+  uint32_t controller_last_error_ = 0;
+};
+
+}  // namespace vh

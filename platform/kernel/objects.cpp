@@ -1,0 +1,134 @@
+#include "platform/kernel/objects.h"
+
+namespace vh {
+
+namespace {
+constexpr uint32_t kWaitObject0 = 0x0;
+constexpr uint32_t kWaitTimeout = 0x102;
+constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
+constexpr uint32_t kInfinite = 0xFFFFFFFF;
+}  // namespace
+
+Handle Objects::add(Entry e) {
+  Handle h = next_handle_;
+  next_handle_ += 4;  // handles are never reused, so a stale one is always invalid
+  handles_[h] = e;
+  return h;
+}
+
+const Objects::Entry* Objects::entry(Handle h) const {
+  auto it = handles_.find(h);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+Handle Objects::create_event(const std::u16string& name, bool manual_reset, bool initial) {
+  Event* e = nullptr;
+  if (name.empty()) {
+    unnamed_.push_back(std::make_unique<Event>());
+    e = unnamed_.back().get();
+    e->manual_reset = manual_reset;
+    e->signalled = initial;
+  } else {
+    auto& slot = named_[name];
+    if (!slot) {
+      slot = std::make_unique<Event>();
+      slot->name = name;
+      slot->manual_reset = manual_reset;
+      slot->signalled = initial;
+    }
+    e = slot.get();
+  }
+  ++e->open_handles;
+  return add({e, nullptr});
+}
+
+Event* Objects::event_of(Handle h) const {
+  const Entry* en = entry(h);
+  return en ? en->event : nullptr;
+}
+
+SimThread* Objects::thread_of(Handle h) const {
+  const Entry* en = entry(h);
+  return en ? en->thread : nullptr;
+}
+
+bool Objects::set_event(Handle h) {
+  Event* e = event_of(h);
+  if (e == nullptr) return false;
+  ++e->sets;
+  if (e->manual_reset) {
+    e->signalled = true;
+    sched_.wake_all(*e, kWaitObject0);
+  } else if (!sched_.wake_one(*e, kWaitObject0)) {
+    e->signalled = true;  // an auto-reset event stays set until one wait takes it
+  }
+  return true;
+}
+
+bool Objects::pulse_event(Handle h) {
+  Event* e = event_of(h);
+  if (e == nullptr) return false;
+  ++e->pulses;
+  // A pulse releases whoever waits at this moment and leaves the event reset.
+  if (e->manual_reset) {
+    sched_.wake_all(*e, kWaitObject0);
+  } else {
+    sched_.wake_one(*e, kWaitObject0);
+  }
+  e->signalled = false;
+  return true;
+}
+
+bool Objects::reset_event(Handle h) {
+  Event* e = event_of(h);
+  if (e == nullptr) return false;
+  e->signalled = false;
+  return true;
+}
+
+bool Objects::close(Handle h) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return false;
+  if (it->second.event != nullptr) --it->second.event->open_handles;
+  handles_.erase(it);
+  return true;
+}
+
+Handle Objects::thread_handle(SimThread* t) { return add({nullptr, t}); }
+
+uint32_t Objects::wait(Handle h, uint32_t milliseconds) {
+  const Entry* en = entry(h);
+  if (en == nullptr) return kWaitFailed;
+  if (!injected_wait_results_.empty()) {
+    uint32_t r = injected_wait_results_.front();
+    injected_wait_results_.erase(injected_wait_results_.begin());
+    return r;
+  }
+  Nanos timeout = milliseconds == kInfinite ? -1 : millis(milliseconds);
+  if (en->thread != nullptr) {
+    SimThread* t = en->thread;
+    if (t->state == SimThread::State::Done) return kWaitObject0;
+    if (timeout == 0) return kWaitTimeout;
+    return sched_.block_on(*t, timeout, kWaitTimeout);
+  }
+  Event* e = en->event;
+  if (e->signalled) {
+    if (!e->manual_reset) e->signalled = false;
+    return kWaitObject0;
+  }
+  if (timeout == 0) return kWaitTimeout;
+  return sched_.block_on(*e, timeout, kWaitTimeout);
+}
+
+Event* Objects::find_event(const std::u16string& name) const {
+  auto it = named_.find(name);
+  return it == named_.end() ? nullptr : it->second.get();
+}
+
+std::vector<const Event*> Objects::named_events() const {
+  std::vector<const Event*> out;
+  for (const auto& [name, e] : named_) out.push_back(e.get());
+  return out;
+}
+
+}  // namespace vh

@@ -1,0 +1,68 @@
+// Kernel objects behind handles: named and unnamed events, and threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/scheduler.h"
+
+namespace vh {
+
+struct Event : Waitable {
+  std::u16string name;  // empty for an unnamed event
+  bool manual_reset = false;
+  bool signalled = false;
+  int open_handles = 0;
+  uint64_t sets = 0;    // SetEvent calls, by anyone
+  uint64_t pulses = 0;  // PulseEvent calls, by anyone
+};
+
+using Handle = uint32_t;  // what the driver sees as a HANDLE
+
+class Objects {
+ public:
+  explicit Objects(Scheduler& sched) : sched_(sched) {}
+
+  // CreateEventW: one name is one event system-wide; a second create of a name
+  // opens the same event (and leaves its state alone).
+  Handle create_event(const std::u16string& name, bool manual_reset, bool initial);
+  bool set_event(Handle h);
+  bool pulse_event(Handle h);
+  bool reset_event(Handle h);
+  bool close(Handle h);
+  // WaitForSingleObject on an event or a thread.
+  uint32_t wait(Handle h, uint32_t milliseconds);
+
+  Handle thread_handle(SimThread* t);
+  SimThread* thread_of(Handle h) const;
+  Event* event_of(Handle h) const;
+
+  // For tests and the simulator.
+  Event* find_event(const std::u16string& name) const;
+  std::vector<const Event*> named_events() const;
+  size_t open_handle_count() const { return handles_.size(); }
+  // The next wait on `h`-less events returns this result once (an injected
+  // abandoned wait, for example).
+  void inject_wait_result(uint32_t result) { injected_wait_results_.push_back(result); }
+
+ private:
+  struct Entry {
+    Event* event = nullptr;
+    SimThread* thread = nullptr;
+  };
+  const Entry* entry(Handle h) const;
+  Handle add(Entry e);
+
+  Scheduler& sched_;
+  std::map<std::u16string, std::unique_ptr<Event>> named_;
+  std::vector<std::unique_ptr<Event>> unnamed_;
+  std::map<Handle, Entry> handles_;
+  Handle next_handle_ = 0x1000;
+  std::vector<uint32_t> injected_wait_results_;
+};
+
+}  // namespace vh

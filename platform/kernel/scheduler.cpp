@@ -1,0 +1,247 @@
+#include "platform/kernel/scheduler.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace vh {
+
+namespace {
+thread_local SimThread* tls_current = nullptr;
+}  // namespace
+
+Scheduler::Scheduler() {
+  controller_.id = 0;
+  controller_.name = "controller";
+  controller_.state = SimThread::State::Running;
+  controller_.driver_thread = false;
+  running_ = &controller_;
+}
+
+Scheduler::~Scheduler() { kill_all(); }
+
+void Scheduler::shutdown() { kill_all(); }
+
+SimThread* Scheduler::current() const { return tls_current; }
+
+SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool driver_thread) {
+  auto owned = std::make_unique<SimThread>();
+  SimThread* t = owned.get();
+  t->id = next_thread_id_++;
+  t->name = std::move(name);
+  t->body = std::move(body);
+  t->driver_thread = driver_thread;
+  threads_.push_back(std::move(owned));
+  t->host = std::thread([this, t] { thread_main(t); });
+  make_ready(t);
+  return t;
+}
+
+void Scheduler::thread_main(SimThread* t) {
+  tls_current = t;
+  {
+    std::unique_lock lk(handoff_);
+    t->cv.wait(lk, [&] { return running_ == t; });
+  }
+  if (!t->kill) {
+    try {
+      t->body();
+    } catch (const ThreadKilled&) {
+    }
+  }
+  t->state = SimThread::State::Done;
+  t->body = nullptr;
+  wake_all(*t, 0);  // a thread is signalled when it ends
+  if (!dying_) schedule_point();
+  hand_over(dying_ ? &controller_ : choose_next());
+}
+
+void Scheduler::make_ready(SimThread* t) {
+  t->state = SimThread::State::Ready;
+  ready_.push_back(t);
+}
+
+SimThread* Scheduler::pop_ready() {
+  if (ready_.empty()) return nullptr;
+  if (frozen_) {
+    // Only threads that are not the driver's may run while suspended.
+    auto it = std::find_if(ready_.begin(), ready_.end(),
+                           [](SimThread* t) { return !t->driver_thread; });
+    if (it == ready_.end()) return nullptr;
+    SimThread* t = *it;
+    ready_.erase(it);
+    return t;
+  }
+  SimThread* t = ready_.front();
+  ready_.pop_front();
+  return t;
+}
+
+void Scheduler::push_deadline(Deadline d) {
+  deadlines_.push_back(std::move(d));
+  std::push_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+}
+
+bool Scheduler::fire_next_deadline() {
+  while (!deadlines_.empty()) {
+    if (deadlines_.front().t >= target_) return false;
+    std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+    Deadline d = std::move(deadlines_.back());
+    deadlines_.pop_back();
+    if (d.thread != nullptr && d.generation != d.thread->wait_generation) continue;  // woken already
+    if (d.t > now_) now_ = d.t;
+    if (d.thread != nullptr) {
+      SimThread* t = d.thread;
+      if (t->waiting_on != nullptr) {
+        auto& w = t->waiting_on->waiters;
+        w.erase(std::remove(w.begin(), w.end(), t), w.end());
+        t->waiting_on = nullptr;
+      }
+      t->wait_result = d.result;
+      ++t->wait_generation;
+      make_ready(t);
+    } else {
+      d.fn();
+      schedule_point();
+    }
+    return true;
+  }
+  return false;
+}
+
+SimThread* Scheduler::choose_next() {
+  for (;;) {
+    if (stop_requested_ || dying_) return &controller_;
+    if (SimThread* t = pop_ready()) return t;
+    if (fire_next_deadline()) continue;
+    if (now_ < target_) now_ = target_;
+    return &controller_;
+  }
+}
+
+void Scheduler::dispatch(SimThread* self) {
+  SimThread* next = choose_next();
+  if (next == self) {
+    self->state = SimThread::State::Running;
+  } else {
+    switch_to(self, next);
+  }
+  if (self != &controller_ && self->kill) throw ThreadKilled{};
+}
+
+void Scheduler::switch_to(SimThread* self, SimThread* next) {
+  next->state = SimThread::State::Running;
+  std::unique_lock lk(handoff_);
+  running_ = next;
+  next->cv.notify_one();
+  self->cv.wait(lk, [&] { return running_ == self; });
+}
+
+void Scheduler::hand_over(SimThread* next) {
+  next->state = SimThread::State::Running;
+  std::lock_guard lk(handoff_);
+  running_ = next;
+  next->cv.notify_one();
+}
+
+void Scheduler::sleep(Nanos d) {
+  SimThread* self = current();
+  if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
+  if (d <= 0) {
+    yield();
+    return;
+  }
+  self->state = SimThread::State::Blocked;
+  self->waiting_on = nullptr;
+  uint64_t gen = ++self->wait_generation;
+  push_deadline({now_ + d, seq_++, self, gen, 0, nullptr});
+  dispatch(self);
+}
+
+void Scheduler::yield() {
+  SimThread* self = current();
+  if (self == nullptr) throw std::logic_error("yield called outside a simulated thread");
+  make_ready(self);
+  dispatch(self);
+}
+
+uint32_t Scheduler::block_on(Waitable& w, Nanos timeout, uint32_t timeout_result) {
+  SimThread* self = current();
+  if (self == nullptr) throw std::logic_error("a wait was called outside a simulated thread");
+  self->state = SimThread::State::Blocked;
+  self->waiting_on = &w;
+  w.waiters.push_back(self);
+  uint64_t gen = ++self->wait_generation;
+  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, nullptr});
+  schedule_point();
+  dispatch(self);
+  return self->wait_result;
+}
+
+bool Scheduler::wake_one(Waitable& w, uint32_t result) {
+  if (w.waiters.empty()) return false;
+  SimThread* t = w.waiters.front();
+  w.waiters.pop_front();
+  t->waiting_on = nullptr;
+  t->wait_result = result;
+  ++t->wait_generation;
+  make_ready(t);
+  return true;
+}
+
+void Scheduler::wake_all(Waitable& w, uint32_t result) {
+  while (wake_one(w, result)) {
+  }
+}
+
+std::vector<SimThread*> Scheduler::live_threads() const {
+  std::vector<SimThread*> out;
+  for (const auto& t : threads_) {
+    if (t->state != SimThread::State::Done) out.push_back(t.get());
+  }
+  return out;
+}
+
+void Scheduler::at(Nanos t, std::function<void()> fn) {
+  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, std::move(fn)});
+}
+
+void Scheduler::run_until(Nanos t) {
+  if (on_sim_thread()) throw std::logic_error("run_until called from a simulated thread");
+  target_ = t;
+  stop_requested_ = false;
+  dispatch(&controller_);
+  stop_requested_ = false;
+  reap_done();
+}
+
+void Scheduler::set_frozen(bool frozen) { frozen_ = frozen; }
+
+void Scheduler::schedule_point() {
+  if (on_schedule_point) on_schedule_point();
+}
+
+void Scheduler::reap_done() {
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::Done && t->host.joinable()) t->host.join();
+  }
+}
+
+void Scheduler::kill_all() {
+  dying_ = true;
+  for (auto& t : threads_) {
+    if (t->state == SimThread::State::Done) continue;
+    t->kill = true;
+    if (t->waiting_on != nullptr) {
+      auto& w = t->waiting_on->waiters;
+      w.erase(std::remove(w.begin(), w.end(), t.get()), w.end());
+      t->waiting_on = nullptr;
+    }
+    switch_to(&controller_, t.get());
+  }
+  ready_.clear();
+  for (auto& t : threads_) {
+    if (t->host.joinable()) t->host.join();
+  }
+}
+
+}  // namespace vh

@@ -1,0 +1,53 @@
+#include "sim/duration.h"
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+
+namespace battsim {
+
+std::optional<vh::Nanos> parse_duration(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  vh::Nanos total = 0;
+  size_t i = 0;
+  bool any_unit = false;
+  while (i < text.size()) {
+    size_t start = i;
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+    if (i == start) return std::nullopt;
+    std::string_view number = text.substr(start, i - start);
+    size_t unit_start = i;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+    std::string_view unit = text.substr(unit_start, i - unit_start);
+    vh::Nanos scale = 0;
+    if (unit == "ms") scale = vh::kNanosPerMilli;
+    else if (unit == "s" || unit.empty()) scale = vh::kNanosPerSecond;
+    else if (unit == "m") scale = vh::minutes(1);
+    else if (unit == "h") scale = vh::hours(1);
+    else if (unit == "d") scale = vh::hours(24);
+    else return std::nullopt;
+    if (unit.empty() && (any_unit || i != text.size())) return std::nullopt;  // bare number alone
+    any_unit = any_unit || !unit.empty();
+    double value = 0;
+    double frac = 0;
+    bool seen_point = false;
+    for (char c : number) {
+      if (c == '.') {
+        if (seen_point) return std::nullopt;
+        seen_point = true;
+        frac = 0.1;
+      } else if (seen_point) {
+        value += (c - '0') * frac;
+        frac /= 10;
+      } else {
+        value = value * 10 + (c - '0');
+      }
+    }
+    double ns = value * static_cast<double>(scale);
+    if (ns > static_cast<double>(std::numeric_limits<vh::Nanos>::max() / 4)) return std::nullopt;
+    total += static_cast<vh::Nanos>(ns);
+  }
+  return total;
+}
+
+}  // namespace battsim

@@ -1,0 +1,33 @@
+#include "tests/support/driver_fixture.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vh::test {
+
+void HandheldTest::LoadDriver() { ASSERT_TRUE(hh->load_driver()); }
+
+std::string HandheldTest::StrayAccesses() const {
+  std::string out;
+  for (const auto& a : hh->bus().stray_accesses()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  t=%lld ns %s%u 0x%08X (kernel 0x%08X) value 0x%X\n",
+                  static_cast<long long>(a.t), a.write ? "W" : "R", a.width * 8, a.address,
+                  a.kernel_va, a.value);
+    out += line;
+  }
+  return out;
+}
+
+void HandheldTest::TearDown() {
+  if (!hh) return;
+  if (expect_no_stray_accesses) {
+    EXPECT_TRUE(hh->bus().stray_accesses().empty())
+        << "accesses that no block decoded:\n" << StrayAccesses();
+  }
+  hh->unload_driver();
+  EXPECT_TRUE(hh->kernel().sched.live_threads().empty()) << "a thread outlived the unload";
+  hh.reset();
+}
+
+}  // namespace vh::test

@@ -1,0 +1,29 @@
+// A virtual handheld with the driver loaded, for tests of the driver. Any
+// access that no block decoded fails the test at its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "driver/battery_page.h"
+#include "driver/driver_state.h"
+#include "platform/handheld.h"
+
+namespace vh::test {
+
+class HandheldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { hh = std::make_unique<Handheld>(config); }
+  void TearDown() override;
+  // Loads the driver and expects SPI_Init to succeed.
+  void LoadDriver();
+  // Accesses that landed nowhere, as readable text.
+  std::string StrayAccesses() const;
+
+  WorldConfig config;
+  std::unique_ptr<Handheld> hh;
+  bool expect_no_stray_accesses = true;
+};
+
+}  // namespace vh::test
