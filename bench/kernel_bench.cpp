@@ -16,6 +16,6 @@ static void BM_SleepOneMillisecond(benchmark::State& state) {
   state.counters["device_ms_per_wall_s"] =
       benchmark::Counter(static_cast<double>(sleeps) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SleepOneMillisecond)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SleepOneMillisecond)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,0 +1,4 @@
+#include "charge/charge_supervision.h"
+
+/* Placeholder until charge supervision exists. */
+void SuperviseCharge(void) {}

@@ -1,0 +1,15 @@
+#ifndef BATTMGR_SD_ACTIVATION_H
+#define BATTMGR_SD_ACTIVATION_H
+
+#include "driver/os_services.h"
+
+/* 1 when a card is in the slot. */
+int SdCardPresent(void);
+/* Loads the SD/MMC block driver; its device handle, 0 on failure. */
+HANDLE ActivateSdDriver(void);
+/* Unloads it and switches the slot's power off; nonzero when unloaded. */
+int DeactivateSdDriver(HANDLE device);
+/* Stops the companion SD controller. */
+void StopSdController(void);
+
+#endif
