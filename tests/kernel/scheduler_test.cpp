@@ -1,0 +1,175 @@
+// The scheduler and kernel objects: virtual time, the fixed order, events,
+// waits and interrupts, as the driver relies on them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/os_services.h"
+#include "platform/handheld.h"
+
+namespace vh::test {
+namespace {
+
+class KernelTest : public ::testing::Test {
+ protected:
+  Handheld hh;
+  Kernel& k = hh.kernel();
+  std::vector<std::string> log;
+
+  void spawn(const std::string& name, std::function<void()> body) {
+    k.sched.spawn(name, std::move(body));
+  }
+  void note(const std::string& what) {
+    log.push_back(what + "@" + std::to_string(k.now() / kNanosPerMilli));
+  }
+};
+
+TEST_F(KernelTest, SleepingThreadsRunInDeadlineOrderOnTheVirtualClock) {
+  spawn("a", [&] { Sleep(30); note("a"); });
+  spawn("b", [&] { Sleep(10); note("b"); Sleep(30); note("b"); });
+  spawn("c", [&] { Sleep(10); note("c"); });
+  hh.run_for(seconds(1));
+  EXPECT_EQ(log, (std::vector<std::string>{"b@10", "c@10", "a@30", "b@40"}));
+  EXPECT_EQ(k.now(), seconds(1));
+}
+
+TEST_F(KernelTest, RunUntilStopsBeforeAnythingDueAtTheTarget) {
+  spawn("a", [&] { Sleep(100); note("a"); });
+  hh.run_to(millis(100));
+  EXPECT_TRUE(log.empty());
+  hh.run_to(millis(101));
+  EXPECT_EQ(log, (std::vector<std::string>{"a@100"}));
+}
+
+TEST_F(KernelTest, YieldLetsTheOthersReadyRunFirst) {
+  spawn("a", [&] { note("a1"); Sleep(0); note("a2"); });
+  spawn("b", [&] { note("b1"); });
+  hh.run_for(millis(1));
+  EXPECT_EQ(log, (std::vector<std::string>{"a1@0", "b1@0", "a2@0"}));
+}
+
+TEST_F(KernelTest, AnAutoResetEventSetWithoutWaiterIsTakenByOneWait) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"E");
+  SetEvent(e);
+  std::vector<DWORD> results;
+  spawn("w", [&] {
+    results.push_back(WaitForSingleObject(e, 50));
+    results.push_back(WaitForSingleObject(e, 50));
+  });
+  hh.run_for(seconds(1));
+  EXPECT_EQ(results, (std::vector<DWORD>{WAIT_OBJECT_0, WAIT_TIMEOUT}));
+}
+
+TEST_F(KernelTest, AWaitTimesOutExactlyAtItsDeadline) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  Nanos woke = 0;
+  DWORD r = 0;
+  spawn("w", [&] {
+    r = WaitForSingleObject(e, 5000);
+    woke = k.now();
+  });
+  hh.run_for(seconds(10));
+  EXPECT_EQ(r, WAIT_TIMEOUT);
+  EXPECT_EQ(woke, seconds(5));
+}
+
+TEST_F(KernelTest, APulseReleasesOnlyAThreadWaitingAtThatMomentAndLeavesTheEventReset) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"P");
+  PulseEvent(e);  // nobody waits: lost
+  DWORD first = 0, second = 0;
+  spawn("w", [&] {
+    first = WaitForSingleObject(e, 10);
+    second = WaitForSingleObject(e, 1000);
+  });
+  k.sched.at(millis(500), [&] { PulseEvent(e); });
+  hh.run_for(seconds(2));
+  EXPECT_EQ(first, WAIT_TIMEOUT);
+  EXPECT_EQ(second, WAIT_OBJECT_0);
+  EXPECT_EQ(k.objects.find_event(u"P")->pulses, 2u);
+  EXPECT_FALSE(k.objects.find_event(u"P")->signalled);
+}
+
+TEST_F(KernelTest, OneNameIsOneEventAndClosingAHandleLeavesTheOthers) {
+  HANDLE a = CreateEventW(nullptr, FALSE, FALSE, L"BATTINT");
+  HANDLE b = CreateEventW(nullptr, FALSE, FALSE, L"BATTINT");
+  EXPECT_NE(a, b);
+  CloseHandle(a);
+  DWORD r = 0;
+  spawn("w", [&] { r = WaitForSingleObject(b, INFINITE); });
+  hh.run_for(millis(1));
+  SetEvent(b);
+  hh.run_for(millis(1));
+  EXPECT_EQ(r, WAIT_OBJECT_0);
+  EXPECT_EQ(k.objects.find_event(u"BATTINT")->sets, 1u);
+  EXPECT_FALSE(SetEvent(a)) << "a closed handle is invalid";
+}
+
+TEST_F(KernelTest, ARaisedInterruptSetsItsEventOnceUntilInterruptDone) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"BATTINT");
+  ASSERT_TRUE(InterruptInitialize(36, e, nullptr, 0));
+  EXPECT_FALSE(InterruptInitialize(36, e, nullptr, 0)) << "bound already";
+  int passes = 0;
+  spawn("ist", [&] {
+    for (;;) {
+      if (WaitForSingleObject(e, INFINITE) != WAIT_OBJECT_0) return;
+      ++passes;
+      Sleep(100);
+      InterruptDone(36);
+    }
+  });
+  k.sched.at(millis(10), [&] { k.interrupts.raise(36); });
+  k.sched.at(millis(20), [&] { k.interrupts.raise(36); });  // while disabled: held
+  k.sched.at(millis(30), [&] { k.interrupts.raise(36); });  // folded into the held one
+  hh.run_for(seconds(1));
+  EXPECT_EQ(passes, 2);
+  EXPECT_TRUE(SetInterruptEvent(36));
+  hh.run_for(seconds(1));
+  EXPECT_EQ(passes, 3);
+}
+
+TEST_F(KernelTest, EachThreadHasItsOwnLastError) {
+  DWORD seen_a = 0, seen_b = 0;
+  spawn("a", [&] { SetLastError(87); Sleep(10); seen_a = GetLastError(); });
+  spawn("b", [&] { SetLastError(50); Sleep(10); seen_b = GetLastError(); });
+  hh.run_for(millis(20));
+  EXPECT_EQ(seen_a, 87u);
+  EXPECT_EQ(seen_b, 50u);
+}
+
+TEST(KernelTeardownTest, ThreadsBlockedForeverAreEndedWithTheHandheld) {
+  {
+    Handheld h;
+    HANDLE never = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    h.kernel().sched.spawn("stuck", [never] { WaitForSingleObject(never, INFINITE); });
+    h.kernel().sched.spawn("sleeper", [] { Sleep(INFINITE - 1); });
+    h.kernel().sched.spawn("never started", [] {});
+    h.run_for(millis(1));
+    EXPECT_EQ(h.kernel().sched.live_threads().size(), 2u);
+  }
+  Handheld again;  // the first one is gone, threads and all
+  EXPECT_TRUE(again.kernel().sched.live_threads().empty());
+}
+
+TEST(KernelDeterminismTest, TheSameRunTwiceIsTheSameRun) {
+  auto run = [] {
+    Handheld h;
+    std::vector<Nanos> times;
+    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"X");
+    for (int i = 0; i < 3; ++i) {
+      h.kernel().sched.spawn("t", [&times, e, i, &h] {
+        for (int n = 0; n < 5; ++n) {
+          WaitForSingleObject(e, 7 + i);
+          times.push_back(h.now() * 10 + i);
+          SetEvent(e);
+        }
+      });
+    }
+    h.run_for(seconds(1));
+    return times;
+  };
+  EXPECT_EQ(run(), run());
+}
+
+}  // namespace
+}  // namespace vh::test
