@@ -126,13 +126,13 @@ static void HoldFramePinHigh(void) {
   HwAddr gpio = g_Driver.GpioRegs;
   HwSetBits32(gpio + kGpioGafr0U, kGafrSspWithoutFrame);
   HwClearBits32(gpio + kGpioGafr0U, kGafrPin24Field);
-  HwWrite32(gpio + kGpioGpsr0, kGpio24Bit);
+  HwSetBits32(gpio + kGpioGpsr0, kGpio24Bit);
 }
 
 static void GiveFramePinBack(void) {
   HwAddr gpio = g_Driver.GpioRegs;
   HwSetBits32(gpio + kGpioGafr0U, kGafrSspAll);
-  HwWrite32(gpio + kGpioGpcr0, kGpio24Bit);
+  HwSetBits32(gpio + kGpioGpcr0, kGpio24Bit);
 }
 
 static void SendStatusCommand(void) {
