@@ -1,0 +1,102 @@
+// The slot end to end: the world inserts and removes cards and calls the
+// export; the monitor thread loads and unloads the block driver.
+#include <gtest/gtest.h>
+
+#include "driver/battery_page.h"
+#include "driver/battmgr.h"
+#include "tests/sd/sd_test_support.h"
+
+namespace vh::test {
+namespace {
+
+class CardSlotTest : public HandheldTest {
+ protected:
+  // Loaded, past the moment device activation becomes ready.
+  void StartAfterActivationReady() {
+    LoadDriver();
+    hh->run_to(config.api17_ready + seconds(1));
+  }
+  bool WaitLoaded(bool loaded) {
+    return hh->run_until([&] { return hh->sd_driver_loaded() == loaded; }, seconds(2));
+  }
+  Registry& registry() { return hh->kernel().registry; }
+  uint32_t LoadedHandle() {
+    const auto& loaded = hh->kernel().devices.loaded();
+    return loaded.empty() ? 0 : loaded.begin()->first;
+  }
+  bool sd_clock() { return (hh->cpn_clock().peek(0x08) & 0x20) != 0; }
+};
+
+TEST_F(CardSlotTest, CardInLoadsTheBlockDriverAndCardOutUnloadsIt) {
+  StartAfterActivationReady();
+  EXPECT_FALSE(hh->sd_driver_loaded());
+  hh->insert_card();
+  ASSERT_TRUE(WaitLoaded(true));
+  EXPECT_EQ(1, hh->page_int32(kPageSdDeviceActive));
+  EXPECT_EQ(std::optional<uint32_t>(LoadedHandle()), registry().dword(kSdKey, u"HDEVICE"));
+  EXPECT_TRUE(hh->sd_slot().powered());
+  EXPECT_TRUE(hh->sd_slot().running());
+  EXPECT_EQ(std::u16string(u"fatfs.dll"),
+            hh->kernel().devices.loaded().begin()->second.file_system);
+
+  hh->remove_card();
+  ASSERT_TRUE(WaitLoaded(false));
+  hh->run_for(millis(100));  // the rest of the pass
+  EXPECT_EQ(0, hh->page_int32(kPageSdDeviceActive));
+  EXPECT_FALSE(hh->sd_slot().powered());
+  EXPECT_FALSE(hh->sd_slot().running());
+  EXPECT_FALSE(sd_clock());
+  EXPECT_EQ(1u, hh->sd_driver_loads());
+  EXPECT_EQ(0u, registry().open_handle_count());
+
+  hh->insert_card();  // and once more
+  ASSERT_TRUE(WaitLoaded(true));
+  EXPECT_EQ(2u, hh->sd_driver_loads());
+}
+
+TEST_F(CardSlotTest, PowerOffUnloadsAndPowerOnHasTheMonitorThreadLoadAgain) {
+  StartAfterActivationReady();
+  hh->insert_card();
+  ASSERT_TRUE(WaitLoaded(true));
+  uint32_t first = LoadedHandle();
+
+  EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(0); }));
+  EXPECT_FALSE(hh->sd_driver_loaded());
+  EXPECT_FALSE(hh->sd_slot().powered());
+  EXPECT_EQ(0, hh->page_int32(kPageSdDeviceActive));
+  EXPECT_FALSE(registry().value(kSdKey, u"HDEVICE").has_value());
+
+  EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(1); }));
+  ASSERT_TRUE(WaitLoaded(true));
+  hh->run_for(millis(100));
+  EXPECT_NE(first, LoadedHandle());
+  EXPECT_EQ(2u, hh->sd_driver_loads());
+  EXPECT_EQ(1, hh->page_int32(kPageSdDeviceActive));
+  EXPECT_EQ(std::optional<uint32_t>(LoadedHandle()), registry().dword(kSdKey, u"HDEVICE"));
+  EXPECT_EQ(1u, hh->kernel().devices.loaded().size());
+}
+
+// The monitor thread wakes while a client's power-off is still unloading the
+// driver: the load it then makes must not lose its "HDEVICE" to the client's
+// deletion, or no later power-off could find the driver again.
+TEST_F(CardSlotTest, LoadByTheThreadDuringAPowerOffKeepsItsHandle) {
+  StartAfterActivationReady();
+  hh->insert_card();
+  ASSERT_TRUE(WaitLoaded(true));
+  hh->run_for(millis(100));
+  hh->kernel().devices.unload_time = millis(100);  // longer than a load
+  Kernel& k = hh->kernel();
+  k.sched.at(hh->now() + millis(5), [&k] { k.interrupts.set_event(Handheld::kBatterySysIntr); });
+  hh->call([] { return SetSDMMCPower(0); });
+  ASSERT_TRUE(WaitLoaded(true)) << "the thread found the card without a driver and loaded it";
+  hh->run_for(millis(100));
+  EXPECT_EQ(std::optional<uint32_t>(LoadedHandle()), registry().dword(kSdKey, u"HDEVICE"));
+  EXPECT_EQ(1, hh->page_int32(kPageSdDeviceActive));
+
+  // So the next power-off unloads it.
+  hh->call([] { return SetSDMMCPower(0); });
+  EXPECT_FALSE(hh->sd_driver_loaded());
+}
+
+}  // namespace
+}  // namespace vh::test
