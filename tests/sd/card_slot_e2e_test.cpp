@@ -76,6 +76,19 @@ TEST_F(CardSlotTest, PowerOffUnloadsAndPowerOnHasTheMonitorThreadLoadAgain) {
   EXPECT_EQ(1u, hh->kernel().devices.loaded().size());
 }
 
+TEST_F(CardSlotTest, CardIsLeftAloneUntilDeviceActivationIsReady) {
+  LoadDriver();
+  hh->set_api17_ready_at(seconds(30));
+  hh->run_to(seconds(10));
+  hh->insert_card();  // its interrupt wakes the thread, which does not look yet
+  hh->run_to(seconds(29));
+  EXPECT_FALSE(hh->sd_driver_loaded());
+  EXPECT_FALSE(hh->sd_slot().powered());
+  hh->run_to(seconds(31));
+  hh->kernel().interrupts.set_event(Handheld::kBatterySysIntr);  // the next wake-up
+  EXPECT_TRUE(WaitLoaded(true));
+}
+
 // The monitor thread wakes while a client's power-off is still unloading the
 // driver: the load it then makes must not lose its "HDEVICE" to the client's
 // deletion, or no later power-off could find the driver again.
