@@ -76,6 +76,50 @@ TEST_F(CardSlotTest, PowerOffUnloadsAndPowerOnHasTheMonitorThreadLoadAgain) {
   EXPECT_EQ(1u, hh->kernel().devices.loaded().size());
 }
 
+TEST_F(CardSlotTest, SuspendAndResumeReloadTheDriverForTheCardThatIsThen) {
+  struct Case {
+    const char* what;
+    void (*while_suspended)(Handheld&);
+    bool loaded_after;
+  };
+  const Case cases[] = {
+      {"card stays in", [](Handheld&) {}, true},
+      {"card swapped", [](Handheld& h) { h.remove_card(); h.insert_card(); }, true},
+      {"card taken out", [](Handheld& h) { h.remove_card(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    StartAfterActivationReady();
+    hh->insert_card();
+    ASSERT_TRUE(WaitLoaded(true));
+    hh->run_for(millis(100));
+    uint32_t before = LoadedHandle();
+
+    hh->press_power_button();
+    ASSERT_TRUE(hh->run_until([&] { return hh->suspended(); }, seconds(1)));
+    hh->run_for(seconds(30));
+    c.while_suspended(*hh);
+    hh->run_for(seconds(30));
+    EXPECT_TRUE(hh->sd_driver_loaded()) << "nothing runs while suspended";
+    hh->press_power_button();
+    ASSERT_TRUE(hh->run_until([&] { return !hh->suspended(); }, seconds(1)));
+    hh->run_for(seconds(1));
+
+    EXPECT_EQ(nullptr, hh->kernel().devices.find(before)) << "the driver of before is unloaded";
+    EXPECT_EQ(c.loaded_after, hh->sd_driver_loaded());
+    EXPECT_EQ(c.loaded_after ? 2u : 1u, hh->sd_driver_loads());
+    EXPECT_EQ(c.loaded_after ? 1 : 0, hh->page_int32(kPageSdDeviceActive));
+    EXPECT_EQ(c.loaded_after, hh->sd_slot().powered());
+    EXPECT_EQ(c.loaded_after, hh->sd_slot().running());
+    if (c.loaded_after) {
+      EXPECT_EQ(std::optional<uint32_t>(LoadedHandle()), registry().dword(kSdKey, u"HDEVICE"));
+    }
+    EXPECT_EQ(c.loaded_after ? 1u : 0u, hh->kernel().devices.loaded().size());
+  }
+}
+
 TEST_F(CardSlotTest, CardIsLeftAloneUntilDeviceActivationIsReady) {
   LoadDriver();
   hh->set_api17_ready_at(seconds(30));
