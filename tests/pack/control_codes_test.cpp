@@ -96,7 +96,7 @@ TEST_F(ControlCodesTest, NoOpCodesTouchNeitherBuffersNorHardware) {
     hh->bus().clear_trace();
     IoctlOutcome o = Ioctl(code, in, 4, out, 4, &returned);
     EXPECT_TRUE(o.result) << "code " << code;
-    EXPECT_TRUE(hh->bus().trace().empty()) << "code " << code;
+    EXPECT_TRUE(ClientTrace().empty()) << "code " << code;
     EXPECT_EQ((std::vector<uint8_t>(4, 0xEE)), std::vector<uint8_t>(out, out + 4));
     EXPECT_EQ((std::vector<uint8_t>(4, 0xFF)), std::vector<uint8_t>(in, in + 4));
     EXPECT_EQ(0xBEEFu, returned) << "only code 0 writes the count";
@@ -112,7 +112,7 @@ TEST_F(ControlCodesTest, CodesAboveFourteenFailWithNotSupportedAndDoNothing) {
     IoctlOutcome o = Ioctl(code, buf, 4, buf, 4, &returned);
     EXPECT_FALSE(o.result) << "code " << code;
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), o.last_error);
-    EXPECT_TRUE(hh->bus().trace().empty());
+    EXPECT_TRUE(ClientTrace().empty());
     EXPECT_EQ(0xBEEFu, returned);
   }
 }

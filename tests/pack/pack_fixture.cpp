@@ -6,6 +6,7 @@ void PackTest::SetUp() {
   HandheldTest::SetUp();
   LoadDriver();
   pack().attach();
+  hh->run_for(millis(500));  // the monitor thread's start-up and first pass are done
 }
 
 IoctlOutcome PackTest::Ioctl(DWORD code, BYTE* input, DWORD input_size, BYTE* output,

@@ -100,9 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusQueryTest, CriticalStatusBeforeTheMonitorOpenedItsEventPulsesNothing) {
-  ASSERT_EQ(nullptr, g_Driver.PackEvents[2]);
+  HANDLE opened = g_Driver.PackEvents[2];  // as before the monitor thread's start
+  g_Driver.PackEvents[2] = nullptr;
   pack().set_status(0, 0, 2, 0);
   QueryStatus();
+  g_Driver.PackEvents[2] = opened;
   const Event* e = hh->kernel().objects.find_event(u"ExtendCriticalEvent");
   EXPECT_TRUE(e == nullptr || e->pulses == 0);
 }
