@@ -163,6 +163,9 @@ void Ds2760::load_eeprom(uint8_t address, const std::vector<uint8_t>& bytes) {
   if (!in_eeprom(address) || address + bytes.size() > kEepromEnd) {
     throw std::out_of_range("battery EEPROM image outside 0x20-0x3F");
   }
+  // A copy still programming is finished first, so that it cannot land over
+  // the image afterwards.
+  if (copying_) copy_done_ = sched_.now();
   settle();
   for (size_t i = 0; i < bytes.size(); ++i) {
     eeprom_[address - kEepromBase + i] = bytes[i];
