@@ -25,6 +25,20 @@ class MonitorTest : public HandheldTest {
     hh->run_for(millis(1));
   }
 
+  // Records when each suspend was taken (after the power-down entry) and
+  // each resume began (before the power-up entry), with the event passes
+  // done by then. The listener lives as long as the fixture.
+  struct PowerState {
+    Nanos t;
+    uint64_t interrupt_dones;
+  };
+  std::vector<PowerState> suspends, resumes;
+  void RecordPowerStates() {
+    hh->power().on_power_state.push_back([this](bool suspended) {
+      (suspended ? suspends : resumes).push_back({hh->now(), interrupt_dones()});
+    });
+  }
+
   const Event* event(const std::u16string& name) const {
     return hh->kernel().objects.find_event(name);
   }

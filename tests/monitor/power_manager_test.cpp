@@ -10,14 +10,7 @@ using PowerManagerTest = MonitorTest;
 TEST_F(PowerManagerTest, PowerOffKeySuspendsWhereTheCallerNextBlocks) {
   StartMonitor();
   uint64_t dones_before = interrupt_dones();
-  Nanos suspended_at = -1;
-  uint64_t dones_at_suspend = 0;
-  hh->power().on_power_state.push_back([&](bool suspended) {
-    if (suspended) {
-      suspended_at = hh->now();
-      dones_at_suspend = interrupt_dones();
-    }
-  });
+  RecordPowerStates();
   Nanos wake_at = hh->now() + minutes(1);
   hh->kernel().sched.at(wake_at, [this] { hh->press_power_button(); });
 
@@ -37,9 +30,10 @@ TEST_F(PowerManagerTest, PowerOffKeySuspendsWhereTheCallerNextBlocks) {
   EXPECT_FALSE(suspended_in_call) << "the caller runs on until it blocks";
   // Taken at the caller's next scheduling point; the power-down entry's own
   // register accesses are all the time that passes.
-  EXPECT_GE(suspended_at, blocked_at);
-  EXPECT_LT(suspended_at, blocked_at + micros(10));
-  EXPECT_EQ(dones_at_suspend, dones_before) << "no other driver thread ran in between";
+  ASSERT_EQ(suspends.size(), 1u);
+  EXPECT_GE(suspends[0].t, blocked_at);
+  EXPECT_LT(suspends[0].t, blocked_at + micros(10));
+  EXPECT_EQ(suspends[0].interrupt_dones, dones_before) << "no other driver thread ran in between";
   EXPECT_GE(ran_again_at, wake_at) << "the caller's sleep ran out while it was frozen";
   EXPECT_GE(interrupt_dones(), dones_before + 1) << "the monitor thread ran after the wake";
   EXPECT_EQ(hh->suspend_count(), 1u);
@@ -109,10 +103,7 @@ TEST_P(WakeOnExternalPowerTest, PluggingInWakesOnlyWhenEnabled) {
   hh->enable_wake_on_external_power(c.enabled);
   hh->cpn_gpio().drive_input(CpnGpio::kData, CpnGpio::kAcPresentBit, c.power_at_suspend);
   StartMonitor();
-  Nanos resumed_at = -1;
-  hh->power().on_power_state.push_back([&](bool suspended) {
-    if (!suspended) resumed_at = hh->now();
-  });
+  RecordPowerStates();
   Suspend();
   Nanos plug_at = hh->now() + seconds(30);
   auto plug = [this] { hh->cpn_gpio().drive_input(CpnGpio::kData, CpnGpio::kAcPresentBit, true); };
@@ -126,7 +117,8 @@ TEST_P(WakeOnExternalPowerTest, PluggingInWakesOnlyWhenEnabled) {
   }
   EXPECT_EQ(hh->suspended(), !c.wakes);
   if (c.wakes) {
-    EXPECT_EQ(resumed_at, plug_at);
+    ASSERT_EQ(resumes.size(), 1u);
+    EXPECT_EQ(resumes[0].t, plug_at);
   }
 }
 
