@@ -58,30 +58,32 @@ bool PowerManager::wake_enabled(WakeSource source) const {
 }
 
 Nanos PowerManager::suspended_time() const {
-  return suspended_total_ + (suspended_ ? sched().now() - suspended_at_ : 0);
+  return suspended_total_ + (asleep_ ? sched().now() - suspended_at_ : 0);
 }
 
 void PowerManager::take_suspend() {
   pending_ = false;
   suspended_ = true;
   ++suspends_;
-  suspended_at_ = sched().now();
   if (power_down_) {
     in_handler_ = true;
     power_down_();
     in_handler_ = false;
   }
+  suspended_at_ = sched().now();
+  asleep_ = true;
   for (auto& f : on_power_state) f(true);
 }
 
 void PowerManager::take_resume() {
+  suspended_total_ += sched().now() - suspended_at_;
+  asleep_ = false;
   for (auto& f : on_power_state) f(false);
   if (power_up_) {
     in_handler_ = true;
     power_up_();
     in_handler_ = false;
   }
-  suspended_total_ += sched().now() - suspended_at_;
   suspended_ = false;
   resume_pending_ = false;
   ++resumes_;

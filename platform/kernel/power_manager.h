@@ -35,6 +35,9 @@
 // entry points run, then the threads are thawed and run in the order they
 // became ready; a thread stopped in the middle of a pass continues that pass.
 // Neither entry point may wait or sleep: they run on no thread of their own.
+// The handheld attaches the driver's SPI_PowerDown and SPI_PowerUp when its
+// SPI_Init succeeds and detaches them at the unload; an unload while
+// suspended wakes the system first, since the unload needs a thread.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +82,9 @@ class PowerManager {
   uint64_t suspend_count() const { return suspends_; }
   uint64_t resume_count() const { return resumes_; }
   uint64_t ignored_requests() const { return ignored_; }
-  Nanos suspended_time() const;  // device time spent suspended so far
+  // Device time spent asleep so far: from the end of each power-down entry
+  // to the start of the power-up entry.
+  Nanos suspended_time() const;
 
   // Called in kernel context with true once the power-down entry has run,
   // and with false just before the power-up entry runs: for models whose
@@ -97,6 +102,7 @@ class PowerManager {
   bool suspended_ = false;
   bool resume_pending_ = false;
   bool in_handler_ = false;
+  bool asleep_ = false;  // between the two entry points
   uint64_t suspends_ = 0, resumes_ = 0, ignored_ = 0;
   Nanos suspended_at_ = 0, suspended_total_ = 0;
 };
