@@ -232,11 +232,15 @@ static void DispatchChange(uint8_t flags) {
 }
 
 int EvaluatePowerSource(void) {
+  if (GaugePoll() == 0) return 0;
+  return EvaluatePolledReading();
+}
+
+int EvaluatePolledReading(void) {
   int ac = 0;
   int pack = 0;
   uint8_t flags;
 
-  if (GaugePoll() == 0) return 0;
   ReadAcPresence(&ac);
   ReadPackPower(&pack);
   DetectFullCharge();

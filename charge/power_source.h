@@ -5,6 +5,11 @@
  * produced a valid battery reading. */
 int EvaluatePowerSource(void);
 
+/* Everything after the gauge poll, on the reading the poll left in the page:
+ * sources, full charge, capacity figures, plausibility and the change
+ * handlers. Same result as EvaluatePowerSource. */
+int EvaluatePolledReading(void);
+
 /* The steps of one evaluation, each returning 0. */
 int ReadAcPresence(int* present);  /* also publishes AcOnline */
 int ReadPackPower(int* present);   /* also PackSupplyActive and GPIO 59 */
