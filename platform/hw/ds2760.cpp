@@ -104,6 +104,18 @@ void Ds2760::set_acr_mah(double mah) {
   acr_units_ = std::clamp(mah * sense_ohm_ / kAcrUnitMvh, -32768.0, 32767.0);
 }
 
+void Ds2760::set_acr_register(int16_t raw) {
+  cell_.advance();
+  acr_units_ = raw;
+}
+
+void Ds2760::hold_register(uint8_t msb_address, uint16_t raw) {
+  if (msb_address != kVoltage && msb_address != kCurrent && msb_address != kTemperature) {
+    throw std::invalid_argument("only the voltage, current and temperature registers can be held");
+  }
+  held_[msb_address] = raw;
+}
+
 double Ds2760::acr_mah() const { return acr_register() * kAcrUnitMvh / sense_ohm_; }
 
 int16_t Ds2760::acr_register() const {
@@ -112,12 +124,14 @@ int16_t Ds2760::acr_register() const {
 }
 
 int16_t Ds2760::voltage_register() const {
+  if (auto it = held_.find(kVoltage); it != held_.end()) return static_cast<int16_t>(it->second);
   int raw = static_cast<int>(std::floor(cell_.terminal_mv() / kVoltageUnitMv));
   raw = std::clamp(raw, 0, kVoltageMaxRaw);
   return static_cast<int16_t>(raw << 5);
 }
 
 int16_t Ds2760::current_register() const {
+  if (auto it = held_.find(kCurrent); it != held_.end()) return static_cast<int16_t>(it->second);
   int raw = static_cast<int>(std::trunc(cell_.current_ma() * sense_ohm_ / kCurrentUnitMv));
   raw -= static_cast<int8_t>(shadow_[kCurrentOffsetBias - kEepromBase]);
   raw = std::clamp(raw, kCurrentMinRaw, kCurrentMaxRaw);
@@ -125,6 +139,7 @@ int16_t Ds2760::current_register() const {
 }
 
 int16_t Ds2760::temperature_register() const {
+  if (auto it = held_.find(kTemperature); it != held_.end()) return static_cast<int16_t>(it->second);
   int raw = static_cast<int>(std::floor(cell_.temperature_c() / kTemperatureUnitC));
   raw = std::clamp(raw, -kTemperatureMaxRaw, kTemperatureMaxRaw);
   return static_cast<int16_t>(raw * 32);
@@ -148,6 +163,9 @@ void Ds2760::load_eeprom(uint8_t address, const std::vector<uint8_t>& bytes) {
   if (!in_eeprom(address) || address + bytes.size() > kEepromEnd) {
     throw std::out_of_range("battery EEPROM image outside 0x20-0x3F");
   }
+  // A copy still programming is finished first, so that it cannot land over
+  // the image afterwards.
+  if (copying_) copy_done_ = sched_.now();
   settle();
   for (size_t i = 0; i < bytes.size(); ++i) {
     eeprom_[address - kEepromBase + i] = bytes[i];

@@ -44,6 +44,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,12 @@ class Ds2760 : public OneWireSlave {
   void set_sense_resistor_ohm(double ohm);
   double sense_resistor_ohm() const { return sense_ohm_; }
   void set_acr_mah(double mah);
+  void set_acr_register(int16_t raw);
+  // Holds the voltage, current or temperature register (by its MSB address)
+  // at a raw register value instead of the cell's, until released: a test's
+  // way to put exact bytes in front of the driver.
+  void hold_register(uint8_t msb_address, uint16_t raw);
+  void release_registers() { held_.clear(); }
   double acr_mah() const;
   int16_t acr_register() const;
   int16_t voltage_register() const;
@@ -142,6 +149,7 @@ class Ds2760 : public OneWireSlave {
   std::array<bool, 2> locked_{};
   double sense_ohm_ = kDefaultSenseOhm;
   double acr_units_ = 0.0;  // ACR units with their fraction
+  std::map<uint8_t, uint16_t> held_;
 };
 
 }  // namespace vh
