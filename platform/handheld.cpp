@@ -85,7 +85,6 @@ void Handheld::set_load_ma(double ma) {
 void Handheld::set_battery_soc(double percent, bool also_set_acr) {
   cell_.set_soc_percent(percent);
   if (also_set_acr) monitor_.set_acr_mah(cell_.charge_mah());
-  charger_.update();
 }
 
 // --- Charge ---

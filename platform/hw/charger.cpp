@@ -112,18 +112,21 @@ void Charger::apply() {
   cell_.set_current_ma(supply_present() ? charge_ma_ : -load_ma_);
   cpn_.drive_input(CpnGpio::kData, CpnGpio::kChargingBit, charging());
   if (charging()) {
-    schedule_tick();
+    schedule_tick(config_.tick);
+  } else if (phase_ == Phase::Done) {
+    schedule_tick(kRechargeCheck);
   } else {
     ++tick_generation_;  // a pending tick has nothing more to do
     tick_pending_ = false;
   }
 }
 
-void Charger::schedule_tick() {
-  if (tick_pending_) return;
+void Charger::schedule_tick(Nanos period) {
+  if (tick_pending_ && period == tick_period_) return;
   tick_pending_ = true;
+  tick_period_ = period;
   uint64_t generation = ++tick_generation_;
-  sched_.at(sched_.now() + config_.tick, [this, generation] {
+  sched_.at(sched_.now() + period, [this, generation] {
     if (generation != tick_generation_) return;
     tick_pending_ = false;
     update();

@@ -32,7 +32,8 @@
 //   all three low                      300 mA  (lowest program)
 //
 // The charger follows its inputs at once; while it charges it re-evaluates
-// the cell every kTick of device time.
+// the cell every Config::tick of device time, and once done every
+// kRechargeCheck.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,9 @@ class Charger {
     double path68_ma = 1000.0, path73_ma = 700.0, path77_ma = 450.0, base_ma = 300.0;
     Nanos tick = seconds(1);
   };
+
+  // How often a finished charger looks whether the cell needs a recharge.
+  static constexpr Nanos kRechargeCheck = seconds(60);
 
   enum class Phase { Off, Precharge, ConstantCurrent, ConstantVoltage, Done };
 
@@ -95,7 +99,7 @@ class Charger {
   static const char* phase_name(Phase p);
 
  private:
-  void schedule_tick();
+  void schedule_tick(Nanos period);
   void apply();
 
   Scheduler& sched_;
@@ -111,6 +115,7 @@ class Charger {
   uint64_t terminations_ = 0;
   uint64_t tick_generation_ = 0;
   bool tick_pending_ = false;
+  Nanos tick_period_ = 0;
 };
 
 }  // namespace vh
