@@ -15,6 +15,7 @@
 #include "charge/charge_supervision.h"
 #include "charge/charger_enable.h"
 #include "charge/power_source.h"
+#include "gauge/gauge.h"
 #include "tests/support/driver_fixture.h"
 
 namespace vh::test {
