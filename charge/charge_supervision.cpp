@@ -100,9 +100,11 @@ static void ForceSuspend(void) {
 
 /* 1 when the temperature is so far out of range that the device has been put
  * to sleep, and nothing more is to be done in this pass. */
+static int OutsideChargingRange(int32_t t) { return t > kChargeMaxTemp || t < kChargeMinTemp; }
+
 static int ProtectTemperature(void) {
   int32_t t = PageReadInt32(kPageBatteryTemperature);
-  if (t > kChargeMaxTemp || t < kChargeMinTemp) {
+  if (OutsideChargingRange(t)) {
     if (PageReadInt32(kPageAcOnline) != 0 || PageReadInt32(kPagePackSupplyActive) != 0) {
       SignalChargeTimeout(1);
     }
@@ -139,9 +141,10 @@ static void SuspendAtCriticalCharge(void) {
 }
 
 /* At or below the empty point a source may still charge the battery, but not
- * while it is out of its charging temperature range. */
+ * while it is out of its charging temperature range: the temperature step of
+ * this very pass has just switched the charger off. */
 static void ChargeAtEmptyPoint(void) {
-  if (PageReadByte(kPageOverTemperature) == 1) return;
+  if (OutsideChargingRange(PageReadInt32(kPageBatteryTemperature))) return;
   ContinueCharge();
 }
 

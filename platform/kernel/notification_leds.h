@@ -24,6 +24,7 @@ class NotificationLeds {
     Mode mode = Mode::Unset;
     int32_t total_cycle_us = 0;  // blink only
     int32_t on_time_us = 0;      // blink only
+    int32_t off_time_us() const { return mode == Mode::Blink ? total_cycle_us - on_time_us : 0; }
     bool operator==(const State&) const = default;
   };
   struct Change {

@@ -227,6 +227,12 @@ TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotCharged) {
     EXPECT_EQ(g_Driver.ChargeEnable, 0);
     EXPECT_FALSE(Line(kPin65)) << "the charger stays off out of its temperature range";
   }
+  // Back inside the range, even with OverTemperature still set: charged as before.
+  SetPage(kPageBatteryTemperature, 500);
+  g_Driver.ChargeSource = 0;
+  EXPECT_FALSE(SuperviseAllowingSuspend());
+  EXPECT_EQ(Byte(kPageOverTemperature), 1);
+  EXPECT_TRUE(Line(kPin65));
 }
 
 TEST_F(SupervisionTest, AboveTheEmptyPointTheCycleOrTheRechargeCheckRuns) {
