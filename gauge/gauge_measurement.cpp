@@ -18,8 +18,9 @@ static const double kDefaultSenseOhm = 0.025;
 static const int32_t kMeasureLength = 14;
 static const int32_t kVoltageMsb = 0, kCurrentMsb = 2, kAcrMsb = 4, kTemperatureMsb = 12;
 
-/* The integer energy conversion: 409836 is 1 / 2.44 uV in units of 1e-12, the
- * mean of the present voltage and 512 units (2.49856 V) in mAh x V x 3.6. */
+/* The integer energy conversion, joules = mAh x V x 3.6: the mean of the
+ * present voltage and 512 units (2.49856 V) is (V + 512) x 2.44 mV, and
+ * 1 / (0.00244 x 3.6) = 409836 / 3600, about 113.84, per unit of SenseScale. */
 static const int32_t kEnergyOffsetUnits = 512;
 static const int32_t kEnergyScale = 409836;
 static const int32_t kSecondsPerHour = 3600;
@@ -90,7 +91,7 @@ static void AccountDischarge(void) {
  * programmed only when that record differs from what this load last stored:
  * the EEPROM lasts 25,000 copies. Otherwise a Recall Data of the block stands
  * in for the Copy Data, which leaves the shadow memory equal to the EEPROM and
- * the monitor ignoring the bus until the next reset, as a copy would — the
+ * the monitor ignoring the bus until the next reset, as a copy would: the
  * next gauge poll's Read ROM goes out without a reset and must read 0xFF. */
 static int StoreDischargeRecord(void) {
   int32_t record = g_Driver.LifetimeDischarge / kDischargeRecordUnit;

@@ -189,6 +189,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"RecordCopy", 30, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The pack's contacts open in the middle of the register read: the rest of the
+// bytes read as 1s. The voltage before the break is published, the bogus
+// temperature (-0.1 degC) is caught by the spike filter, and the pass fails at
+// the next reset.
+TEST_F(GaugeMeasurementTest, MonitorVanishingMidReadFailsThePass) {
+  HoldVoltage(Voltage(800));
+  monitor().vanish_after_bytes(3 + 4);  // framing, voltage and current
+  EXPECT_EQ(Service(1), 0);
+  EXPECT_EQ(Page(kPageBatteryVoltage), 3904);
+  EXPECT_EQ(Page(kPageBatteryTemperature), 250);
+  EXPECT_FALSE(monitor().present());
+}
+
+TEST_F(GaugeMeasurementTest, MonitorVanishingBeforeTheVoltagePublishesNothing) {
+  hh->set_page_field(kPageBatteryVoltage, 4, 0xDEAD);
+  monitor().vanish_after_bytes(3);  // all-ones voltage: negative
+  EXPECT_EQ(Service(1), 0);
+  EXPECT_EQ(Page(kPageBatteryVoltage), 0xDEAD);
+}
+
 TEST_F(GaugeMeasurementTest, NegativeVoltagePublishesNothing) {
   HoldVoltage(0x8000);
   hh->set_page_field(kPageBatteryVoltage, 4, 0xDEAD);
