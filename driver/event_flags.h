@@ -7,10 +7,12 @@
  * Why the updates cannot interleave:
  *  - Threads (the monitor thread, client threads such as callers of
  *    SetSDMMCPower) take EventFlagsLock around the read and the write. The
- *    system time-slices threads of equal priority, so without it a client
- *    switched out between its read and its write would put back a stale byte
- *    over a bit the monitor thread had changed meanwhile. No helper blocks
- *    while it holds the lock, so the lock is held only for the two accesses.
+ *    handheld's kernel time-slices threads of equal priority, so without it a
+ *    client switched out between its read and its write would put back a
+ *    stale byte over a bit the monitor thread had changed meanwhile. No helper
+ *    blocks while it holds the lock, so the lock is held only for the two
+ *    accesses (the virtual handheld switches threads only at blocking calls,
+ *    so there it is never found taken).
  *  - The power handlers take no lock: they may not wait, and they only call
  *    PulseEvent and SetInterruptEvent. The system calls them with every thread
  *    stopped at a scheduling point (a blocking call), and no helper blocks

@@ -35,6 +35,9 @@
 // entry points run, then the threads are thawed and run in the order they
 // became ready; a thread stopped in the middle of a pass continues that pass.
 // Neither entry point may wait or sleep: they run on no thread of their own.
+// The handheld attaches the driver's SPI_PowerDown and SPI_PowerUp when its
+// SPI_Init succeeds and detaches them at the unload; an unload while
+// suspended wakes the system first, since the unload needs a thread.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/registers.h"
+#include "platform/kernel/wide_text.h"
 #include "tests/support/driver_fixture.h"
 
 namespace vh::test {
@@ -22,7 +23,20 @@ class MonitorTest : public HandheldTest {
   // Loads the driver and lets the monitor thread run its first iteration.
   void StartMonitor() {
     LoadDriver();
-    hh->run_for(millis(1));
+    RunUntilIdle();
+  }
+
+  // True while the monitor thread stands in its wait on "BATTINT" (not in a
+  // pass, nor ready to start one).
+  bool MonitorIdle() const {
+    const SimThread* t = hh->kernel().objects.thread_of(from_handle(g_Driver.MonitorThread));
+    return t != nullptr && t->state == SimThread::State::Blocked &&
+           t->waiting_on == event(u"BATTINT");
+  }
+  // Runs until the monitor thread has finished what it has to do and waits
+  // again; passes take as long as the gauge and the card handling make them.
+  void RunUntilIdle(Nanos limit = seconds(4)) {
+    ASSERT_TRUE(hh->run_until([this] { return MonitorIdle(); }, limit));
   }
 
   // Records when each suspend was taken (after the power-down entry) and

@@ -27,7 +27,7 @@ TEST_P(PackEventDispatchTest, EveryEventPassAnnouncesTheCodeUntilBit2IsCleared) 
 
   for (uint64_t pass = 1; pass <= 2; ++pass) {
     SignalBattInt();
-    hh->run_for(millis(10));
+    RunUntilIdle();
     EXPECT_EQ(pulses_of_all(), expected * pass);
     if (c.pulsed) {
       EXPECT_EQ(pulses(c.pulsed), pass);
@@ -43,8 +43,9 @@ TEST_P(PackEventDispatchTest, EveryEventPassAnnouncesTheCodeUntilBit2IsCleared) 
 
   // Nor do event passes once another component has cleared bit 2.
   set_flags(flags() & ~kEventPackDispatch);
+  RunUntilIdle();
   SignalBattInt();
-  hh->run_for(millis(10));
+  RunUntilIdle();
   EXPECT_EQ(pulses_of_all(), expected * 2);
   EXPECT_EQ(sets(u"ActiveEvent"), expected * 2);
 }

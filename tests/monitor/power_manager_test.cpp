@@ -35,6 +35,7 @@ TEST_F(PowerManagerTest, PowerOffKeySuspendsWhereTheCallerNextBlocks) {
   EXPECT_LT(suspends[0].t, blocked_at + micros(10));
   EXPECT_EQ(suspends[0].interrupt_dones, dones_before) << "no other driver thread ran in between";
   EXPECT_GE(ran_again_at, wake_at) << "the caller's sleep ran out while it was frozen";
+  RunUntilIdle();
   EXPECT_GE(interrupt_dones(), dones_before + 1) << "the monitor thread ran after the wake";
   EXPECT_EQ(hh->suspend_count(), 1u);
 }
@@ -67,6 +68,7 @@ TEST_F(PowerManagerTest, RequestsWhileSuspendingOrSuspendedAreIgnored) {
 TEST_F(PowerManagerTest, DeviceTimePassesWhileThreadsStayFrozen) {
   StartMonitor();
   hh->run_for(seconds(2));
+  RunUntilIdle();
   Suspend();
   Nanos t0 = hh->now();
   size_t accesses = hh->bus().trace().size();
@@ -83,7 +85,7 @@ TEST_F(PowerManagerTest, DeviceTimePassesWhileThreadsStayFrozen) {
   // The thread's 5-second wait ran out during the suspend: after the wake it
   // runs that time-out pass, then the event pass that the resume asked for.
   Resume();
-  hh->run_for(millis(10));
+  RunUntilIdle();
   EXPECT_EQ(refresh_starts(t0).size(), 2u);
   EXPECT_EQ(interrupt_dones(), dones + 1);
 }

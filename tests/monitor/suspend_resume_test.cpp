@@ -27,6 +27,7 @@ TEST_F(SuspendResumeTest, PowerDownParksTheLinesInOrder) {
   hh->cpn_gpio().poke(CpnGpio::kWireless, kWirelessLine);
   int gpio27_function = hh->gpio().alternate_function(27);
   uint8_t flags_before = flags();
+  hh->run_for(millis(1));
   Nanos from = hh->now();
   Suspend();
 
@@ -85,7 +86,7 @@ TEST_F(SuspendResumeTest, SuspendDuringARefreshMarksItAndTheNextRefreshClearsThe
   Nanos resumed = hh->now();
   Resume();
   EXPECT_EQ(flags() & 0x07, 0x07) << "card check, refresh and pack dispatch asked for";
-  hh->run_for(millis(10));
+  RunUntilIdle();
   EXPECT_EQ(flags() & (kEventRefreshRunning | kEventSuspendedInRefresh), 0);
   // The refresh after the resume marks itself running before it clears the mark.
   std::vector<uint32_t> values;
@@ -125,7 +126,7 @@ TEST_F(SuspendResumeTest, ResumeRestoresTheBlocksAndWakesTheThread) {
   EXPECT_EQ(interrupt_dones(), dones) << "no thread has run yet";
 
   // The thread's pass after the resume announces the pack (code 0 now).
-  hh->run_for(millis(10));
+  RunUntilIdle();
   EXPECT_GE(interrupt_dones(), dones + 1);
   EXPECT_GE(pulses(u"EventOptionPackPlug"), 1u);
   EXPECT_GE(sets(u"ActiveEvent"), 1u);
@@ -138,7 +139,7 @@ TEST_F(SuspendResumeTest, EveryResumePulsesEventPowerOnOnce) {
     hh->run_for(seconds(30));
     Resume();
     EXPECT_EQ(pulses(u"EventPowerOn"), cycle);
-    hh->run_for(seconds(2));
+    RunUntilIdle();
   }
   EXPECT_EQ(hh->suspend_count(), 3u);
 }
@@ -166,7 +167,7 @@ TEST_P(ResumeSlotTest, SlotPowerAndReloadFollowTheCard) {
   EXPECT_TRUE(hh->gpio().is_output(60));
   EXPECT_EQ(hh->gpio().alternate_function(60), 0);
   EXPECT_EQ(g_Driver.SdReloadPending, c.reload_pending);
-  hh->run_for(millis(10));
+  RunUntilIdle(seconds(30));
   EXPECT_EQ(g_Driver.SdReloadPending, 0) << "taken by the card check of the next event pass";
 }
 
@@ -225,6 +226,77 @@ INSTANTIATE_TEST_SUITE_P(
                       WirelessCase{"NotAllowedLeftOff", 0, 1, false, false, false},
                       WirelessCase{"NotAllowedBatteryNotOk", 0, 0, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// A suspend that lands while the thread stands inside a refresh (between two
+// 1-Wire byte exchanges of the gauge).
+class SuspendInsideRefreshTest : public MonitorTest {
+ protected:
+  // Looks every millisecond of device time, in kernel context, for a refresh
+  // in progress, and asks for a suspend there.
+  void SuspendInsideTheNextRefresh(Nanos until) {
+    probe_ = [this, until] {
+      if (flags() & kEventRefreshRunning) {
+        hh->request_suspend();
+      } else if (hh->now() < until) {
+        hh->kernel().sched.at(hh->now() + millis(1), probe_);
+      }
+    };
+    hh->kernel().sched.at(hh->now() + millis(1), probe_);
+    hh->run_until([this] { return hh->suspended(); }, until - hh->now());
+  }
+  std::vector<BusAccess> percent_writes(Nanos from, Nanos to) const {
+    std::vector<BusAccess> out;
+    for (const auto& a : hh->bus().trace()) {
+      if (a.write && a.t >= from && a.t <= to && a.kernel_va >= kPageVa + kPageBatteryPercent &&
+          a.kernel_va < kPageVa + kPageBatteryPercent + 4) {
+        out.push_back(a);
+      }
+    }
+    return out;
+  }
+  Nanos first_refresh_end(Nanos from) const {
+    for (const auto& a : accesses_at(kPageVa + kPageEventFlags, true, from)) {
+      if (!(a.value & kEventRefreshRunning)) return a.t;
+    }
+    return -1;
+  }
+  std::function<void()> probe_;
+};
+
+TEST_F(SuspendInsideRefreshTest, TheInterruptedRefreshPublishesNothingAndTheNextOneDoes) {
+  StartMonitor();
+  if (percent_writes(0, hh->now()).empty()) {
+    GTEST_SKIP() << "a refresh publishes no percentage in this build (no power-source evaluation)";
+  }
+  SuspendInsideTheNextRefresh(hh->now() + seconds(12));
+  if (!hh->suspended()) {
+    GTEST_SKIP() << "no refresh stood still between two accesses in this build (no gauge)";
+  }
+  Nanos suspended_at = hh->now();
+  EXPECT_EQ(flags() & (kEventRefreshRunning | kEventSuspendedInRefresh),
+            kEventRefreshRunning | kEventSuspendedInRefresh);
+  hh->run_for(minutes(2));
+  Resume();
+  Nanos resumed_at = hh->now();
+  RunUntilIdle(seconds(10));
+
+  // The stopped refresh goes on after the resume and ends without publishing.
+  Nanos interrupted_end = first_refresh_end(resumed_at);
+  ASSERT_GT(interrupted_end, 0);
+  EXPECT_TRUE(percent_writes(suspended_at, interrupted_end).empty());
+  // The event pass that the resume asked for refreshes afresh and publishes.
+  auto starts = refresh_starts(resumed_at);
+  ASSERT_FALSE(starts.empty());
+  Nanos next_end = first_refresh_end(starts[0]);
+  EXPECT_FALSE(percent_writes(starts[0], next_end).empty());
+  EXPECT_EQ(flags() & (kEventRefreshRunning | kEventSuspendedInRefresh), 0);
+}
 
 }  // namespace
 }  // namespace vh::test
