@@ -25,6 +25,8 @@ Handheld::Handheld(WorldConfig config) {
   // Charge: the platform leaves the pack-supply line GPIO 59 a plain output,
   // low (the battery driver drives it but never configures it).
   gpio_.write32(0x10, gpio_.read32(0x10) | (1u << (Charger::kPackSupplyPin % 32)));
+  // Charge: asleep, the system draws only its sleep current.
+  kernel_.power.on_power_state.push_back([this](bool suspended) { charger_.set_asleep(suspended); });
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };

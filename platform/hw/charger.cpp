@@ -45,11 +45,16 @@ void Charger::set_load_ma(double ma) {
   update();
 }
 
+void Charger::set_asleep(bool asleep) {
+  asleep_ = asleep;
+  update();
+}
+
 void Charger::configure(const Config& c) {
   auto ok = [](double v) { return std::isfinite(v) && v >= 0.0; };
   if (!ok(c.full_mv) || !ok(c.termination_ma) || !ok(c.precharge_below_mv) ||
       !ok(c.precharge_ma) || !ok(c.recharge_below_mv) || !ok(c.path68_ma) ||
-      !ok(c.path73_ma) || !ok(c.path77_ma) || !ok(c.base_ma) || c.tick <= 0) {
+      !ok(c.path73_ma) || !ok(c.path77_ma) || !ok(c.base_ma) || !ok(c.sleep_load_ma) || c.tick <= 0) {
     throw std::invalid_argument("charger configuration out of range");
   }
   config_ = c;
@@ -109,7 +114,8 @@ void Charger::update() {
 }
 
 void Charger::apply() {
-  cell_.set_current_ma(supply_present() ? charge_ma_ : -load_ma_);
+  double load = asleep_ ? config_.sleep_load_ma : load_ma_;
+  cell_.set_current_ma(supply_present() ? charge_ma_ : -load);
   cpn_.drive_input(CpnGpio::kData, CpnGpio::kChargingBit, charging());
   if (charging()) {
     schedule_tick(config_.tick);

@@ -4,7 +4,10 @@
 // pack supplies it and the pack-supply line GPIO 59 is high (the line routes
 // the pack's output onto the system's supply rail). While a supply is there it
 // feeds the system's load; the battery then only takes the charge current.
-// Without a supply the load is drawn from the battery.
+// Without a supply the load is drawn from the battery. While the system is
+// suspended it draws only its sleep current (Config::sleep_load_ma, a few mA
+// for the memory in self-refresh and the wake logic) instead of the load the
+// world set for it awake.
 //
 // Charging, only while a supply is there and the charger-enable line GPIO 65
 // is high, follows the usual Li-ion profile (hardware-notes.md):
@@ -57,6 +60,7 @@ class Charger {
     double precharge_ma = 140.0;  // 0.1 C
     double recharge_below_mv = 4100.0;
     double path68_ma = 1000.0, path73_ma = 700.0, path77_ma = 450.0, base_ma = 300.0;
+    double sleep_load_ma = 5.0;
     Nanos tick = seconds(1);
   };
 
@@ -76,6 +80,9 @@ class Charger {
   // What the system draws while awake, mA.
   void set_load_ma(double ma);
   double load_ma() const { return load_ma_; }
+  // The system is suspended (the power manager tells): the sleep current.
+  void set_asleep(bool asleep);
+  bool asleep() const { return asleep_; }
   // Replaces the configuration; nonsense (not finite, negative currents, a
   // tick of 0 or less) is refused with std::invalid_argument.
   void configure(const Config& config);
@@ -110,6 +117,7 @@ class Charger {
   bool external_ = false;
   bool pack_ = false;
   double load_ma_ = 0.0;
+  bool asleep_ = false;
   Phase phase_ = Phase::Off;
   double charge_ma_ = 0.0;
   uint64_t terminations_ = 0;

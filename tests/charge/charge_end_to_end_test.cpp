@@ -102,7 +102,8 @@ TEST_F(ChargeEndToEndTest, DischargeOnBatteryEndsInTheCriticalChargeSuspend) {
   EXPECT_EQ(hh->page_byte(kPageWirelessBatteryOk), 0);
   EXPECT_TRUE(hh->gpio().level(77));
   EXPECT_FALSE(hh->gpio().level(68));
-  // It stays asleep until the world wakes it.
+  // It stays asleep until the world wakes it, drawing only its sleep current.
+  EXPECT_DOUBLE_EQ(hh->cell().requested_current_ma(), -hh->charger().config().sleep_load_ma);
   hh->run_for(hours(1));
   EXPECT_TRUE(hh->suspended());
   EXPECT_EQ(hh->suspend_count(), 1u);

@@ -39,6 +39,10 @@ TEST_F(ChargerModelTest, TheLoadComesFromWhicheverSupplyIsThere) {
   EXPECT_DOUBLE_EQ(hh.cell().current_ma(), -250);
   EXPECT_FALSE(ChargingBit()) << "no supply, no charging";
   EXPECT_EQ(charger().phase(), Charger::Phase::Off);
+  charger().set_asleep(true);
+  EXPECT_DOUBLE_EQ(hh.cell().current_ma(), -charger().config().sleep_load_ma);
+  charger().set_asleep(false);
+  EXPECT_DOUBLE_EQ(hh.cell().current_ma(), -250);
 }
 
 TEST_F(ChargerModelTest, PackPowerReachesTheSystemOnlyThroughGpio59) {
