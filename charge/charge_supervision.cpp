@@ -98,10 +98,10 @@ static void ForceSuspend(void) {
   Sleep(0);
 }
 
-/* 1 when the temperature is so far out of range that the device has been put
- * to sleep, and nothing more is to be done in this pass. */
 static int OutsideChargingRange(int32_t t) { return t > kChargeMaxTemp || t < kChargeMinTemp; }
 
+/* 1 when the temperature is so far out of range that the device has been put
+ * to sleep, and nothing more is to be done in this pass. */
 static int ProtectTemperature(void) {
   int32_t t = PageReadInt32(kPageBatteryTemperature);
   if (OutsideChargingRange(t)) {
