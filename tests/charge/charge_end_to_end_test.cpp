@@ -156,5 +156,40 @@ TEST_F(ChargeEndToEndTest, HotBatteryStopsChargingThenForcesASuspend) {
   EXPECT_EQ(hh->page_byte(kPageOverTemperature), 0);
 }
 
+TEST_F(ChargeEndToEndTest, OptionPacksAsPowerSources) {
+  const struct {
+    int type;
+    double charge_ma;  // 0 = the pack's power is not routed
+    const char* led;
+  } cases[] = {{3, 450, "fast"}, {2, 300, "off"}, {5, 0, "off"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    hh.reset();
+    hh = std::make_unique<Handheld>(config);
+    hh->set_battery_soc(30, true);
+    hh->set_load_ma(200);
+    hh->set_pack_type(c.type);
+    hh->set_pack_power(true);
+    LoadDriver();
+    hh->run_for(seconds(30));
+    EXPECT_EQ(hh->gpio().level(59), c.charge_ma > 0) << "the pack-supply line";
+    EXPECT_EQ(hh->page_int32(kPagePackSupplyActive), c.charge_ma > 0 ? 1 : 0);
+    if (c.charge_ma > 0) {
+      EXPECT_DOUBLE_EQ(hh->cell().current_ma(), c.charge_ma) << "the pack feeds the load and charges";
+    } else {
+      EXPECT_DOUBLE_EQ(hh->cell().current_ma(), -200) << "the battery feeds the load";
+    }
+    EXPECT_EQ(hh->kernel().leds.observable(1), c.led);
+    // Pack power gone: back on the battery, the indication off.
+    hh->set_pack_power(false);
+    hh->run_for(seconds(10));
+    EXPECT_FALSE(hh->gpio().level(59));
+    EXPECT_DOUBLE_EQ(hh->cell().current_ma(), -200);
+    EXPECT_EQ(hh->kernel().leds.observable(1), "off");
+    EXPECT_TRUE(hh->bus().stray_accesses().empty());
+    hh->unload_driver();
+  }
+}
+
 }  // namespace
 }  // namespace vh::test
