@@ -19,8 +19,9 @@ struct Write {
   bool store;  // a plain store; every other write is the second half of a read-modify-write
 };
 
-// What SPI_Init writes, in order, on a board whose registers are at their reset
-// values (all zero but the companion interrupt mask, all ones).
+// What SPI_Init writes, in order, on a board as the platform leaves it: every
+// register at its reset value (zero; the companion interrupt mask all ones)
+// but GPIO 59, which the platform has made an output for the pack supply.
 const Write kInitWrites[] = {
     // SSP pins
     {0xB4E00024, 0x0C000000, false}, {0xB4E00018, 0x03800000, false},
@@ -28,7 +29,7 @@ const Write kInitWrites[] = {
     {0xB4E00058, 0x005A8000, false}, {0xA60C0004, 0x0000005A, true},
     {0xA60C0008, 0x00020000, false}, {0xA60C0008, 0x00020000, false},
     // SD slot power off on GPIO 60
-    {0xB4E00028, 0x10000000, false}, {0xB4E00010, 0x10000000, false},
+    {0xB4E00028, 0x10000000, false}, {0xB4E00010, 0x18000000, false},
     {0xB4E00060, 0x00000000, false},
     // companion GPIO set-up
     {0xA60C0004, 0x00000058, false}, {0xA60C0004, 0x0000005A, false},

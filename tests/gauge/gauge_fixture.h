@@ -1,7 +1,8 @@
 // A loaded handheld on which the test, not the monitor thread, drives the
-// gauge: the monitor thread is stopped right after the load, so that no pass
-// of its own interleaves with the test's bus traffic. The gauge's operations
-// then run on client threads, exactly as the monitor thread would run them.
+// gauge: the monitor thread is never started, so that no pass of its own —
+// not even the immediate first one — touches the gauge before the test does.
+// The gauge's operations run on client threads, exactly as the monitor thread
+// would run them.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +21,12 @@ namespace vh::test {
 
 class GaugeTest : public HandheldTest {
  protected:
-  // Loads the driver and stops its monitor thread.
+  // Runs SPI_Init with the start of the monitor thread, its last step, made
+  // to fail: everything else of the initialisation is done.
   void LoadGauge() {
-    LoadDriver();
-    hh->call([] {
-      g_Driver.StopRequested = 1;
-      SetEvent(g_Driver.BattIntEvent);
-      WaitForSingleObject(g_Driver.MonitorThread, INFINITE);
-    });
+    hh->kernel().faults.fail_nth(Service::CreateThread, 1);
+    ASSERT_FALSE(hh->load_driver());
+    ASSERT_EQ(g_Driver.MonitorThread, nullptr);
   }
   // Loads the driver and runs the first poll, which loads the parameters.
   void LoadGaugeAndPoll() {

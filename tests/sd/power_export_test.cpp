@@ -77,7 +77,8 @@ TEST_F(PowerExportTest, CheckIsRequestedOnlyAfterTheCardHadOneSecondOfPower) {
   EXPECT_EQ(kOtherFlags, hh->page_byte(kPageEventFlags));
   EXPECT_EQ(sets, hh->kernel().objects.find_event(u"BATTINT")->sets);
   hh->run_for(millis(2));
-  EXPECT_EQ(kOtherFlags | kEventCheckCard, hh->page_byte(kPageEventFlags));
+  // The signal has started an event pass; its refresh may be running now.
+  EXPECT_EQ(kOtherFlags | kEventCheckCard, hh->page_byte(kPageEventFlags) & ~kEventRefreshRunning);
   EXPECT_EQ(sets + 1, hh->kernel().objects.find_event(u"BATTINT")->sets);
 }
 
