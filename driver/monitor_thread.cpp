@@ -3,7 +3,7 @@
 #include "driver/driver_state.h"
 
 /* Until the monitor's passes exist, the thread only waits on "BATTINT". */
-DWORD BatteryMonitorThread(LPVOID parameter) {
+DWORD WINAPI BatteryMonitorThread(LPVOID parameter) {
   (void)parameter;
   for (;;) {
     DWORD result = WaitForSingleObject(g_Driver.BattIntEvent, 5000);

@@ -3,6 +3,6 @@
 
 #include "driver/os_services.h"
 
-DWORD BatteryMonitorThread(LPVOID parameter);
+DWORD WINAPI BatteryMonitorThread(LPVOID parameter);
 
 #endif
