@@ -12,8 +12,10 @@ set(BATTMGR_TARGET_SYSROOT /usr/${BATTMGR_TARGET_TRIPLE})
 
 set(CMAKE_C_COMPILER ${BATTMGR_TARGET_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${BATTMGR_TARGET_TRIPLE}-g++)
-set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm")
+# -Wno-psabi: the notes that GCC 7.1 changed how some standard-library types
+# are passed concern mixing with objects of older compilers; there are none.
+set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -Wno-psabi")
 
 # Libraries and packages come from the target's tree only: the host's
 # GoogleTest and Google Benchmark are x86-64 and must not be picked up.
