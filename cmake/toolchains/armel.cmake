@@ -12,10 +12,14 @@ set(BATTMGR_TARGET_SYSROOT /usr/${BATTMGR_TARGET_TRIPLE})
 
 set(CMAKE_C_COMPILER ${BATTMGR_TARGET_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${BATTMGR_TARGET_TRIPLE}-g++)
+# -Wcast-align: ARMv5 has no unaligned word access (a word load from an odd
+# address returns rotated bytes, with no fault), and on this target the
+# compiler flags each cast that raises a pointer's alignment; the driver's
+# handheld-form build (cmake/portability, -Werror) fails on one.
 # -Wno-psabi: the notes that GCC 7.1 changed how some standard-library types
 # are passed concern mixing with objects of older compilers; there are none.
-set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -Wno-psabi")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -Wno-psabi")
+set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -Wcast-align -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -Wcast-align -Wno-psabi")
 
 # Libraries and packages come from the target's tree only: the host's
 # GoogleTest and Google Benchmark are x86-64 and must not be picked up.
