@@ -52,6 +52,7 @@ struct DriverState {
   HANDLE SdDeviceHandle;     /* what ActivateDevice returned for the SD/MMC block driver */
   int32_t Percent;           /* remaining charge, percent 0-100 */
   int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
+  DriverLock EventFlagsLock; /* held by a thread for one EventFlags update (event_flags.h) */
 
   /* --- Gauge (1-Wire, parameters, measurement, poll) --- */
   int32_t OneWireReady;        /* 1 once the 1-Wire master is set up */
@@ -70,6 +71,8 @@ struct DriverState {
   int32_t AcrPeak;             /* reference of the register for discharge accounting */
   int32_t RemainingAboveEmpty; /* mAh */
   uint32_t GaugeFailCount;     /* +5 per failed measurement */
+  int32_t DischargeRecordStored; /* 1 once this load programmed the discharge record */
+  int32_t StoredDischargeRecord; /* LifetimeDischarge / 20 mod 65536 as last programmed */
 
   /* --- Power source and charge --- */
   uint8_t PowerFlags;        /* bit 3 AC present, bit 7 AC changed, bit 1 pack power, bit 5 pack changed */
@@ -83,14 +86,16 @@ struct DriverState {
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */
-  uint32_t PackCursor;       /* byte address of the next read or write */
-  uint32_t PackStatusByte0;
+  uint32_t PackCursor;       /* byte address of the next read or write; low 8 bits on the wire */
+  uint32_t PackStatusByte0;  /* status bytes of the last status query, as loaded (0-255) */
   uint32_t PackStatusByte1;
-  uint32_t PackStatusCode;
+  uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
+  DriverLock PackLock;       /* one client at a time on the SSP port */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */
+  DriverLock SdSlotLock;     /* one change of the slot's driver at a time (sd_activation.h) */
 };
 
 extern DriverState g_Driver;

@@ -7,7 +7,8 @@ namespace vh {
 
 Handheld::Handheld(WorldConfig config) {
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
-  bus_.map(kSspVa, ssp_.size(), ssp_);
+  bus_.map(kSspVa, PxaSsp::kSize, ssp_);
+  ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
   bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
   bus_.map(kIntcVa, intc_.size(), intc_);
   bus_.map(kCpnIntVa, CpnInterrupts::kSize, cpn_int_);
@@ -15,12 +16,28 @@ Handheld::Handheld(WorldConfig config) {
   bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
   bus_.map(kCpnStatusVa, cpn_status_.size(), cpn_status_);
   bus_.map(SharedPage::kKernelVa, SharedPage::kSize, page_);
+  // sd: the slot's power follows GPIO 60; the device manager's stand-in block
+  // driver starts only on a powered slot with a card in it.
+  bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
+  gpio_.on_level_change.push_back([this](int pin, bool level) {
+    if (pin == SdSlot::kPowerGpio) sd_slot_.set_power(level);
+  });
+  kernel_.devices.add_driver(kSdBlockDriver,
+                             [this] { return sd_slot_.powered() && sd_slot_.card_present(); });
+  kernel_.devices.add_file_system(u"fatfs.dll");
+  // Gauge: the 1-Wire master's line (companion source 7) is polled by the
+  // battery driver and routed to no system interrupt.
+  bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
+  one_wire_.attach(monitor_);
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+  kernel_.power.on_power_state.push_back([this](bool suspended) {
+    if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
+  });
 }
 
 Handheld::~Handheld() {
@@ -34,15 +51,18 @@ Handheld::~Handheld() {
 }
 
 void Handheld::on_schedule_point() {
+  watch_wake_inputs();
   for (auto& f : observers) f();
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 
 void Handheld::run_to(Nanos t) {
+  watch_wake_inputs();
   if (t > now()) kernel_.sched.run_until(t);
 }
 
 bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
+  watch_wake_inputs();
   if (condition()) return true;
   Nanos end = now() + limit;
   stop_condition_ = condition;
@@ -62,18 +82,64 @@ void Handheld::run_client(std::function<void()> body, Nanos limit) {
   }
 }
 
+// --- Gauge ---
+
+void Handheld::set_load_ma(double ma) {
+  load_ma_ = ma;
+  cell_.set_current_ma(-ma);
+}
+
+void Handheld::set_battery_soc(double percent, bool also_set_acr) {
+  cell_.set_soc_percent(percent);
+  if (also_set_acr) monitor_.set_acr_mah(cell_.charge_mah());
+}
+
 bool Handheld::load_driver() {
   if (loaded_) throw std::logic_error("the driver is loaded already");
   ResetDriverStateForLoad();
   SPI_DllEntry(nullptr, 1, nullptr);
   loaded_ = true;  // even a failed SPI_Init leaves things to release
-  return call([] { return SPI_Init(0); }) != 0;
+  DWORD context = call([] { return SPI_Init(0); });
+  if (context == 0) return false;
+  attach_power_entries(context);
+  return true;
 }
 
 void Handheld::unload_driver() {
   if (!loaded_) return;
+  wake_for_unload();
+  kernel_.power.detach_driver();
   call([] { UnloadDriver(); });
   loaded_ = false;
+}
+
+// --- monitor: suspend, resume and the power manager ---
+
+// The device manager calls the power entry points of a driver whose SPI_Init
+// succeeded, in the suspend and resume context.
+void Handheld::attach_power_entries(uint32_t device_context) {
+  kernel_.power.attach_driver([device_context] { SPI_PowerDown(device_context); },
+                              [device_context] { SPI_PowerUp(device_context); });
+}
+
+// Threads stay frozen while suspended, so the unload's own thread could not
+// run: take a pending suspend, then wake the system first.
+void Handheld::wake_for_unload() {
+  PowerManager& pm = kernel_.power;
+  if (pm.suspend_pending()) run_until([&pm] { return pm.suspended(); }, seconds(1));
+  if (pm.suspended()) {
+    pm.wake(WakeSource::PowerButton);
+    run_until([&pm] { return !pm.suspended(); }, seconds(1));
+  }
+}
+
+// External power plugged in while suspended wakes the system when that wake
+// source is enabled; the input is looked at on every scheduling point and
+// before every run.
+void Handheld::watch_wake_inputs() {
+  bool ac = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
+  if (ac && !ac_seen_ && kernel_.power.suspended()) kernel_.power.wake(WakeSource::ExternalPower);
+  ac_seen_ = ac;
 }
 
 }  // namespace vh

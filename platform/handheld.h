@@ -7,13 +7,20 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/hw/bus.h"
 #include "platform/hw/cpn_gpio.h"
 #include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/option_pack.h"
+#include "platform/hw/ds2760.h"
+#include "platform/hw/li_ion_cell.h"
+#include "platform/hw/one_wire_master.h"
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/pxa_os_timer.h"
+#include "platform/hw/pxa_ssp.h"
 #include "platform/hw/register_block.h"
+#include "platform/hw/sd_slot.h"
 #include "platform/hw/shared_page.h"
 #include "platform/kernel/kernel.h"
 
@@ -45,12 +52,38 @@ class Handheld {
   PxaGpio& gpio() { return gpio_; }
   PxaOsTimer& os_timer() { return ost_; }
   RegisterBlock& interrupt_controller() { return intc_; }
-  RegisterBlock& ssp() { return ssp_; }
   CpnInterrupts& cpn_interrupts() { return cpn_int_; }
   RegisterBlock& cpn_clock() { return cpn_pll_; }
   CpnGpio& cpn_gpio() { return cpn_gpio_; }
   RegisterBlock& cpn_status() { return cpn_status_; }
   SharedPage& page() { return page_; }
+
+  // --- Option pack: the SSP port and the pack's controller on its wires ---
+  PxaSsp& ssp() { return ssp_; }
+  OptionPack& option_pack() { return pack_; }
+  // --- Gauge: the 1-Wire master, the battery monitor and the cell ---
+  LiIonCell& cell() { return cell_; }
+  Ds2760& battery_monitor() { return monitor_; }
+  OneWireMaster& one_wire() { return one_wire_; }
+  // What the system draws from the battery while awake, in mA (0 at start).
+  // Until a charger model combines it with the charge current, this sets the
+  // cell's current to -ma.
+  void set_load_ma(double ma);
+  double load_ma() const { return load_ma_; }
+  void set_battery_temperature_c(double c) { cell_.set_temperature_c(c); }
+  // The cell's state of charge; with also_set_acr the monitor's counter is
+  // set to the same charge, as after a calibration.
+  void set_battery_soc(double percent, bool also_set_acr);
+  void set_battery_acr_mah(double mah) { monitor_.set_acr_mah(mah); }
+  void set_battery_capacity_mah(double mah) { cell_.set_capacity_mah(mah); }
+  // The monitor answers on the bus or not (the pack's contacts).
+  void set_battery_present(bool present) { monitor_.set_present(present); }
+  // Programs bytes into the monitor's EEPROM (and shadow) from 0x20-0x3F;
+  // throws std::out_of_range past it.
+  void load_battery_eeprom(uint8_t address, const std::vector<uint8_t>& bytes) {
+    monitor_.load_eeprom(address, bytes);
+  }
+  uint64_t eeprom_copies() const { return monitor_.eeprom_copies(); }
 
   // --- The driver ---
   // Loads the library with its load-time state and lets the device manager
@@ -80,8 +113,40 @@ class Handheld {
   uint8_t page_byte(uint32_t offset) const { return static_cast<uint8_t>(page_.get(offset, 1)); }
   void set_page_field(uint32_t offset, int width, uint32_t value) { page_.put(offset, width, value); }
 
+  // --- sd: the SD/MMC slot, its controller, the block driver ---
+  SdSlot& sd_slot() { return sd_slot_; }
+  void insert_card() { sd_slot_.insert_card(); }
+  void remove_card() { sd_slot_.remove_card(); }
+  bool card_present() const { return sd_slot_.card_present(); }
+  // The platform's SD/MMC block driver, as the device manager has it.
+  bool sd_driver_loaded() const { return kernel_.devices.loaded_count(kSdBlockDriver) > 0; }
+  uint64_t sd_driver_loads() const { return kernel_.devices.loads(kSdBlockDriver); }
+  // When device activation (API set 17) becomes ready.
+  void set_api17_ready_at(Nanos t) { kernel_.api_sets.ready_at(17, t); }
+  static constexpr const char16_t* kSdBlockDriver = u"sdmmc.dll";
+
+  // --- monitor: suspend, resume and the power manager (platform/kernel/power_manager.h) ---
+  // The power button: suspends when awake, wakes when suspended.
+  void press_power_button() { kernel_.power.press_power_button(); }
+  // What keybd_event(VK_OFF, 0, KEYEVENTF_SILENT, 0) asks for.
+  void request_suspend() { kernel_.power.request_suspend(); }
+  bool suspended() const { return kernel_.power.suspended(); }
+  uint64_t suspend_count() const { return kernel_.power.suspend_count(); }
+  PowerManager& power() { return kernel_.power; }
+  // While on, external power plugged in (the AC-present input rising) wakes
+  // the system; off at power-on.
+  void enable_wake_on_external_power(bool on) { kernel_.power.enable_wake(WakeSource::ExternalPower, on); }
+  // A wake source of the world fires; true when it starts a resume. A change
+  // of the AC-present input is also noticed by itself at the next scheduling
+  // point or run.
+  bool signal_wake(WakeSource source) { return kernel_.power.wake(source); }
+
  private:
   void on_schedule_point();
+  // monitor: the driver's power entry points, and the wake inputs.
+  void attach_power_entries(uint32_t device_context);
+  void wake_for_unload();
+  void watch_wake_inputs();
   void run_client(std::function<void()> body, Nanos limit);
 
   Kernel kernel_;
@@ -89,13 +154,21 @@ class Handheld {
   PxaGpio gpio_;
   PxaOsTimer ost_{kernel_.sched};
   RegisterBlock intc_{"pxa-intc", 0x20};
-  RegisterBlock ssp_{"pxa-ssp", 0x80};
+  PxaSsp ssp_{gpio_, kernel_.sched};  // option pack
+  OptionPack pack_{kernel_.sched};     // option pack
   CpnInterrupts cpn_int_{kernel_.interrupts};
   RegisterBlock cpn_pll_{"cpn-clock", 0x10};
   CpnGpio cpn_gpio_{cpn_int_};
   RegisterBlock cpn_status_{"cpn-status", 0x80};
   SharedPage page_;
+  SdSlot sd_slot_{cpn_gpio_};  // sd
+  // Gauge
+  LiIonCell cell_{kernel_.sched};
+  Ds2760 monitor_{kernel_.sched, cell_};
+  OneWireMaster one_wire_{kernel_.sched, cpn_int_};
+  double load_ma_ = 0.0;
   bool loaded_ = false;
+  bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;
 };
 

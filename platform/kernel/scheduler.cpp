@@ -100,7 +100,12 @@ bool Scheduler::fire_next_deadline() {
       ++t->wait_generation;
       make_ready(t);
     } else {
+      // Kernel context: the callback runs on no simulated thread, whichever
+      // host thread happens to be dispatching.
+      SimThread* host = tls_current;
+      tls_current = nullptr;
       d.fn();
+      tls_current = host;
       schedule_point();
     }
     return true;

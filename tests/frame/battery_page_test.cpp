@@ -19,7 +19,7 @@ TEST_F(BatteryPageTest, AnOddOffsetFieldIsFourByteWritesLowestFirst) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(hh->page_byte(0xD1 + i), expected[i]);
   EXPECT_EQ(hh->page_byte(0xD0), 0xAB);
   EXPECT_EQ(hh->page_byte(0xD5), 0xCD);
-  const auto& trace = hh->bus().trace();
+  const auto trace = ClientTrace();
   ASSERT_EQ(trace.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_TRUE(trace[i].write);

@@ -19,6 +19,16 @@ std::string HandheldTest::StrayAccesses() const {
   return out;
 }
 
+std::vector<BusAccess> HandheldTest::ClientTrace() const {
+  const SimThread* monitor = hh->kernel().objects.thread_of(
+      static_cast<Handle>(reinterpret_cast<uintptr_t>(g_Driver.MonitorThread)));
+  std::vector<BusAccess> out;
+  for (const auto& a : hh->bus().trace()) {
+    if (monitor == nullptr || a.thread != monitor->id) out.push_back(a);
+  }
+  return out;
+}
+
 void HandheldTest::TearDown() {
   if (!hh) return;
   if (expect_no_stray_accesses) {

@@ -18,6 +18,9 @@ class HandheldTest : public ::testing::Test {
   void TearDown() override;
   // Loads the driver and expects SPI_Init to succeed.
   void LoadDriver();
+  // The bus trace without the monitor thread's own accesses: what the client
+  // calls of a test did.
+  std::vector<BusAccess> ClientTrace() const;
   // Accesses that landed nowhere, as readable text.
   std::string StrayAccesses() const;
 
