@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-BOOL SPI_DllEntry(HANDLE module, DWORD reason, LPVOID reserved);
+BOOL WINAPI SPI_DllEntry(HANDLE module, DWORD reason, LPVOID reserved);
 DWORD SPI_Init(DWORD context);
 BOOL SPI_Deinit(DWORD deviceContext);
 DWORD SPI_Open(DWORD deviceContext, DWORD access, DWORD shareMode);

@@ -191,7 +191,7 @@ static void StartMonitor(struct MonitorLocals* locals) {
   HwSetBits32(g_Driver.CpnPllRegs + kCpnPllClockEnable, kCpnPllMonitorBit);
 }
 
-DWORD BatteryMonitorThread(LPVOID parameter) {
+DWORD WINAPI BatteryMonitorThread(LPVOID parameter) {
   (void)parameter;
   struct MonitorLocals locals;
   StartMonitor(&locals);

@@ -11,7 +11,7 @@
 
 /* The thread routine that SPI_Init starts. Returns 0 when its wait reports an
  * abandoned object, or when an unload has asked it to stop (StopRequested). */
-DWORD BatteryMonitorThread(LPVOID parameter);
+DWORD WINAPI BatteryMonitorThread(LPVOID parameter);
 
 /* Remaining charge in percent from RemainingCharge, EmptyThreshold and
  * FullCapacity (mAh), limited as the battery page shows it: below 1 gives 0,

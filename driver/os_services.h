@@ -2,12 +2,30 @@
  * signatures, with the platform's types for builds without its own headers.
  * On the handheld these come from COREDLL; on the host the virtual handheld's
  * kernel provides them. This header and hw_access.h are the driver's only
- * windows onto the world. */
+ * windows onto the world.
+ *
+ * Two forms. By default the header declares everything itself. A build
+ * against the platform's own headers (BATTMGR_WIN32, the library build) takes
+ * the types and the desktop services from <windows.h>; either way the
+ * services and values that only the handheld's system has are declared at the
+ * end, in one place. */
 #ifndef BATTMGR_OS_SERVICES_H
 #define BATTMGR_OS_SERVICES_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#ifdef BATTMGR_WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else /* the header's own declarations */
 
 #ifndef WINAPI
 #define WINAPI
@@ -31,7 +49,7 @@ typedef DWORD* LPDWORD;
 typedef BYTE* LPBYTE;
 typedef HKEY* PHKEY;
 typedef void* LPSECURITY_ATTRIBUTES;
-typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+typedef DWORD (WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 
 #ifndef TRUE
 #define TRUE 1
@@ -60,15 +78,6 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_MORE_DATA 234
 
-/* Threads: the pseudo-handle of the calling thread, and the normal level of
- * the 0-7 priority scale. */
-#define CURRENT_THREAD_PSEUDO_HANDLE ((HANDLE)0x41)
-#define THREAD_PRIORITY_NORMAL_LEVEL 3
-
-/* Keyboard: the power-off key suspends the system. */
-#define VK_OFF 0xDF
-#define KEYEVENTF_SILENT 0x0004u
-
 /* Registry */
 #define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002u)
 #define REG_NONE 0u
@@ -79,18 +88,6 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 #define KEY_ALL_ACCESS 0xF003Fu
-
-/* Notification LEDs */
-#define NLED_SETTINGS_INFO_ID 2
-typedef struct NLED_SETTINGS_INFO {
-  UINT LedNum;        /* which LED */
-  INT OffOnBlink;     /* 0 off, 1 on, 2 blink */
-  LONG TotalCycleTime; /* µs, blink period */
-  LONG OnTime;        /* µs on within the period */
-  LONG OffTime;       /* µs off within the period */
-  INT MetaCycleOn;
-  INT MetaCycleOff;
-} NLED_SETTINGS_INFO;
 
 #ifdef __cplusplus
 extern "C" {
@@ -110,17 +107,9 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stackSize,
                            DWORD creationFlags, LPDWORD threadId);
 BOOL WINAPI SetThreadPriority(HANDLE thread, int priority);
 
-BOOL WINAPI InterruptInitialize(DWORD sysIntr, HANDLE event, LPVOID data, DWORD size);
-void WINAPI InterruptDone(DWORD sysIntr);
-void WINAPI InterruptDisable(DWORD sysIntr);
-BOOL WINAPI SetInterruptEvent(DWORD sysIntr);
-
 LPVOID WINAPI VirtualAlloc(LPVOID address, DWORD size, DWORD allocationType, DWORD protect);
-BOOL WINAPI VirtualCopy(LPVOID destination, LPVOID source, DWORD size, DWORD protect);
 BOOL WINAPI VirtualFree(LPVOID address, DWORD size, DWORD freeType);
 
-BOOL WINAPI IsAPIReady(DWORD apiSet);
-BOOL WINAPI NLedSetDevice(UINT infoId, void* info);
 void WINAPI keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, DWORD extraInfo);
 
 LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
@@ -136,14 +125,57 @@ LONG WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName);
 LONG WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LONG WINAPI RegCloseKey(HKEY key);
 
-HANDLE WINAPI ActivateDevice(LPCWSTR driverKey, DWORD clientInfo);
-BOOL WINAPI DeactivateDevice(HANDLE device);
-
 LONG WINAPI InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand);
 LONG WINAPI InterlockedExchange(LONG volatile* target, LONG value);
 
 void WINAPI SetLastError(DWORD error);
 DWORD WINAPI GetLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BATTMGR_WIN32 */
+
+/* --- What only the handheld's system has: the desktop headers lack these. --- */
+
+/* Threads: the pseudo-handle of the calling thread, and the normal level of
+ * the 0-7 priority scale. */
+#define CURRENT_THREAD_PSEUDO_HANDLE ((HANDLE)0x41)
+#define THREAD_PRIORITY_NORMAL_LEVEL 3
+
+/* Keyboard: the power-off key suspends the system. */
+#define VK_OFF 0xDF
+#define KEYEVENTF_SILENT 0x0004u
+
+/* Notification LEDs */
+#define NLED_SETTINGS_INFO_ID 2
+typedef struct NLED_SETTINGS_INFO {
+  UINT LedNum;        /* which LED */
+  INT OffOnBlink;     /* 0 off, 1 on, 2 blink */
+  LONG TotalCycleTime; /* µs, blink period */
+  LONG OnTime;        /* µs on within the period */
+  LONG OffTime;       /* µs off within the period */
+  INT MetaCycleOn;
+  INT MetaCycleOff;
+} NLED_SETTINGS_INFO;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+BOOL WINAPI InterruptInitialize(DWORD sysIntr, HANDLE event, LPVOID data, DWORD size);
+void WINAPI InterruptDone(DWORD sysIntr);
+void WINAPI InterruptDisable(DWORD sysIntr);
+BOOL WINAPI SetInterruptEvent(DWORD sysIntr);
+
+BOOL WINAPI VirtualCopy(LPVOID destination, LPVOID source, DWORD size, DWORD protect);
+
+BOOL WINAPI IsAPIReady(DWORD apiSet);
+BOOL WINAPI NLedSetDevice(UINT infoId, void* info);
+
+HANDLE WINAPI ActivateDevice(LPCWSTR driverKey, DWORD clientInfo);
+BOOL WINAPI DeactivateDevice(HANDLE device);
 
 #ifdef __cplusplus
 }

@@ -12,7 +12,7 @@ static const DWORD kDeviceContext = 1;
 static const DWORD kOpenContext = 4;
 static const uint8_t kMaxReserveLevel = 5;
 
-BOOL SPI_DllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
+BOOL WINAPI SPI_DllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
   (void)module;
   (void)reason;
   (void)reserved;

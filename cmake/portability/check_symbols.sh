@@ -17,7 +17,9 @@ echo _GLOBAL_OFFSET_TABLE_ >>"$allowed"
 nm --defined-only -j "$@" 2>/dev/null | grep -v ':$' | sort -u >"$defined" || true
 nm -u -j "$@" 2>/dev/null | grep -v ':$' | sort -u >"$needed" || true
 
-bad=$(comm -23 "$needed" <(sort -u "$defined" "$allowed") || true)
+# The compiler's own run-time helpers on ARM (soft floating point, division)
+# are no library call: every toolchain for the handheld brings its equivalents.
+bad=$(comm -23 "$needed" <(sort -u "$defined" "$allowed") | grep -v '^__aeabi_' || true)
 status=0
 if [ -n "$bad" ]; then
   echo "driver portability: the driver's objects need symbols outside the seams:" >&2

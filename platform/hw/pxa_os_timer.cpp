@@ -7,8 +7,12 @@ PxaOsTimer::PxaOsTimer(const Scheduler& sched) : RegisterBlock("pxa-ostimer", kS
   reg(kOscr).on_write = [this](uint32_t v) { set_count(v); };
 }
 
+// Whole seconds and the rest apart: now * kHz overflows 64 bits after about 41
+// minutes, and a 128-bit product exists only on 64-bit hosts.
 uint64_t PxaOsTimer::ticks() const {
-  return static_cast<uint64_t>(static_cast<__int128>(sched_.now()) * kHz / kNanosPerSecond);
+  const Nanos now = sched_.now();
+  const Nanos whole = now / kNanosPerSecond, rest = now % kNanosPerSecond;
+  return static_cast<uint64_t>(whole * kHz + rest * kHz / kNanosPerSecond);
 }
 
 uint32_t PxaOsTimer::count() const { return static_cast<uint32_t>(ticks()) + offset_; }
