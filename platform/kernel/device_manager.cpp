@@ -2,18 +2,11 @@
 
 #include "platform/kernel/registry.h"
 #include "platform/kernel/scheduler.h"
+#include "platform/kernel/wide_text.h"
 
 namespace vh {
 
 namespace {
-std::u16string fold(const std::u16string& s) {
-  std::u16string out = s;
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return out;
-}
-
 void hold(Scheduler& sched, Nanos d) {
   if (d > 0 && sched.on_sim_thread()) sched.sleep(d);
 }
@@ -26,10 +19,10 @@ std::u16string DeviceManager::Device::name() const {
 }
 
 void DeviceManager::add_driver(const std::u16string& dll, std::function<bool()> init) {
-  drivers_[fold(dll)] = std::move(init);
+  drivers_[fold_case(dll)] = std::move(init);
 }
 
-void DeviceManager::add_file_system(const std::u16string& dll) { file_systems_[fold(dll)] = true; }
+void DeviceManager::add_file_system(const std::u16string& dll) { file_systems_[fold_case(dll)] = true; }
 
 uint32_t DeviceManager::fail(Nanos t, const std::u16string& key, uint32_t code, uint32_t* error) {
   history_.push_back({t, true, key, 0, false, code});
@@ -46,7 +39,7 @@ uint32_t DeviceManager::activate(Scheduler& sched, const Registry& registry,
   if (!dll || dll->empty()) return fail(sched.now(), key, kErrorFileNotFound, error);
   // A stream device's name is a three-letter prefix and an index.
   if (!prefix || prefix->size() != 3) return fail(sched.now(), key, kErrorInvalidParameter, error);
-  auto driver = drivers_.find(fold(*dll));
+  auto driver = drivers_.find(fold_case(*dll));
   hold(sched, load_time);
   if (driver == drivers_.end()) return fail(sched.now(), key, kErrorModNotFound, error);
   if (!driver->second || !driver->second()) return fail(sched.now(), key, kErrorNotReady, error);
@@ -66,15 +59,15 @@ uint32_t DeviceManager::activate(Scheduler& sched, const Registry& registry,
     for (d.index = 1;; ++d.index) {
       bool taken = false;
       for (const auto& [_, other] : loaded_) {
-        taken = taken || (fold(other.prefix) == fold(d.prefix) && other.index == d.index);
+        taken = taken || (fold_case(other.prefix) == fold_case(d.prefix) && other.index == d.index);
       }
       if (!taken) break;
     }
   }
-  if (auto fsd = registry.string(key, u"FSD"); fsd && file_systems_.count(fold(*fsd))) {
+  if (auto fsd = registry.string(key, u"FSD"); fsd && file_systems_.count(fold_case(*fsd))) {
     d.file_system = *fsd;
   }
-  ++loads_[fold(d.dll)];
+  ++loads_[fold_case(d.dll)];
   history_.push_back({sched.now(), true, key, d.handle, true, 0});
   uint32_t h = d.handle;
   loaded_[h] = std::move(d);
@@ -88,7 +81,7 @@ bool DeviceManager::deactivate(Scheduler& sched, uint32_t handle, uint32_t* erro
     if (error != nullptr) *error = kErrorInvalidHandle;
     return false;
   }
-  ++unloads_[fold(it->second.dll)];
+  ++unloads_[fold_case(it->second.dll)];
   loaded_.erase(it);  // gone at once: nobody can open it while it unloads
   history_.push_back({sched.now(), false, {}, handle, true, 0});
   hold(sched, unload_time);
@@ -102,17 +95,17 @@ const DeviceManager::Device* DeviceManager::find(uint32_t handle) const {
 
 size_t DeviceManager::loaded_count(const std::u16string& dll) const {
   size_t n = 0;
-  for (const auto& [_, d] : loaded_) n += fold(d.dll) == fold(dll) ? 1 : 0;
+  for (const auto& [_, d] : loaded_) n += fold_case(d.dll) == fold_case(dll) ? 1 : 0;
   return n;
 }
 
 uint64_t DeviceManager::loads(const std::u16string& dll) const {
-  auto it = loads_.find(fold(dll));
+  auto it = loads_.find(fold_case(dll));
   return it == loads_.end() ? 0 : it->second;
 }
 
 uint64_t DeviceManager::unloads(const std::u16string& dll) const {
-  auto it = unloads_.find(fold(dll));
+  auto it = unloads_.find(fold_case(dll));
   return it == unloads_.end() ? 0 : it->second;
 }
 

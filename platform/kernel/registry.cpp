@@ -2,17 +2,9 @@
 
 #include <cstring>
 
-namespace vh {
+#include "platform/kernel/wide_text.h"
 
-namespace {
-std::u16string fold(const std::u16string& s) {
-  std::u16string out = s;
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return out;
-}
-}  // namespace
+namespace vh {
 
 Registry::Registry() : root_(std::make_unique<Key>()) { root_->name = u"HKEY_LOCAL_MACHINE"; }
 
@@ -33,7 +25,7 @@ bool Registry::split(const std::u16string& path, std::vector<std::u16string>* pa
 Registry::Key* Registry::walk(Key* from, const std::vector<std::u16string>& parts) const {
   Key* k = from;
   for (const auto& p : parts) {
-    auto it = k->children.find(fold(p));
+    auto it = k->children.find(fold_case(p));
     if (it == k->children.end()) return nullptr;
     k = it->second.get();
   }
@@ -44,7 +36,7 @@ Registry::Key* Registry::make_path(Key* from, const std::vector<std::u16string>&
                                   bool* made) {
   Key* k = from;
   for (const auto& p : parts) {
-    auto& slot = k->children[fold(p)];
+    auto& slot = k->children[fold_case(p)];
     if (!slot) {
       slot = std::make_unique<Key>();
       slot->name = p;
@@ -150,7 +142,7 @@ int32_t Registry::set_value(uint32_t key, const std::u16string& name, uint32_t t
   RegValue v;
   v.type = type;
   if (size != 0) v.data.assign(data, data + size);
-  k->values[fold(name)] = {name, std::move(v)};
+  k->values[fold_case(name)] = {name, std::move(v)};
   return reg::kSuccess;
 }
 
@@ -161,7 +153,7 @@ int32_t Registry::query_value(uint32_t key, const std::u16string& name, uint32_t
   if (k == nullptr) return error;
   if (data != nullptr && size == nullptr) return reg::kInvalidParameter;
   if (injected(Op::QueryValue, &error)) return error;
-  auto it = k->values.find(fold(name));
+  auto it = k->values.find(fold_case(name));
   if (it == k->values.end()) return reg::kFileNotFound;
   const RegValue& v = it->second.second;
   auto needed = static_cast<uint32_t>(v.data.size());
@@ -182,7 +174,7 @@ int32_t Registry::delete_value(uint32_t key, const std::u16string& name) {
   Key* k = key_of(key, &error);
   if (k == nullptr) return error;
   if (injected(Op::DeleteValue, &error)) return error;
-  return k->values.erase(fold(name)) ? reg::kSuccess : reg::kFileNotFound;
+  return k->values.erase(fold_case(name)) ? reg::kSuccess : reg::kFileNotFound;
 }
 
 void Registry::mark_deleted(Key* k) {
@@ -200,7 +192,7 @@ int32_t Registry::delete_key(uint32_t parent, const std::u16string& sub_key) {
   if (target == nullptr) return reg::kFileNotFound;
   mark_deleted(target);
   auto& siblings = target->parent->children;
-  auto it = siblings.find(fold(target->name));
+  auto it = siblings.find(fold_case(target->name));
   graveyard_.push_back(std::move(it->second));  // open handles may still name it
   siblings.erase(it);
   return reg::kSuccess;
@@ -217,7 +209,7 @@ std::optional<RegValue> Registry::value(const std::u16string& path,
                                         const std::u16string& name) const {
   const Key* k = find(path);
   if (k == nullptr) return std::nullopt;
-  auto it = k->values.find(fold(name));
+  auto it = k->values.find(fold_case(name));
   if (it == k->values.end()) return std::nullopt;
   return it->second.second;
 }
@@ -256,7 +248,7 @@ void Registry::preset(const std::u16string& path, const std::u16string& name, Re
   if (!split(path, &parts)) return;
   bool made = false;
   Key* k = make_path(root_.get(), parts, &made);
-  k->values[fold(name)] = {name, std::move(v)};
+  k->values[fold_case(name)] = {name, std::move(v)};
 }
 
 void Registry::preset_string(const std::u16string& path, const std::u16string& name,

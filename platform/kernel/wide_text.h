@@ -39,6 +39,16 @@ inline std::u16string from_utf8(const std::string& s) {
   return out;
 }
 
+// The platform's names (registry keys and values, library names) compare
+// without regard to the case of their ASCII letters.
+inline std::u16string fold_case(const std::u16string& s) {
+  std::u16string out = s;
+  for (char16_t& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return out;
+}
+
 inline HANDLE to_handle(uint32_t h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
 inline uint32_t from_handle(HANDLE h) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
