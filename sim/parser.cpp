@@ -170,6 +170,13 @@ Expectation parse_expectation(LineParser& p) {
     auto v = parse_number(value.text);
     if (!v) throw LineError{value.column, "bad number '" + value.text + "'"};
     e.value = *v;
+    // A 32-bit field reads as a signed integer; a hexadecimal value is its bit
+    // pattern, so that 0xAAAAAAAA matches what the page holds.
+    bool hex = value.text.starts_with("0x") || value.text.starts_with("0X");
+    if (hex && e.what.kind == ObsKind::PageField && e.what.width == 4 && e.value >= 2147483648.0 &&
+        e.value <= 4294967295.0) {
+      e.value -= 4294967296.0;
+    }
   }
   if (!p.done()) {
     std::string w = p.word({"within", "for"}, "'within' or 'for'");

@@ -53,6 +53,7 @@ const Case kCases[] = {
     {"a setup check looks before the load", "page ReserveLevel 9\nexpect ReserveLevel == 9\nat 0 expect ReserveLevel == 5\n",
      2, 0, ""},
     {"hexadecimal values", "at 0 page EventFlags 0x20\nat 0 expect EventFlags == 32\nat 0 expect EventFlags == 0x20\n", 2, 0, ""},
+    {"hexadecimal is a 32-bit field's bit pattern", "at 0 expect PageSignature == 0xAAAAAAAA\nat 0 expect PageSignature < 0\n", 2, 0, ""},
     {"32-bit fields compare signed", "at 0 page BatteryCurrent -5\nat 0 expect BatteryCurrent < 0\n", 1, 0, ""},
     {"gpio levels", "at 1s expect gpio65 == 1\nat 1s expect gpio3 == 0\n", 2, 0, ""},
     {"events not yet created count zero", "at 1s expect event.NoSuchEvent == 0\n", 1, 0, ""},
