@@ -113,27 +113,30 @@ template <class T> void external_power(T& h, bool on) {
   else unavailable(on ? "ac on" : "ac off");
 }
 
+// The option pack's type and power are what the platform's pack driver
+// writes into the page; the charge area's controls do that (and may do more),
+// and without them the adapter writes the same fields.
 template <class T> void pack_control(T& h, const Statement& s) {
+  constexpr uint32_t kOptionPackType = 0x80D, kPackPowerOnline = 0x84;
   switch (s.action) {
     case Action::PackType:
-    case Action::PackNone:
-      if constexpr (HasPackPower<T>) {
-        int type = s.action == Action::PackNone ? 0 : static_cast<int>(s.number);
-        if constexpr (HasOptionPackAttach<T>) {
-          if (type == 0) h.option_pack().detach();
-          else h.option_pack().attach();
-        }
-        h.set_pack_type(type);
-        return;
+    case Action::PackNone: {
+      int type = s.action == Action::PackNone ? 0 : static_cast<int>(s.number);
+      if constexpr (HasOptionPackAttach<T>) {
+        if (type == 0) h.option_pack().detach();
+        else h.option_pack().attach();
       }
-      break;
+      if constexpr (HasPackPower<T>) h.set_pack_type(type);
+      else h.set_page_field(kOptionPackType, 1, static_cast<uint32_t>(type));
+      return;
+    }
     case Action::PackPowerOn:
-    case Action::PackPowerOff:
-      if constexpr (HasPackPower<T>) {
-        h.set_pack_power(s.action == Action::PackPowerOn);
-        return;
-      }
-      break;
+    case Action::PackPowerOff: {
+      bool on = s.action == Action::PackPowerOn;
+      if constexpr (HasPackPower<T>) h.set_pack_power(on);
+      else h.set_page_field(kPackPowerOnline, 4, on ? 1 : 0);
+      return;
+    }
     case Action::PackStatus:
       if constexpr (HasOptionPack<T>) {
         h.option_pack().set_status(s.bytes[0], s.bytes[1], s.bytes[2], s.bytes[3]);
@@ -219,7 +222,7 @@ bool statement_available(const Statement& s) {
     case Action::PackType:
     case Action::PackNone:
     case Action::PackPowerOn:
-    case Action::PackPowerOff: return HasPackPower<H>;
+    case Action::PackPowerOff: return true;  // page fields at the least
     case Action::PackStatus: return HasOptionPack<H>;
     case Action::CardInsert:
     case Action::CardRemove: return HasCard<H>;
