@@ -274,7 +274,9 @@ void write_chart(std::ostream& out, const std::string& title, const RunReport& r
        {{"driver (BatteryPercent)", "#1f5fbf", false, value(pct)}, {"cell, true", "#e07b00", true, value(soc)}},
        std::make_pair(0.0, 100.0)},
       {"Voltage", "mV",
-       {{"driver (BatteryVoltage)", "#1f5fbf", false, value(mv)}, {"cell terminal, true", "#e07b00", true, value(cell_mv)}},
+       {{"driver (BatteryVoltage)", "#1f5fbf", false,
+         // 0 mV is the page before the first measurement, not a reading.
+         [mv](const Sample& s) { return mv < 0 || s.values[mv] == 0 ? std::nan("") : s.values[mv]; }}, {"cell terminal, true", "#e07b00", true, value(cell_mv)}},
        std::nullopt},
       {"Battery current", "mA, + charging, - discharging",
        {{"BatteryCurrent", "#7a3fb0", false,

@@ -246,7 +246,10 @@ class Run {
     if (track_suspend_ && running_) {
       bool s = world_.suspended();
       if (s != last_suspended_) {
+        // No pass runs while the system sleeps: its start and end are the
+        // moments a window sees of it.
         last_suspended_ = s;
+        evaluate_windows();
         if (!opt_.every) sample();
       }
     }
