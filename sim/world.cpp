@@ -159,6 +159,12 @@ template <class T> void card_control(T& h, bool insert) {
 
 // --- Observables ---
 
+// The LED service names what an LED shows with the scenario's own words.
+template <class T> LedState led_state_of(T& h, int led) {
+  auto word = h.kernel().leds.observable(static_cast<uint32_t>(led));
+  return parse_led_state(word).value_or(LedState::Blink);
+}
+
 template <class T> double read_modelled(T& h, const Observable& o, uint64_t copies_at_start) {
   switch (o.kind) {
     case ObsKind::Suspended:
