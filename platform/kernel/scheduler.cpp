@@ -100,7 +100,10 @@ bool Scheduler::fire_next_deadline() {
       ++t->wait_generation;
       make_ready(t);
     } else {
-      d.fn();
+      std::function<void()> fn = std::move(callbacks_[d.callback - 1]);
+      callbacks_[d.callback - 1] = nullptr;
+      free_callbacks_.push_back(d.callback - 1);
+      fn();
       schedule_point();
     }
     return true;
@@ -153,7 +156,7 @@ void Scheduler::sleep(Nanos d) {
   self->state = SimThread::State::Blocked;
   self->waiting_on = nullptr;
   uint64_t gen = ++self->wait_generation;
-  push_deadline({now_ + d, seq_++, self, gen, 0, nullptr});
+  push_deadline({now_ + d, seq_++, self, gen, 0, 0});
   dispatch(self);
 }
 
@@ -171,7 +174,7 @@ uint32_t Scheduler::block_on(Waitable& w, Nanos timeout, uint32_t timeout_result
   self->waiting_on = &w;
   w.waiters.push_back(self);
   uint64_t gen = ++self->wait_generation;
-  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, nullptr});
+  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, 0});
   schedule_point();
   dispatch(self);
   return self->wait_result;
@@ -202,7 +205,16 @@ std::vector<SimThread*> Scheduler::live_threads() const {
 }
 
 void Scheduler::at(Nanos t, std::function<void()> fn) {
-  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, std::move(fn)});
+  uint32_t slot;
+  if (free_callbacks_.empty()) {
+    slot = static_cast<uint32_t>(callbacks_.size());
+    callbacks_.push_back(std::move(fn));
+  } else {
+    slot = free_callbacks_.back();
+    free_callbacks_.pop_back();
+    callbacks_[slot] = std::move(fn);
+  }
+  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, slot + 1});
 }
 
 void Scheduler::run_until(Nanos t) {
