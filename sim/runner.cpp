@@ -83,6 +83,7 @@ class Run {
     }
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
     hh_->observers.clear();
+    *alive_ = false;
     return std::move(report_);
   }
 
@@ -250,11 +251,28 @@ class Run {
         // moments a window sees of it.
         last_suspended_ = s;
         evaluate_windows();
-        if (!opt_.every) sample();
+        if (!opt_.every) {
+          sample();
+          if (s) sample_while_suspended(++suspend_generation_);
+        }
       }
     }
   }
 
+  // No pass runs while the system sleeps; a row a minute keeps the cell's
+  // true state (which goes on charging or draining) in the trace.
+  void sample_while_suspended(uint64_t generation) {
+    auto alive = alive_;
+    hh_->kernel().sched.at(hh_->now() + kSuspendedRowInterval, [this, alive, generation] {
+      if (!*alive || generation != suspend_generation_ || !world_.suspended()) return;
+      sample();
+      sample_while_suspended(generation);
+    });
+  }
+
+  static constexpr Nanos kSuspendedRowInterval = vh::seconds(60);
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  uint64_t suspend_generation_ = 0;
   const Scenario& sc_;
   RunOptions opt_;
   std::unique_ptr<vh::Handheld> hh_;

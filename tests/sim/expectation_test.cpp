@@ -89,13 +89,15 @@ TEST(RunTest, EndsAtTheLastWindowOrAtEnd) {
 }
 
 TEST(RunTest, MonitorPassesAreCountedFromTheThreadsWaits) {
-  // The monitor thread waits on "BATTINT" with a 5-second time-out; an hour
-  // holds 720 such waits, give or take the first.
+  // The monitor thread waits on "BATTINT" with a 5-second time-out after
+  // every pass; a pass itself takes a little device time (the 1-Wire bus), so
+  // an hour holds a few less than 720.
   RunReport r = RunText("at 1h end\n");
-  EXPECT_GE(r.monitor_passes, 720u);
+  EXPECT_GE(r.monitor_passes, 680u);
   EXPECT_LE(r.monitor_passes, 722u);
-  // One trace row per pass by default.
-  EXPECT_GE(r.samples.size(), 720u);
+  // One trace row per pass by default, and one at the end.
+  EXPECT_GE(r.samples.size(), r.monitor_passes - 2);
+  EXPECT_LE(r.samples.size(), r.monitor_passes + 1);
 }
 
 TEST(RunTest, EverySamplesAtItsInterval) {
