@@ -47,6 +47,7 @@ std::optional<vh::Nanos> parse_duration(std::string_view text) {
     double ns = value * static_cast<double>(scale);
     if (ns > static_cast<double>(std::numeric_limits<vh::Nanos>::max() / 4)) return std::nullopt;
     total += static_cast<vh::Nanos>(ns);
+    if (total > std::numeric_limits<vh::Nanos>::max() / 4) return std::nullopt;
   }
   return total;
 }

@@ -17,6 +17,7 @@
 #include "sim/runner.h"
 #include "sim/summary.h"
 #include "sim/trace_writer.h"
+#include "sim/world.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ void print_usage(FILE* out) {
 
 void print_fields() {
   for (const auto& f : battsim::all_observables_help()) {
-    std::printf("%-28s %s\n", f.name.c_str(), f.description.c_str());
+    auto o = battsim::find_observable(f.name);
+    bool missing = o && battsim::World::missing(*o).has_value();
+    std::printf("%-28s %s%s\n", f.name.c_str(), f.description.c_str(), missing ? " [not in this build]" : "");
   }
 }
 

@@ -27,7 +27,7 @@ TEST(DurationTest, ReadsUnitsAndRunsOfUnits) {
 }
 
 TEST(DurationTest, RefusesWhatIsNotATime) {
-  for (const char* bad : {"", "h", "5x", "1h30", "-5s", "1..2s", "5 s", "0x10s", "1h-5m"}) {
+  for (const char* bad : {"", "h", "5x", "1h30", "-5s", "1..2s", "5 s", "0x10s", "1h-5m", "99999999999d", "10000000d10000000d10000000d10000000d10000000d"}) {
     EXPECT_FALSE(parse_duration(bad).has_value()) << bad;
   }
 }
