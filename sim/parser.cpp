@@ -324,6 +324,9 @@ ParseResult parse_scenario(std::string_view text, std::string file) {
           throw LineError{s.column, std::string(action_name(s.action)) +
                                         " is a client call of the loaded driver: give it a time with 'at TIME'"};
         }
+        if (s.action == Action::Suspend || s.action == Action::Wake) {
+          throw LineError{s.column, "the power button needs a running system: give it a time with 'at TIME'"};
+        }
         if (s.action == Action::Expect && s.expect.window != Window::Now) {
           throw LineError{s.column, "a check over a window needs a start: at TIME expect ..."};
         }

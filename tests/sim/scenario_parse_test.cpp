@@ -163,6 +163,7 @@ TEST(ParserTest, ErrorsNameLineColumnAndWhatIsWrong) {
       {"at 1s pack status 1 2 3\n", 1, 24, "expected status byte"},
       {"ioctl 3\n", 1, 1, "client call"},
       {"end\n", 1, 1, "'end' needs a time"},
+      {"  suspend\n", 1, 3, "power button"},
       {"expect AcOnline == 1 for 5s\n", 1, 1, "needs a start"},
       {"at 1h end\nat 2h ac on\n", 2, 7, "after the run ends"},
       {"at 1h end\nat 50m expect AcOnline == 0 for 20m\n", 2, 8, "runs past the end"},

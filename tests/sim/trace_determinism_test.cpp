@@ -35,6 +35,27 @@ TEST(TraceDeterminismTest, SameScenarioSameBytes) {
   }
 }
 
+TEST(TraceDeterminismTest, ChargeSuspendAndCardGiveTheSameBytes) {
+  const char* text =
+      "battery capacity 1400\n"
+      "battery soc 30%\n"
+      "load 200\n"
+      "at 0 ac on\n"
+      "at 20m card insert\n"
+      "at 40m suspend\n"
+      "at 50m wake\n"
+      "at 1h ac off\n"
+      "at 1h30m end\n";
+  auto parsed = parse_scenario(text, "d.scn");
+  ASSERT_TRUE(parsed.ok());
+  if (!check_available(parsed.scenario).empty()) GTEST_SKIP() << "the world controls have not all arrived";
+  RunOptions o;
+  std::string a = Trace(text, o), b = Trace(text, o);
+  EXPECT_EQ(a, b);
+  o.every = vh::seconds(30);
+  EXPECT_EQ(Trace(text, o), Trace(text, o));
+}
+
 TEST(TraceDeterminismTest, HeaderHasTheAgreedColumns) {
   std::string t = Trace("at 10s end\n", RunOptions{});
   std::string header = t.substr(0, t.find('\n'));
