@@ -64,7 +64,7 @@ class Run {
       timeline();
     } catch (const std::exception& e) {
       report_.exit_code = 2;
-      report_.messages.push_back(sc_.file + ": the run stopped: " + e.what());
+      report_.messages.push_back(std::string("battsim: the run stopped: ") + e.what());
     }
     report_.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     report_.device_time = running_ ? hh_->now() - t0_ : 0;
@@ -99,7 +99,7 @@ class Run {
   void timeline() {
     for (const auto& s : sc_.setup) {
       if (s.action == Action::Expect) check_now(s);
-      else world_.apply(s);
+      else execute(s);
     }
     if (have_soc_) report_.soc_start = world_.read(soc_);
     hh_->observers.push_back([this] { on_schedule_point(); });
@@ -156,14 +156,20 @@ class Run {
     try {
       world_.apply(s);
     } catch (const std::runtime_error& e) {
-      // A client call that never returned: the driver failed the caller.
+      if (!is_client_call(s.action)) throw located(s, e);
+      // A client call that never returned: the driver failed its caller.
       ++report_.failed;
-      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) + " did not return within " +
-                                 "10m of device time (" + e.what() + ")");
+      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
+                                 " did not return within 10m of device time");
+    } catch (const std::exception& e) {
+      throw located(s, e);
     }
   }
 
   std::string where(const Statement& s) const { return sc_.file + ":" + std::to_string(s.line); }
+  std::runtime_error located(const Statement& s, const std::exception& e) const {
+    return std::runtime_error(where(s) + ":" + std::to_string(s.column) + ": " + e.what());
+  }
 
   void fail(const Statement& s, Nanos at, double actual) {
     ++report_.failed;
