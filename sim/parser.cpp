@@ -79,6 +79,22 @@ std::string format_error(const std::string& file, const ParseError& e) {
 
 namespace {
 
+// A word as an error message shows it: in quotes, bytes that do not print
+// as \xNN.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out + "'";
+}
+
 // Thrown inside one line's parse; the line's first error is the one reported.
 struct LineError {
   int column;
@@ -99,7 +115,7 @@ class LineParser {
     return t_[i_++];
   }
   void finish() {
-    if (!done()) throw LineError{t_[i_].column, "unexpected '" + t_[i_].text + "' at the end of the statement"};
+    if (!done()) throw LineError{t_[i_].column, "unexpected " + quoted(t_[i_].text) + " at the end of the statement"};
   }
   // One of the given words.
   std::string word(std::initializer_list<std::string_view> choices, std::string_view what) {
@@ -109,12 +125,12 @@ class LineParser {
     }
     std::string list;
     for (auto c : choices) list += (list.empty() ? "" : ", ") + std::string(c);
-    throw LineError{tok.column, "unknown word '" + tok.text + "' (expected " + list + ")"};
+    throw LineError{tok.column, "unknown word " + quoted(tok.text) + " (expected " + list + ")"};
   }
   double number(std::string_view what, double min, double max) {
     const Token& tok = next(what);
     auto v = parse_number(tok.text);
-    if (!v) throw LineError{tok.column, "bad number '" + tok.text + "' for " + std::string(what)};
+    if (!v) throw LineError{tok.column, "bad number " + quoted(tok.text) + " for " + std::string(what)};
     if (*v < min || *v > max) {
       throw LineError{tok.column, std::string(what) + " " + tok.text + " is out of range (" + shown(min) +
                                       " to " + shown(max) + ")"};
@@ -130,7 +146,7 @@ class LineParser {
   Nanos duration(std::string_view what) {
     const Token& tok = next(what);
     auto d = parse_duration(tok.text);
-    if (!d) throw LineError{tok.column, "bad time '" + tok.text + "' (write 250ms, 90s, 15m, 2h, 1d or 1h30m)"};
+    if (!d) throw LineError{tok.column, "bad time " + quoted(tok.text) + " (write 250ms, 90s, 15m, 2h, 1d or 1h30m)"};
     return *d;
   }
 
@@ -149,7 +165,7 @@ Expectation parse_expectation(LineParser& p) {
   Expectation e;
   const Token& name = p.next("an observable name after 'expect'");
   auto obs = find_observable(name.text);
-  if (!obs) throw LineError{name.column, "unknown observable '" + name.text + "' (battsim --fields lists them)"};
+  if (!obs) throw LineError{name.column, "unknown observable " + quoted(name.text) + " (battsim --fields lists them)"};
   e.what = *obs;
   const Token& op = p.next("a comparison (== != < <= > >=)");
   static const std::pair<std::string_view, Op> kOps[] = {{"==", Op::Eq}, {"!=", Op::Ne}, {"<", Op::Lt},
@@ -158,17 +174,17 @@ Expectation parse_expectation(LineParser& p) {
   for (auto [text, o] : kOps) {
     if (op.text == text) e.op = o, found = true;
   }
-  if (!found) throw LineError{op.column, "unknown comparison '" + op.text + "' (use == != < <= > >=)"};
+  if (!found) throw LineError{op.column, "unknown comparison " + quoted(op.text) + " (use == != < <= > >=)"};
   const Token& value = p.next("a value to compare with");
   e.value_text = value.text;
   if (e.what.is_led()) {
     auto s = parse_led_state(value.text);
-    if (!s) throw LineError{value.column, "bad LED state '" + value.text + "' (off, on, fast, slow, blink, unset)"};
+    if (!s) throw LineError{value.column, "bad LED state " + quoted(value.text) + " (off, on, fast, slow, blink, unset)"};
     if (e.op != Op::Eq && e.op != Op::Ne) throw LineError{op.column, "LED states compare only with == or !="};
     e.value = static_cast<double>(*s);
   } else {
     auto v = parse_number(value.text);
-    if (!v) throw LineError{value.column, "bad number '" + value.text + "'"};
+    if (!v) throw LineError{value.column, "bad number " + quoted(value.text)};
     e.value = *v;
     // A 32-bit field reads as a signed integer; a hexadecimal value is its bit
     // pattern, so that 0xAAAAAAAA matches what the page holds.
@@ -181,7 +197,7 @@ Expectation parse_expectation(LineParser& p) {
   if (!p.done()) {
     std::string w = p.word({"within", "for"}, "'within' or 'for'");
     e.window = w == "within" ? Window::Within : Window::For;
-    e.duration = p.duration("a duration after '" + w + "'");
+    e.duration = p.duration("a duration after " + quoted(w));
   }
   return e;
 }
@@ -206,7 +222,7 @@ void parse_statement(LineParser& p, Statement& s) {
       std::string_view text = tok.text;
       if (text.ends_with('%')) text.remove_suffix(1);
       auto v = parse_number(text);
-      if (!v) throw LineError{tok.column, "bad number '" + tok.text + "' for the state of charge (write 80%)"};
+      if (!v) throw LineError{tok.column, "bad number " + quoted(tok.text) + " for the state of charge (write 80%)"};
       if (*v < 0 || *v > 100) throw LineError{tok.column, "state of charge " + tok.text + " is out of range (0% to 100%)"};
       s.number = *v;
     } else if (what == "acr") {
@@ -250,7 +266,7 @@ void parse_statement(LineParser& p, Statement& s) {
     s.action = Action::Page;
     const Token& name = p.next("a page field name after 'page'");
     auto f = vh::find_page_field(name.text);
-    if (!f) throw LineError{name.column, "unknown page field '" + name.text + "' (battsim --fields lists them)"};
+    if (!f) throw LineError{name.column, "unknown page field " + quoted(name.text) + " (battsim --fields lists them)"};
     s.field = name.text;
     s.offset = f->offset;
     s.width = f->width;
@@ -276,7 +292,7 @@ void parse_statement(LineParser& p, Statement& s) {
   } else if (w == "end") {
     s.action = Action::End;
   } else {
-    throw LineError{head.column, "unknown word '" + w + "'"};
+    throw LineError{head.column, "unknown word " + quoted(w)};
   }
   p.finish();
 }
