@@ -52,6 +52,7 @@ struct DriverState {
   HANDLE SdDeviceHandle;     /* what ActivateDevice returned for the SD/MMC block driver */
   int32_t Percent;           /* remaining charge, percent 0-100 */
   int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
+  DriverLock EventFlagsLock; /* held by a thread for one EventFlags update (event_flags.h) */
 
   /* --- Gauge (1-Wire, parameters, measurement, poll) --- */
   int32_t OneWireReady;        /* 1 once the 1-Wire master is set up */

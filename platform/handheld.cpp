@@ -21,6 +21,9 @@ Handheld::Handheld(WorldConfig config) {
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+  kernel_.power.on_power_state.push_back([this](bool suspended) {
+    if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
+  });
 }
 
 Handheld::~Handheld() {
@@ -34,15 +37,18 @@ Handheld::~Handheld() {
 }
 
 void Handheld::on_schedule_point() {
+  watch_wake_inputs();
   for (auto& f : observers) f();
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 
 void Handheld::run_to(Nanos t) {
+  watch_wake_inputs();
   if (t > now()) kernel_.sched.run_until(t);
 }
 
 bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
+  watch_wake_inputs();
   if (condition()) return true;
   Nanos end = now() + limit;
   stop_condition_ = condition;
@@ -67,13 +73,47 @@ bool Handheld::load_driver() {
   ResetDriverStateForLoad();
   SPI_DllEntry(nullptr, 1, nullptr);
   loaded_ = true;  // even a failed SPI_Init leaves things to release
-  return call([] { return SPI_Init(0); }) != 0;
+  DWORD context = call([] { return SPI_Init(0); });
+  if (context == 0) return false;
+  attach_power_entries(context);
+  return true;
 }
 
 void Handheld::unload_driver() {
   if (!loaded_) return;
+  wake_for_unload();
+  kernel_.power.detach_driver();
   call([] { UnloadDriver(); });
   loaded_ = false;
+}
+
+// --- monitor: suspend, resume and the power manager ---
+
+// The device manager calls the power entry points of a driver whose SPI_Init
+// succeeded, in the suspend and resume context.
+void Handheld::attach_power_entries(uint32_t device_context) {
+  kernel_.power.attach_driver([device_context] { SPI_PowerDown(device_context); },
+                              [device_context] { SPI_PowerUp(device_context); });
+}
+
+// Threads stay frozen while suspended, so the unload's own thread could not
+// run: take a pending suspend, then wake the system first.
+void Handheld::wake_for_unload() {
+  PowerManager& pm = kernel_.power;
+  if (pm.suspend_pending()) run_until([&pm] { return pm.suspended(); }, seconds(1));
+  if (pm.suspended()) {
+    pm.wake(WakeSource::PowerButton);
+    run_until([&pm] { return !pm.suspended(); }, seconds(1));
+  }
+}
+
+// External power plugged in while suspended wakes the system when that wake
+// source is enabled; the input is looked at on every scheduling point and
+// before every run.
+void Handheld::watch_wake_inputs() {
+  bool ac = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
+  if (ac && !ac_seen_ && kernel_.power.suspended()) kernel_.power.wake(WakeSource::ExternalPower);
+  ac_seen_ = ac;
 }
 
 }  // namespace vh

@@ -80,8 +80,28 @@ class Handheld {
   uint8_t page_byte(uint32_t offset) const { return static_cast<uint8_t>(page_.get(offset, 1)); }
   void set_page_field(uint32_t offset, int width, uint32_t value) { page_.put(offset, width, value); }
 
+  // --- monitor: suspend, resume and the power manager (platform/kernel/power_manager.h) ---
+  // The power button: suspends when awake, wakes when suspended.
+  void press_power_button() { kernel_.power.press_power_button(); }
+  // What keybd_event(VK_OFF, 0, KEYEVENTF_SILENT, 0) asks for.
+  void request_suspend() { kernel_.power.request_suspend(); }
+  bool suspended() const { return kernel_.power.suspended(); }
+  uint64_t suspend_count() const { return kernel_.power.suspend_count(); }
+  PowerManager& power() { return kernel_.power; }
+  // While on, external power plugged in (the AC-present input rising) wakes
+  // the system; off at power-on.
+  void enable_wake_on_external_power(bool on) { kernel_.power.enable_wake(WakeSource::ExternalPower, on); }
+  // A wake source of the world fires; true when it starts a resume. A change
+  // of the AC-present input is also noticed by itself at the next scheduling
+  // point or run.
+  bool signal_wake(WakeSource source) { return kernel_.power.wake(source); }
+
  private:
   void on_schedule_point();
+  // monitor: the driver's power entry points, and the wake inputs.
+  void attach_power_entries(uint32_t device_context);
+  void wake_for_unload();
+  void watch_wake_inputs();
   void run_client(std::function<void()> body, Nanos limit);
 
   Kernel kernel_;
@@ -96,6 +116,7 @@ class Handheld {
   RegisterBlock cpn_status_{"cpn-status", 0x80};
   SharedPage page_;
   bool loaded_ = false;
+  bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;
 };
 
