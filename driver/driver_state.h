@@ -71,6 +71,8 @@ struct DriverState {
   int32_t AcrPeak;             /* reference of the register for discharge accounting */
   int32_t RemainingAboveEmpty; /* mAh */
   uint32_t GaugeFailCount;     /* +5 per failed measurement */
+  int32_t DischargeRecordStored; /* 1 once this load programmed the discharge record */
+  int32_t StoredDischargeRecord; /* LifetimeDischarge / 20 mod 65536 as last programmed */
 
   /* --- Power source and charge --- */
   uint8_t PowerFlags;        /* bit 3 AC present, bit 7 AC changed, bit 1 pack power, bit 5 pack changed */

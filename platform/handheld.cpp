@@ -15,6 +15,10 @@ Handheld::Handheld(WorldConfig config) {
   bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
   bus_.map(kCpnStatusVa, cpn_status_.size(), cpn_status_);
   bus_.map(SharedPage::kKernelVa, SharedPage::kSize, page_);
+  // Gauge: the 1-Wire master's line (companion source 7) is polled by the
+  // battery driver and routed to no system interrupt.
+  bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
+  one_wire_.attach(monitor_);
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);
@@ -66,6 +70,18 @@ void Handheld::run_client(std::function<void()> body, Nanos limit) {
   if (!run_until([done] { return *done; }, limit)) {
     throw std::runtime_error("a client call did not return in time");
   }
+}
+
+// --- Gauge ---
+
+void Handheld::set_load_ma(double ma) {
+  load_ma_ = ma;
+  cell_.set_current_ma(-ma);
+}
+
+void Handheld::set_battery_soc(double percent, bool also_set_acr) {
+  cell_.set_soc_percent(percent);
+  if (also_set_acr) monitor_.set_acr_mah(cell_.charge_mah());
 }
 
 bool Handheld::load_driver() {

@@ -7,10 +7,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/hw/bus.h"
 #include "platform/hw/cpn_gpio.h"
 #include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/ds2760.h"
+#include "platform/hw/li_ion_cell.h"
+#include "platform/hw/one_wire_master.h"
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/pxa_os_timer.h"
 #include "platform/hw/register_block.h"
@@ -51,6 +55,30 @@ class Handheld {
   CpnGpio& cpn_gpio() { return cpn_gpio_; }
   RegisterBlock& cpn_status() { return cpn_status_; }
   SharedPage& page() { return page_; }
+
+  // --- Gauge: the 1-Wire master, the battery monitor and the cell ---
+  LiIonCell& cell() { return cell_; }
+  Ds2760& battery_monitor() { return monitor_; }
+  OneWireMaster& one_wire() { return one_wire_; }
+  // What the system draws from the battery while awake, in mA (0 at start).
+  // Until a charger model combines it with the charge current, this sets the
+  // cell's current to -ma.
+  void set_load_ma(double ma);
+  double load_ma() const { return load_ma_; }
+  void set_battery_temperature_c(double c) { cell_.set_temperature_c(c); }
+  // The cell's state of charge; with also_set_acr the monitor's counter is
+  // set to the same charge, as after a calibration.
+  void set_battery_soc(double percent, bool also_set_acr);
+  void set_battery_acr_mah(double mah) { monitor_.set_acr_mah(mah); }
+  void set_battery_capacity_mah(double mah) { cell_.set_capacity_mah(mah); }
+  // The monitor answers on the bus or not (the pack's contacts).
+  void set_battery_present(bool present) { monitor_.set_present(present); }
+  // Programs bytes into the monitor's EEPROM (and shadow) from 0x20-0x3F;
+  // throws std::out_of_range past it.
+  void load_battery_eeprom(uint8_t address, const std::vector<uint8_t>& bytes) {
+    monitor_.load_eeprom(address, bytes);
+  }
+  uint64_t eeprom_copies() const { return monitor_.eeprom_copies(); }
 
   // --- The driver ---
   // Loads the library with its load-time state and lets the device manager
@@ -115,6 +143,11 @@ class Handheld {
   CpnGpio cpn_gpio_{cpn_int_};
   RegisterBlock cpn_status_{"cpn-status", 0x80};
   SharedPage page_;
+  // Gauge
+  LiIonCell cell_{kernel_.sched};
+  Ds2760 monitor_{kernel_.sched, cell_};
+  OneWireMaster one_wire_{kernel_.sched, cpn_int_};
+  double load_ma_ = 0.0;
   bool loaded_ = false;
   bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;

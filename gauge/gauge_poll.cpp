@@ -1,0 +1,58 @@
+#include "charge/charger_enable.h"
+#include "driver/battery_page.h"
+#include "driver/driver_state.h"
+#include "gauge/gauge.h"
+#include "gauge/monitor_memory.h"
+#include "gauge/one_wire.h"
+
+/* Bytes of the ROM ID that follow Read ROM. */
+static const int32_t kRomIdLength = 8;
+
+/* Failed measurements add this much (the pass length in seconds); above the
+ * limit, about 8 minutes of failure, the charger is switched off. */
+static const uint32_t kGaugeFailStep = 5;
+static const uint32_t kGaugeFailLimit = 480;
+
+static void SetUpOneWireMaster(void) {
+  HwWrite32(kOneWireClockDivisor, kOneWireClockDivisorValue);
+  HwClearBits32(g_Driver.CpnIntRegs + kCpnIntMask, kCpnIntOneWireBit);
+  g_Driver.OneWireReady = 1;
+}
+
+/* Read ROM goes onto the bus as the previous pass left it, without a reset. */
+static int ReadRomBytes(uint8_t* rom) {
+  uint8_t ok = 1;
+  int32_t i;
+  (void)OneWireTouchByte(kMonitorReadRom, &ok);
+  if (ok == 0) return 0;
+  for (i = 0; i < kRomIdLength; ++i) {
+    rom[i] = (uint8_t)OneWireTouchByte(kOneWireReadSlot, &ok);
+    if (ok == 0) return 0;
+  }
+  return 1;
+}
+
+int GaugePoll(void) {
+  uint8_t rom[kRomIdLength];
+
+  if (g_Driver.OneWireReady == 0) SetUpOneWireMaster();
+
+  if (ReadRomBytes(rom) == 0) return 0;
+  if (rom[0] != 0xFF) g_Driver.ChargeTimer = 0;
+
+  if (PageReadByte(kPageGaugeReloadRequest) == 1) {
+    if (GaugeService(0) == 0) return 0;
+    PageWriteByte(kPageGaugeReloadRequest, 0);
+  }
+
+  if (GaugeService(1) != 0) {
+    g_Driver.GaugeFailCount = 0;
+    return 1;
+  }
+  g_Driver.GaugeFailCount += kGaugeFailStep;
+  if (g_Driver.GaugeFailCount > kGaugeFailLimit) {
+    g_Driver.ChargeEnable = 0;
+    (void)DriveChargerEnable();
+  }
+  return 0;
+}

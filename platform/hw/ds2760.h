@@ -1,0 +1,155 @@
+// A DS2760-class Li-ion battery monitor: the only slave on the 1-Wire bus,
+// inside the battery pack, measuring the cell it sits on.
+//
+// Bus side (OneWireSlave): a ROM command is taken only right after a reset
+// with presence pulse — Read ROM 0x33 (the 64-bit ID: family 0x30, 48-bit
+// serial, CRC8), Skip ROM 0xCC, Match ROM 0x55; Search ROM 0xF0 needs bit
+// level triplets and is not modelled (the slave waits for the next reset).
+// Then one function command and its address byte:
+//   Read Data 0x69   streams memory from the address, one byte per read slot,
+//                    until the next reset;
+//   Write Data 0x6C  stores every further byte from the address on, until the
+//                    next reset;
+//   Copy Data 0x48   programs the whole 16-byte EEPROM block of the address
+//                    from its shadow RAM;
+//   Recall Data 0xB8 loads the block's shadow RAM from its EEPROM;
+//   Lock 0x6A        locks the block for good when the LOCK bit is set.
+// After Copy, Recall and Lock, and after anything it does not know, the slave
+// leaves the bus alone until the next reset: every slot reads back as sent.
+//
+// Memory map and formats (hardware-notes.md):
+//   0x00 protection (latched)   0x01 status (from EEPROM 0x31, read-only)
+//   0x07 EEPROM register: EEC bit 7 (copy in progress), LOCK bit 6 (R/W),
+//        BL1 bit 1, BL0 bit 0 (block locked)
+//   0x08 special features (latched)
+//   0x0C-0x0D voltage: cell terminal voltage, 4.88 mV units in bits 15..5,
+//             0 to 4.75 V (clamps at the limit)
+//   0x0E-0x0F current: 15.625 uV across the sense resistor per unit in bits
+//             15..3, positive into the cell, less the offset bias in EEPROM 0x33
+//   0x10-0x11 accumulated current (ACR): 6.25 uVh per unit, host-writable;
+//             integrates the measured current over device time and clamps at
+//             0x7FFF / 0x8000 (as the later parts do; the notes found none)
+//   0x18-0x19 temperature: 0.125 degC units in bits 15..5, +-127 degC
+//   0x20-0x2F, 0x30-0x3F EEPROM blocks 0 and 1 through their shadow RAM
+//   others reserved: read 0, writes ignored; past 0xFF a read slot reads 1
+// Reading a register's MSB latches MSB and LSB together for the rest of that
+// Read Data. The registers follow the cell at the moment they are read (the
+// chip's 88 ms and 220 ms conversion periods are not modelled).
+//
+// Copy Data takes the programming time tEEC from the address byte on (the
+// model takes the 10 ms maximum unless told otherwise). During it EEC reads
+// 1, writes to EEPROM addresses are ignored, and the EEPROM still holds its
+// old bytes — a Recall in that time loads those stale bytes into the shadow.
+// Every copy counts as one programming cycle (endurance 25,000).
+#pragma once
+
+#include <array>
+#include <map>
+#include <cstdint>
+#include <vector>
+
+#include "platform/hw/li_ion_cell.h"
+#include "platform/hw/one_wire_master.h"
+#include "platform/kernel/scheduler.h"
+
+namespace vh {
+
+class Ds2760 : public OneWireSlave {
+ public:
+  static constexpr uint8_t kFamilyCode = 0x30;
+  static constexpr uint8_t kReadRom = 0x33, kSkipRom = 0xCC, kMatchRom = 0x55, kSearchRom = 0xF0;
+  static constexpr uint8_t kReadData = 0x69, kWriteData = 0x6C, kCopyData = 0x48,
+                           kRecallData = 0xB8, kLock = 0x6A;
+  static constexpr uint8_t kProtection = 0x00, kStatus = 0x01, kEepromReg = 0x07,
+                           kSpecial = 0x08, kVoltage = 0x0C, kCurrent = 0x0E, kAcr = 0x10,
+                           kTemperature = 0x18, kEepromBase = 0x20, kEepromEnd = 0x40,
+                           kStatusDefault = 0x31, kCurrentOffsetBias = 0x33;
+  static constexpr uint8_t kEec = 0x80, kLockEnable = 0x40;
+  static constexpr int kBlockSize = 16, kBlocks = 2;
+  static constexpr Nanos kCopyTimeMax = millis(10);
+  static constexpr uint64_t kEnduranceCycles = 25000;
+  static constexpr double kDefaultSenseOhm = 0.025;
+
+  Ds2760(const Scheduler& sched, LiIonCell& cell, uint64_t serial = 0x0000A1B2C3D4ull);
+
+  // --- Bus side ---
+  bool bus_reset() override;
+  uint8_t bus_touch(uint8_t sent) override;
+
+  // --- The world's side ---
+  // Off the bus: no presence pulse, nothing driven (the battery taken out).
+  void set_present(bool present);
+  bool present() const { return present_; }
+  // Answers `slots` more byte exchanges, then is gone from the bus (a contact
+  // that opens in the middle of a command).
+  void vanish_after_bytes(uint64_t slots) { vanish_in_ = slots; }
+  // Loads bytes into the EEPROM and its shadow RAM from `address` (0x20-0x3F),
+  // as a programmer would; throws std::out_of_range past the EEPROM.
+  void load_eeprom(uint8_t address, const std::vector<uint8_t>& bytes);
+  uint8_t eeprom(uint8_t address) const;  // the programmed byte
+  uint8_t shadow(uint8_t address) const;  // the shadow RAM byte
+  void set_copy_time(Nanos t) { copy_time_ = t; }
+  bool copy_in_progress() const;
+  uint64_t eeprom_copies() const { return copies_[0] + copies_[1]; }
+  uint64_t eeprom_copies(int block) const { return copies_.at(block); }
+  // The sense resistor fitted in the pack (what the registers are measured
+  // across); the EEPROM byte 0x34 is only the driver's record of it.
+  void set_sense_resistor_ohm(double ohm);
+  double sense_resistor_ohm() const { return sense_ohm_; }
+  void set_acr_mah(double mah);
+  void set_acr_register(int16_t raw);
+  // Holds the voltage, current or temperature register (by its MSB address)
+  // at a raw register value instead of the cell's, until released: a test's
+  // way to put exact bytes in front of the driver.
+  void hold_register(uint8_t msb_address, uint16_t raw);
+  void release_registers() { held_.clear(); }
+  double acr_mah() const;
+  int16_t acr_register() const;
+  int16_t voltage_register() const;
+  int16_t current_register() const;
+  int16_t temperature_register() const;
+  const std::array<uint8_t, 8>& rom_id() const { return rom_; }
+
+  // The EEPROM image of a fresh 1400 mAh pack, 32 bytes from 0x20 (see the
+  // .cpp for what each byte means).
+  static std::vector<uint8_t> default_eeprom_image();
+  static uint8_t crc8(const uint8_t* bytes, int n);
+
+ private:
+  enum class State { Idle, RomCommand, ReadRom, MatchRom, Function, Address, Reading, Writing };
+  void integrate(Nanos duration, double ma);
+  void settle() const;  // finishes a copy whose programming time has passed
+  uint8_t read_byte(uint8_t address);
+  void write_byte(uint8_t address, uint8_t value);
+  void latch(uint8_t msb_address);
+  void copy_block(uint8_t address);
+  void recall_block(uint8_t address);
+  static int block_of(uint8_t address) { return (address - kEepromBase) / kBlockSize; }
+  static bool in_eeprom(uint8_t address) { return address >= kEepromBase && address < kEepromEnd; }
+
+  const Scheduler& sched_;
+  LiIonCell& cell_;
+  std::array<uint8_t, 8> rom_{};
+  bool present_ = true;
+  uint64_t vanish_in_ = UINT64_MAX;
+  State state_ = State::Idle;
+  uint8_t command_ = 0;
+  int index_ = 0;
+  int address_ = 0;
+  std::array<uint8_t, 256> regs_{};            // the non-EEPROM registers, as latched
+  std::array<bool, 256> latched_{};            // latched in this Read Data
+  mutable std::array<uint8_t, 32> eeprom_{};
+  std::array<uint8_t, 32> shadow_{};
+  mutable bool copying_ = false;
+  mutable int copy_block_ = 0;
+  mutable Nanos copy_done_ = 0;
+  mutable std::array<uint8_t, kBlockSize> copy_data_{};
+  Nanos copy_time_ = kCopyTimeMax;
+  std::array<uint64_t, 2> copies_{};
+  std::array<bool, 2> locked_{};
+  double sense_ohm_ = kDefaultSenseOhm;
+  double acr_units_ = 0.0;  // ACR units with their fraction
+  std::map<uint8_t, uint16_t> held_;
+};
+
+}  // namespace vh

@@ -1,0 +1,99 @@
+// The gauge poll: the Read ROM without a reset and the charge timer, the
+// parameter load it asks for, and the count of failed measurements that
+// switches the charger off.
+#include "tests/gauge/gauge_fixture.h"
+
+namespace vh::test {
+namespace {
+
+constexpr int kChargerEnablePin = 65;
+
+class GaugePollTest : public GaugeTest {
+ protected:
+  void SetUp() override {
+    GaugeTest::SetUp();
+    LoadGauge();
+  }
+  uint8_t ReloadRequest() { return hh->page_byte(kPageGaugeReloadRequest); }
+};
+
+TEST_F(GaugePollTest, FirstPollLoadsTheModelThenMeasures) {
+  ASSERT_EQ(ReloadRequest(), 1);
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(ReloadRequest(), 0);
+  EXPECT_EQ(g_Driver.SenseScale, 100);
+  EXPECT_GT(Page(kPageBatteryVoltage), 3000);
+  uint64_t resets = master().resets();
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(master().resets() - resets, 4u) << "a measurement alone, no second load";
+}
+
+TEST_F(GaugePollTest, RomByteDecidesWhetherTheChargeTimerRestarts) {
+  ASSERT_EQ(Poll(), 1);
+  g_Driver.ChargeTimer = 100;
+  // The previous pass left the monitor waiting for a reset: the ROM reads 0xFF.
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.ChargeTimer, 100u);
+  // Right after a reset the monitor takes the Read ROM: family code 0x30.
+  hh->call([] { return OneWireReset(); });
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.ChargeTimer, 0u);
+}
+
+TEST_F(GaugePollTest, FailedRomExchangeStopsThePollUncounted) {
+  g_Driver.GaugeFailCount = 50;
+  master().stall_bytes(1 + 4);  // 0x33 and four ROM bytes complete
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 50u);
+  EXPECT_EQ(ReloadRequest(), 1);
+  EXPECT_EQ(master().resets(), 0u) << "no parameter load, no measurement";
+}
+
+TEST_F(GaugePollTest, NoMeasurementBeforeASuccessfulLoad) {
+  g_Driver.GaugeFailCount = 50;
+  hh->set_battery_present(false);
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(ReloadRequest(), 1);
+  }
+  EXPECT_EQ(g_Driver.GaugeFailCount, 50u);
+  EXPECT_EQ(Page(kPageBatteryVoltage), 0);
+  EXPECT_EQ(master().resets(), 3u) << "each pass stopped at the load's first reset";
+  hh->set_battery_present(true);
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(ReloadRequest(), 0);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
+}
+
+TEST_F(GaugePollTest, LongGaugeFailureSwitchesTheChargerOff) {
+  ASSERT_EQ(Poll(), 1);
+  g_Driver.ChargeEnable = 1;
+  ASSERT_TRUE(hh->gpio().level(kChargerEnablePin));
+  // The battery's contacts open: the ROM reads 0xFF, every measurement fails.
+  hh->set_battery_present(false);
+  for (int failure = 1; failure <= 100; ++failure) {
+    ASSERT_EQ(Poll(), 0);
+    ASSERT_EQ(g_Driver.GaugeFailCount, 5u * failure);
+    // 96 failures make 480, not above the limit; the 97th makes 485.
+    bool off = failure >= 97;
+    ASSERT_EQ(g_Driver.ChargeEnable, off ? 0 : 1) << failure;
+    ASSERT_EQ(hh->gpio().level(kChargerEnablePin), !off) << failure;
+  }
+  hh->set_battery_present(true);
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
+}
+
+TEST(ChargerEnableTest, OnlyOneDrivesTheLineHigh) {
+  Handheld hh;
+  ASSERT_TRUE(hh.load_driver());
+  for (int32_t value : {1, 0, 1, 2, -1}) {
+    g_Driver.ChargeEnable = value;
+    hh.call([] { return DriveChargerEnable(); });
+    EXPECT_EQ(hh.gpio().level(kChargerEnablePin), value == 1) << value;
+  }
+  hh.unload_driver();
+}
+
+}  // namespace
+}  // namespace vh::test
