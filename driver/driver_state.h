@@ -86,11 +86,12 @@ struct DriverState {
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */
-  uint32_t PackCursor;       /* byte address of the next read or write */
-  uint32_t PackStatusByte0;
+  uint32_t PackCursor;       /* byte address of the next read or write; low 8 bits on the wire */
+  uint32_t PackStatusByte0;  /* status bytes of the last status query, as loaded (0-255) */
   uint32_t PackStatusByte1;
-  uint32_t PackStatusCode;
+  uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
+  DriverLock PackLock;       /* one client at a time on the SSP port */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */

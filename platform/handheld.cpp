@@ -7,7 +7,8 @@ namespace vh {
 
 Handheld::Handheld(WorldConfig config) {
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
-  bus_.map(kSspVa, ssp_.size(), ssp_);
+  bus_.map(kSspVa, PxaSsp::kSize, ssp_);
+  ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
   bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
   bus_.map(kIntcVa, intc_.size(), intc_);
   bus_.map(kCpnIntVa, CpnInterrupts::kSize, cpn_int_);

@@ -15,8 +15,10 @@
 #include "platform/hw/ds2760.h"
 #include "platform/hw/li_ion_cell.h"
 #include "platform/hw/one_wire_master.h"
+#include "platform/hw/option_pack.h"
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/pxa_os_timer.h"
+#include "platform/hw/pxa_ssp.h"
 #include "platform/hw/register_block.h"
 #include "platform/hw/shared_page.h"
 #include "platform/kernel/kernel.h"
@@ -49,7 +51,6 @@ class Handheld {
   PxaGpio& gpio() { return gpio_; }
   PxaOsTimer& os_timer() { return ost_; }
   RegisterBlock& interrupt_controller() { return intc_; }
-  RegisterBlock& ssp() { return ssp_; }
   CpnInterrupts& cpn_interrupts() { return cpn_int_; }
   RegisterBlock& cpn_clock() { return cpn_pll_; }
   CpnGpio& cpn_gpio() { return cpn_gpio_; }
@@ -79,6 +80,9 @@ class Handheld {
     monitor_.load_eeprom(address, bytes);
   }
   uint64_t eeprom_copies() const { return monitor_.eeprom_copies(); }
+  // --- Option pack: the SSP port and the pack's controller on its wires ---
+  PxaSsp& ssp() { return ssp_; }
+  OptionPack& option_pack() { return pack_; }
 
   // --- The driver ---
   // Loads the library with its load-time state and lets the device manager
@@ -137,7 +141,8 @@ class Handheld {
   PxaGpio gpio_;
   PxaOsTimer ost_{kernel_.sched};
   RegisterBlock intc_{"pxa-intc", 0x20};
-  RegisterBlock ssp_{"pxa-ssp", 0x80};
+  PxaSsp ssp_{gpio_, kernel_.sched};  // option pack
+  OptionPack pack_{kernel_.sched};     // option pack
   CpnInterrupts cpn_int_{kernel_.interrupts};
   RegisterBlock cpn_pll_{"cpn-clock", 0x10};
   CpnGpio cpn_gpio_{cpn_int_};

@@ -1,0 +1,189 @@
+#include "optionpack/ssp_link.h"
+
+#include "driver/driver_state.h"
+#include "driver/pin_setup.h"
+#include "driver/register_windows.h"
+#include "driver/registers.h"
+
+/* SSP port registers (SspRegs). */
+static const uint32_t kSspControl0 = 0x00;
+static const uint32_t kSspControl1 = 0x04;
+static const uint32_t kSspData = 0x10;
+/* 8-bit frames, Motorola SPI, on-chip clock, enabled, SCR 31: 57.6 kbit/s. */
+static const uint32_t kSspControl0Spi8Bit = 0x1F87u;
+/* Clock phase 1, clock idle low; no interrupts, no loop-back. */
+static const uint32_t kSspControl1Phase = 0x10u;
+
+/* GPIO 24 is the port's frame line; the status query holds it high itself. */
+static const uint32_t kGpio24Bit = 0x01000000u;
+static const uint32_t kGafrSspWithoutFrame = 0x00588000u; /* pins 23, 25, 26, 27 */
+static const uint32_t kGafrPin24Field = 0x00030000u;
+static const uint32_t kGafrSspAll = 0x005A8000u;          /* pins 23-27 */
+
+/* The pack's command bytes. */
+static const uint8_t kPackReadCommand = 0x03;
+static const uint8_t kPackWriteCommand = 0x02;
+static const uint8_t kPackWriteEnableCommand = 0x06;
+static const uint8_t kPackFrameStart = 0xA1;
+static const uint8_t kPackCommand10 = 0x10;
+static const uint8_t kPackStatusCommand = 0x20;
+static const int32_t kCommandFrameZeros = 6;
+static const int32_t kStatusFrameZeros = 3;
+
+/* Status codes that the pack reports. */
+static const uint32_t kStatusExtendCritical = 2;
+static const uint32_t kStatusExtendCriticalAlt = 0x12;
+static const uint32_t kStatusCriticalLow = 4;
+static const uint32_t kStatusCriticalLowAlt = 0x14;
+
+static const int32_t kExtendCriticalSlot = 2; /* in PackEvents */
+
+void AcquirePackPort(void) { AcquireDriverLock(&g_Driver.PackLock); }
+
+void ReleasePackPort(void) { ReleaseDriverLock(&g_Driver.PackLock); }
+
+/* One store and one load of the data register: the byte goes out as the
+ * pack's answer comes in. */
+static uint32_t ExchangeByte(uint8_t value) {
+  HwWrite32(g_Driver.SspRegs + kSspData, value);
+  return HwRead32(g_Driver.SspRegs + kSspData);
+}
+
+void SetupSspPort(void) {
+  HwWrite32(g_Driver.SspRegs + kSspControl0, 0);
+  HwWrite32(g_Driver.SspRegs + kSspControl1, 0);
+  HwWrite32(g_Driver.SspRegs + kSspControl0, kSspControl0Spi8Bit);
+  HwWrite32(g_Driver.SspRegs + kSspControl1, kSspControl1Phase);
+}
+
+uint32_t PackReadByte(uint32_t address) {
+  Sleep(0);
+  ExchangeByte(kPackReadCommand);
+  OstDelay(1);
+  ExchangeByte((uint8_t)(address & 0xFFu));
+  OstDelay(1);
+  uint32_t value = ExchangeByte(0x00);
+  Sleep(1);
+  return value;
+}
+
+void PackWriteByte(const uint8_t* value) {
+  Sleep(0);
+  ExchangeByte(kPackWriteEnableCommand);
+  OstDelay(1);
+  ExchangeByte(0x00);
+  OstDelay(1);
+  ExchangeByte(0x00);
+  OstDelay(100);
+  Sleep(1);
+  Sleep(0);
+  ExchangeByte(kPackWriteCommand);
+  OstDelay(1);
+  ExchangeByte((uint8_t)(g_Driver.PackCursor & 0xFFu));
+  OstDelay(1);
+  ExchangeByte(*value);
+  Sleep(10);
+  Sleep(0);
+}
+
+/* 0xA1, command 0x10 twice, six zero bytes back to back. */
+static void SendCommand10Frame(void) {
+  ExchangeByte(kPackFrameStart);
+  OstDelay(1);
+  ExchangeByte(kPackCommand10);
+  OstDelay(1);
+  ExchangeByte(kPackCommand10);
+  OstDelay(5);
+  for (int32_t i = 0; i < kCommandFrameZeros; ++i) {
+    ExchangeByte(0x00);
+  }
+}
+
+void PackCommand10Skip(void) {
+  ConfigureSspPins();
+  SetupSspPort();
+  SendCommand10Frame();
+  Sleep(2);
+  g_Driver.PackCursor = 0;
+  PackReadByte(0);
+  g_Driver.PackCursor = 1;
+  PackReadByte(1);
+  g_Driver.PackCursor = 2;
+  PackReadByte(2);
+  g_Driver.PackCursor = 3;
+}
+
+void PackCommand10Rewind(void) {
+  SetupSspPort();
+  SendCommand10Frame();
+  Sleep(20);
+  g_Driver.PackCursor = 0;
+}
+
+/* The frame line is held high by the GPIO block for the whole status
+ * exchange instead of being pulsed by the port around each byte. */
+static void HoldFramePinHigh(void) {
+  HwAddr gpio = g_Driver.GpioRegs;
+  HwSetBits32(gpio + kGpioGafr0U, kGafrSspWithoutFrame);
+  HwClearBits32(gpio + kGpioGafr0U, kGafrPin24Field);
+  HwWrite32(gpio + kGpioGpsr0, kGpio24Bit);
+}
+
+static void GiveFramePinBack(void) {
+  HwAddr gpio = g_Driver.GpioRegs;
+  HwSetBits32(gpio + kGpioGafr0U, kGafrSspAll);
+  HwWrite32(gpio + kGpioGpcr0, kGpio24Bit);
+}
+
+static void SendStatusCommand(void) {
+  ExchangeByte(kPackFrameStart);
+  Sleep(1);
+  ExchangeByte(kPackStatusCommand);
+  Sleep(1);
+  ExchangeByte(kPackStatusCommand);
+  Sleep(35);
+  Sleep(0);
+  for (int32_t i = 0; i < kStatusFrameZeros; ++i) {
+    ExchangeByte(0x00);
+    Sleep(3);
+  }
+  Sleep(0);
+}
+
+static void ReadStatusBytes(void) {
+  g_Driver.PackStatusByte0 = ExchangeByte(0x00);
+  Sleep(3);
+  g_Driver.PackStatusByte1 = ExchangeByte(0x00);
+  Sleep(3);
+  g_Driver.PackStatusCode = ExchangeByte(0x00);
+  Sleep(3);
+  g_Driver.PackStatusByte3 = ExchangeByte(0x00);
+  Sleep(100);
+}
+
+static void PulseStatusEvents(HANDLE criticalLow, HANDLE removed) {
+  uint32_t code = g_Driver.PackStatusCode;
+  if (code == kStatusExtendCritical || code == kStatusExtendCriticalAlt) {
+    PulseEvent(g_Driver.PackEvents[kExtendCriticalSlot]);
+  }
+  if (code == kStatusCriticalLow || code == kStatusCriticalLowAlt) {
+    PulseEvent(criticalLow);
+  }
+  if (HwRead32(g_Driver.CpnStatusRegs + kCpnStatusPackSignals) & kPackRemovedBit) {
+    PulseEvent(removed);
+  }
+}
+
+void PackQueryStatus(void) {
+  HANDLE criticalLow = CreateEventW(0, FALSE, FALSE, L"ExtendedBatteryCriticalLow");
+  HANDLE removed = CreateEventW(0, FALSE, FALSE, L"ExtendedBatteryRemoved");
+  HoldFramePinHigh();
+  SetupSspPort();
+  Sleep(0);
+  SendStatusCommand();
+  ReadStatusBytes();
+  PulseStatusEvents(criticalLow, removed);
+  GiveFramePinBack();
+  CloseHandle(criticalLow);
+  CloseHandle(removed);
+}

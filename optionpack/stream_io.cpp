@@ -1,0 +1,42 @@
+/* Stream read and write: one byte of the option pack at the cursor per call. */
+#include "driver/battmgr.h"
+#include "driver/driver_state.h"
+#include "optionpack/ssp_link.h"
+
+static const DWORD kStreamFailed = 0xFFFFFFFFu;
+
+/* A missing buffer or a count of 0 would have the transfer write through a
+ * bad pointer or past the caller's buffer; it fails before the port is
+ * touched, so that neither the pack nor the cursor moves. */
+static int StreamBufferUsable(const void* buffer, DWORD count) {
+  if (buffer == 0 || count == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return 1;
+}
+
+DWORD SPI_Read(DWORD openContext, LPVOID buffer, DWORD count) {
+  (void)openContext;
+  if (!StreamBufferUsable(buffer, count)) {
+    return kStreamFailed;
+  }
+  AcquirePackPort();
+  uint32_t value = PackReadByte(g_Driver.PackCursor);
+  *(uint8_t*)buffer = (uint8_t)(value & 0xFFu);
+  g_Driver.PackCursor += 1;
+  ReleasePackPort();
+  return 1;
+}
+
+DWORD SPI_Write(DWORD openContext, const void* buffer, DWORD count) {
+  (void)openContext;
+  if (!StreamBufferUsable(buffer, count)) {
+    return kStreamFailed;
+  }
+  AcquirePackPort();
+  PackWriteByte((const uint8_t*)buffer);
+  g_Driver.PackCursor += 1;
+  ReleasePackPort();
+  return 1;
+}

@@ -1,0 +1,91 @@
+// Several clients on the channel at once. Every transaction blocks inside
+// itself (its Sleep pauses), so without serialisation a second client's bytes
+// would land between a first client's write-enable and write, or inside the
+// status exchange while the frame pin is held.
+#include "tests/pack/pack_fixture.h"
+
+namespace vh::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ConcurrentClientsTest = PackTest;
+
+std::function<void()> Writer(const Bytes& bytes) {
+  return [bytes] {
+    for (uint8_t b : bytes) SPI_Write(kOpenContext, &b, 1);
+  };
+}
+
+// The bytes of `mine` appear in `memory` in their order.
+bool InOrder(const Bytes& memory, const Bytes& mine) {
+  size_t k = 0;
+  for (uint8_t m : memory) {
+    if (k < mine.size() && m == mine[k]) ++k;
+  }
+  return k == mine.size();
+}
+
+TEST_F(ConcurrentClientsTest, TwoWritersKeepTheirStreamsWhole) {
+  const Bytes a = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  const Bytes b = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+  Rewind();
+  ssp().clear_frames();
+  pack().clear_operations();
+  RunClientsAtOnce({Writer(a), Writer(b)});
+
+  std::vector<Transaction> ts;
+  ASSERT_TRUE(SplitTransactions(Wire(), &ts)) << "transactions interleaved on the wire";
+  ASSERT_EQ(16u, ts.size());
+  for (size_t i = 0; i < ts.size(); ++i) {
+    EXPECT_EQ(Transaction::Write, ts[i].kind);
+    EXPECT_EQ(i, ts[i].address) << "each write at its own address";
+  }
+  for (const auto& op : pack().operations()) {
+    EXPECT_EQ(OptionPack::Operation::Write, op.kind) << "no write lost its write-enable";
+  }
+  Bytes memory(pack().memory().begin(), pack().memory().begin() + 16);
+  EXPECT_TRUE(InOrder(memory, a));
+  EXPECT_TRUE(InOrder(memory, b));
+  EXPECT_EQ(16u, g_Driver.PackCursor);
+}
+
+TEST_F(ConcurrentClientsTest, ReadersAndAStatusQueryDoNotDisturbEachOther) {
+  Bytes content;
+  for (int i = 0; i < 16; ++i) content.push_back(static_cast<uint8_t>(0x30 + i));
+  pack().load_memory(0, content);
+  pack().set_status(0x51, 0x52, 0x06, 0x54);
+  Rewind();
+  ssp().clear_frames();
+  Bytes first, second;
+  auto reader = [](Bytes* into) {
+    return [into] {
+      for (int i = 0; i < 8; ++i) {
+        uint8_t b = 0;
+        SPI_Read(kOpenContext, &b, 1);
+        into->push_back(b);
+      }
+    };
+  };
+  std::array<uint8_t, 4> status{};
+  DWORD returned = 0;
+  RunClientsAtOnce({
+      reader(&first),
+      [&] { SPI_IOControl(kOpenContext, 0, nullptr, 0, status.data(), 4, &returned); },
+      reader(&second),
+  });
+  std::vector<Transaction> ts;
+  EXPECT_TRUE(SplitTransactions(Wire(), &ts)) << "transactions interleaved on the wire";
+  EXPECT_EQ((std::array<uint8_t, 4>{0x51, 0x52, 0x06, 0x54}), status);
+  // The readers share the cursor: together they read 0-15 once each, each
+  // in its own order.
+  EXPECT_EQ(16u, g_Driver.PackCursor);
+  EXPECT_TRUE(InOrder(content, first));
+  EXPECT_TRUE(InOrder(content, second));
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(content, both);
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,90 @@
+#include "tests/pack/pack_fixture.h"
+
+namespace vh::test {
+
+void PackTest::SetUp() {
+  HandheldTest::SetUp();
+  LoadDriver();
+  pack().attach();
+}
+
+IoctlOutcome PackTest::Ioctl(DWORD code, BYTE* input, DWORD input_size, BYTE* output,
+                             DWORD output_size, DWORD* bytes_returned) {
+  return hh->call([=] {
+    SetLastError(kUntouchedError);
+    IoctlOutcome o;
+    o.result = SPI_IOControl(kOpenContext, code, input, input_size, output, output_size,
+                             bytes_returned);
+    o.last_error = GetLastError();
+    return o;
+  });
+}
+
+IoctlOutcome PackTest::IoctlWithInput(DWORD code, uint8_t input) {
+  BYTE in[1] = {input};
+  return Ioctl(code, in, 1);
+}
+
+uint8_t PackTest::ReadByte() {
+  uint8_t b = 0;
+  EXPECT_EQ(1u, hh->call([&] { return SPI_Read(kOpenContext, &b, 1); }));
+  return b;
+}
+
+void PackTest::WriteByte(uint8_t value) {
+  EXPECT_EQ(1u, hh->call([&] { return SPI_Write(kOpenContext, &value, 1); }));
+}
+
+std::array<uint8_t, 4> PackTest::QueryStatus() {
+  std::array<uint8_t, 4> out{};
+  DWORD returned = 0;
+  EXPECT_TRUE(Ioctl(0, nullptr, 0, out.data(), 4, &returned).result);
+  EXPECT_EQ(4u, returned);
+  return out;
+}
+
+void PackTest::RunClientsAtOnce(const std::vector<std::function<void()>>& bodies) {
+  auto done = std::make_shared<size_t>(0);
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    hh->kernel().sched.spawn("client " + std::to_string(i), [body = bodies[i], done] {
+      body();
+      ++*done;
+    });
+  }
+  size_t n = bodies.size();
+  ASSERT_TRUE(hh->run_until([done, n] { return *done == n; }, seconds(60)));
+}
+
+bool SplitTransactions(const std::vector<uint8_t>& w, std::vector<Transaction>* out) {
+  auto matches = [&](size_t at, std::initializer_list<int> shape) {
+    // -1 = any byte
+    if (at + shape.size() > w.size()) return false;
+    size_t i = at;
+    for (int s : shape) {
+      if (s >= 0 && w[i] != s) return false;
+      ++i;
+    }
+    return true;
+  };
+  size_t i = 0;
+  while (i < w.size()) {
+    if (matches(i, {0x03, -1, 0x00})) {
+      out->push_back({Transaction::Read, w[i + 1], 0});
+      i += 3;
+    } else if (matches(i, {0x06, 0x00, 0x00, 0x02, -1, -1})) {
+      out->push_back({Transaction::Write, w[i + 4], w[i + 5]});
+      i += 6;
+    } else if (matches(i, {0xA1, 0x10, 0x10, 0, 0, 0, 0, 0, 0})) {
+      out->push_back({Transaction::Command10});
+      i += 9;
+    } else if (matches(i, {0xA1, 0x20, 0x20, 0, 0, 0, 0, 0, 0, 0})) {
+      out->push_back({Transaction::Status});
+      i += 10;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vh::test
