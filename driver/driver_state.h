@@ -95,6 +95,7 @@ struct DriverState {
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */
+  DriverLock SdSlotLock;     /* one change of the slot's driver at a time (sd_activation.h) */
 };
 
 extern DriverState g_Driver;

@@ -20,6 +20,15 @@ Handheld::Handheld(WorldConfig config) {
   // battery driver and routed to no system interrupt.
   bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
   one_wire_.attach(monitor_);
+  // sd: the slot's power follows GPIO 60; the device manager's stand-in block
+  // driver starts only on a powered slot with a card in it.
+  bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
+  gpio_.on_level_change.push_back([this](int pin, bool level) {
+    if (pin == SdSlot::kPowerGpio) sd_slot_.set_power(level);
+  });
+  kernel_.devices.add_driver(kSdBlockDriver,
+                             [this] { return sd_slot_.powered() && sd_slot_.card_present(); });
+  kernel_.devices.add_file_system(u"fatfs.dll");
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);

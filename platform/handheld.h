@@ -20,6 +20,7 @@
 #include "platform/hw/pxa_os_timer.h"
 #include "platform/hw/pxa_ssp.h"
 #include "platform/hw/register_block.h"
+#include "platform/hw/sd_slot.h"
 #include "platform/hw/shared_page.h"
 #include "platform/kernel/kernel.h"
 
@@ -112,6 +113,18 @@ class Handheld {
   uint8_t page_byte(uint32_t offset) const { return static_cast<uint8_t>(page_.get(offset, 1)); }
   void set_page_field(uint32_t offset, int width, uint32_t value) { page_.put(offset, width, value); }
 
+  // --- sd: the SD/MMC slot, its controller, the block driver ---
+  SdSlot& sd_slot() { return sd_slot_; }
+  void insert_card() { sd_slot_.insert_card(); }
+  void remove_card() { sd_slot_.remove_card(); }
+  bool card_present() const { return sd_slot_.card_present(); }
+  // The platform's SD/MMC block driver, as the device manager has it.
+  bool sd_driver_loaded() const { return kernel_.devices.loaded_count(kSdBlockDriver) > 0; }
+  uint64_t sd_driver_loads() const { return kernel_.devices.loads(kSdBlockDriver); }
+  // When device activation (API set 17) becomes ready.
+  void set_api17_ready_at(Nanos t) { kernel_.api_sets.ready_at(17, t); }
+  static constexpr const char16_t* kSdBlockDriver = u"sdmmc.dll";
+
   // --- monitor: suspend, resume and the power manager (platform/kernel/power_manager.h) ---
   // The power button: suspends when awake, wakes when suspended.
   void press_power_button() { kernel_.power.press_power_button(); }
@@ -153,6 +166,7 @@ class Handheld {
   Ds2760 monitor_{kernel_.sched, cell_};
   OneWireMaster one_wire_{kernel_.sched, cpn_int_};
   double load_ma_ = 0.0;
+  SdSlot sd_slot_{cpn_gpio_};  // sd
   bool loaded_ = false;
   bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;

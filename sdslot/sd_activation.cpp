@@ -1,10 +1,63 @@
 #include "sdslot/sd_activation.h"
 
-/* Placeholders until the SD/MMC slot's work exists. */
-int SdCardPresent(void) { return 0; }
-HANDLE ActivateSdDriver(void) { return 0; }
-int DeactivateSdDriver(HANDLE device) {
-  (void)device;
-  return 0;
+#include "driver/driver_state.h"
+#include "sdslot/sd_driver_key.h"
+#include "sdslot/sd_registers.h"
+
+int SdCardPresent(void) {
+  return (HwRead32(g_Driver.CpnGpioRegs2 + kCpnGpioCardDetect) & kCardDetectBit) == 0 ? 1 : 0;
 }
-void StopSdController(void) {}
+
+/* The block driver expects the controller started, its status bits set and
+ * nothing left in the receive FIFO from whoever used it last. */
+static void PrepareSdController(void) {
+  HwSetBits32(kCpnPllKernelVa + kCpnPllClockEnable, kCpnPllSdClockEnableBit);
+  HwWrite32(kSdcKernelVa + kSdcStart, kSdcStartValue);
+  HwWrite32(kSdcKernelVa + kSdc38, 0);
+  HwWrite32(kSdcKernelVa + kSdc3C, 0);
+  HwSetBits32(kSdcKernelVa + kSdc40, kSdcLow12Bits);
+  HwWrite32(kSdcKernelVa + kSdc54, kSdc54Value);
+  HwWrite32(kSdcKernelVa + kSdc58, 0);
+  HwWrite32(kSdcKernelVa + kSdc5C, kSdc5CValue);
+  HwSetBits32(kSdcKernelVa + kSdc64, kSdcLow12Bits);
+}
+
+/* Empties the receive FIFO, word by word. A controller whose status stays
+ * non-zero gets a bounded number of loads and activation goes on. */
+static void DrainSdReceiveFifo(void) {
+  uint32_t loads = 0;
+  while ((HwRead32(kSdcKernelVa + kSdcRxStatus) & kSdcRxLevelBits) != 0 &&
+         loads < kSdcMaxDrainLoads) {
+    (void)HwRead32(kSdcKernelVa + kSdcRxData);
+    ++loads;
+  }
+}
+
+static void SwitchSlotPowerOn(void) { HwSetBits32(g_Driver.GpioRegs + kGpioGpsr1, kGpio60Bit); }
+
+static void SwitchSlotPowerOff(void) { HwSetBits32(g_Driver.GpioRegs + kGpioGpcr1, kGpio60Bit); }
+
+HANDLE ActivateSdDriver(void) {
+  AcquireDriverLock(&g_Driver.SdSlotLock);
+  PrepareSdController();
+  DrainSdReceiveFifo();
+  WriteSdDriverKey(); /* a key that cannot be created still leaves activation to try */
+  SetSdDriverString(L"Key", kSdDriverKeyPath);
+  SwitchSlotPowerOn(); /* the controller and the key are ready before the card gets power */
+  g_Driver.SdDeviceHandle = ActivateDevice(kSdDriverKeyPath, 0);
+  WriteSdDeviceHandle(kSdDriverKeyPath, g_Driver.SdDeviceHandle);
+  CloseSdDriverKey();
+  HANDLE device = g_Driver.SdDeviceHandle;
+  ReleaseDriverLock(&g_Driver.SdSlotLock);
+  return device;
+}
+
+int DeactivateSdDriver(HANDLE device) {
+  AcquireDriverLock(&g_Driver.SdSlotLock);
+  int result = DeactivateDevice(device) ? 1 : 0;
+  SwitchSlotPowerOff(); /* whether or not the driver went away */
+  ReleaseDriverLock(&g_Driver.SdSlotLock);
+  return result;
+}
+
+void StopSdController(void) { HwWrite32(g_Driver.SdcStartReg, 0); }

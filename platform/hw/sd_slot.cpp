@@ -1,0 +1,49 @@
+#include "platform/hw/sd_slot.h"
+
+namespace vh {
+
+SdSlot::SdSlot(CpnGpio& cpn_gpio) : RegisterBlock("cpn-sdc", kSize), cpn_gpio_(cpn_gpio) {
+  reg(kRxStatus).on_read = [this](uint32_t latched) {
+    uint32_t level = rx_stuck_ ? (rx_stuck_status_ & kRxLevelMask)
+                               : static_cast<uint32_t>(rx_.size());
+    return (latched & ~kRxLevelMask) | level;
+  };
+  // The level bits are the FIFO's own; software writes only the others.
+  reg(kRxStatus).on_write = [this](uint32_t v) { reg(kRxStatus).value = v & ~kRxLevelMask; };
+  reg(kRxData).on_read = [this](uint32_t) {
+    ++rx_loads_;
+    if (rx_.empty()) return 0u;
+    uint32_t w = rx_.front();
+    rx_.pop_front();
+    return w;
+  };
+  reg(kRxData).on_write = [](uint32_t) {};  // the receive side is read-only
+}
+
+void SdSlot::insert_card() {
+  if (card_present_) return;
+  card_present_ = true;
+  cpn_gpio_.drive_input(CpnGpio::kCardDetect, CpnGpio::kCardDetectBit, false);
+}
+
+void SdSlot::remove_card() {
+  if (!card_present_) return;
+  card_present_ = false;
+  cpn_gpio_.drive_input(CpnGpio::kCardDetect, CpnGpio::kCardDetectBit, true);
+}
+
+void SdSlot::set_power(bool on) {
+  if (on && !powered_) ++power_ups_;
+  powered_ = on;
+}
+
+void SdSlot::fill_receive_fifo(size_t n, uint32_t word) {
+  for (size_t i = 0; i < n && rx_.size() < kRxFifoDepth; ++i) rx_.push_back(word + static_cast<uint32_t>(i));
+}
+
+void SdSlot::set_receive_status_stuck(bool stuck, uint32_t status) {
+  rx_stuck_ = stuck;
+  rx_stuck_status_ = status;
+}
+
+}  // namespace vh

@@ -1,0 +1,47 @@
+/* SetSDMMCPower: other components of the platform switch the SD/MMC slot's
+ * power through this export. It works on the registers' and the shared page's
+ * kernel addresses, not on the driver's windows, and finds the loaded block
+ * driver through "HDEVICE". */
+#include "driver/battery_page.h"
+#include "driver/battmgr.h"
+#include "driver/driver_state.h"
+#include "driver/event_flags.h"
+#include "sdslot/sd_driver_key.h"
+#include "sdslot/sd_registers.h"
+
+static const DWORD kCardSettleMs = 1000;
+
+static int CardInSlot(void) {
+  return (HwRead32(kCpnGpioKernelVa + kCpnGpioCardDetect) & kCardDetectBit) == 0 ? 1 : 0;
+}
+
+BOOL SetSDMMCPower(DWORD on) {
+  HANDLE battInt = CreateEventW(0, FALSE, FALSE, L"BATTINT");
+  int card = CardInSlot();
+  if (on != 0) {
+    AcquireDriverLock(&g_Driver.SdSlotLock);
+    HwSetBits32(kGpioKernelVa + kGpioGpsr1, kGpio60Bit);
+    ReleaseDriverLock(&g_Driver.SdSlotLock);
+    if (card) {
+      /* Give the card a second on its fresh supply, then let the monitor
+       * thread handle it as newly arrived. */
+      Sleep(kCardSettleMs);
+      SetEventFlagBitsAt(KernelPageAddress(kPageEventFlags), kEventCheckCard);
+      SetEvent(battInt);
+    }
+  } else {
+    /* Held from the power switch to the deletion of "HDEVICE", so that the
+     * handle read here is that of the driver that is loaded, and no load of
+     * the monitor thread falls in between. */
+    AcquireDriverLock(&g_Driver.SdSlotLock);
+    HwSetBits32(kGpioKernelVa + kGpioGpcr1, kGpio60Bit);
+    if (card) {
+      HwWriteLe32(KernelPageAddress(kPageSdDeviceActive), 0);
+      DeactivateDevice(ReadSdDeviceHandle(kSdDriverKeyPath));
+      DeleteSdDeviceHandle(kSdDriverKeyPath);
+    }
+    ReleaseDriverLock(&g_Driver.SdSlotLock);
+  }
+  CloseHandle(battInt);
+  return 1;
+}
