@@ -1,4 +1,257 @@
+/* Power-source evaluation: one call per monitor pass. It takes the gauge's
+ * reading, sees which sources are present, publishes the capacity figures,
+ * and runs one handler for whatever changed since the previous pass. */
 #include "charge/power_source.h"
 
-/* Placeholder until power-source evaluation exists: no valid reading. */
-int EvaluatePowerSource(void) { return 0; }
+#include "charge/charge_led.h"
+#include "charge/charge_lines.h"
+#include "charge/charger_enable.h"
+#include "driver/battery_page.h"
+#include "gauge/gauge.h"
+
+/* The reserve the platform asks for is counted in steps of this size, and the
+ * empty point always keeps this much above the model's empty capacity. */
+static const int32_t kReserveStepMah = 48;
+static const int32_t kEmptyMarginMah = 58;
+
+/* Readings outside these limits are taken for a misread monitor. */
+static const int32_t kMinPlausibleMv = 2000;
+static const int32_t kMaxPlausibleMv = 5000;
+static const int32_t kMaxPlausibleChargeMah = 3000;
+
+/* Full: the cell is near its charge voltage, almost no current flows into it,
+ * and the charger itself has stopped. */
+static const int32_t kFullChargeMv = 4050;
+static const uint32_t kFullChargeMaxMa = 30;
+
+/* Batteries above this size are charged on the high-current path. */
+static const int32_t kLargeBatteryMah = 1600;
+
+static const uint8_t kPackTypeCharging = 2; /* a pack that charges; LED stays off */
+static const uint8_t kPackTypeCharging3 = 3; /* a pack that charges and shows it */
+
+static int IsChargingPackType(uint8_t type) {
+  return type == kPackTypeCharging || type == kPackTypeCharging3;
+}
+
+int ReadAcPresence(int* present) {
+  *present = (ReadCompanionInputs() & kAcPresentBit) != 0 ? 1 : 0;
+  PageWriteInt32(kPageAcOnline, *present);
+  return 0;
+}
+
+int ReadPackPower(int* present) {
+  if (PageReadInt32(kPagePackPowerOnline) != 0) {
+    *present = 1;
+    if (IsChargingPackType(PageReadByte(kPageOptionPackType))) {
+      PageWriteInt32(kPagePackSupplyActive, 1);
+      /* External power feeds the system by itself; the pack only when alone. */
+      DrivePackSupply(PageReadInt32(kPageAcOnline) == 1 ? 0 : 1);
+    } else {
+      DrivePackSupply(0);
+    }
+  } else {
+    *present = 0;
+    PageWriteInt32(kPagePackSupplyActive, 0);
+    DrivePackSupply(0);
+  }
+  return 0;
+}
+
+int DetectFullCharge(void) {
+  uint32_t inputs = ReadCompanionInputs();
+  int full = PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
+             (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa &&
+             (inputs & kChargerBusyBit) == 0;
+  PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
+  return 0;
+}
+
+int OnAcAttached(void) {
+  uint8_t type;
+  g_Driver.ChargeCycleActive = 1;
+  if (PageReadByte(kPageOverTemperature) == 0) {
+    g_Driver.ChargeLedState = kChargeLedSlowBlink;
+    UpdateChargeLed();
+  }
+  DrivePackSupply(0);
+  type = PageReadByte(kPageOptionPackType);
+  if (!IsChargingPackType(type)) {
+    PageWriteInt32(kPageAcOnline, 1);
+    g_Driver.ChargeEnable = 1;
+    DriveChargerEnable();
+  } else if (PageReadInt32(kPagePackPowerOnline) != 0) {
+    PageWriteInt32(kPageAcOnline, 1);
+    g_Driver.ChargeCycleActive = 0;
+  }
+  return 0;
+}
+
+int OnAcRemoved(void) {
+  uint8_t type;
+  DriveBank2Line(kChargePath73Bit, 0);
+  type = PageReadByte(kPageOptionPackType);
+  if (!IsChargingPackType(type)) {
+    g_Driver.ChargeLedState = kChargeLedOff;
+    UpdateChargeLed();
+    g_Driver.ChargeTimer = 0;
+    PageWriteInt32(kPageAcOnline, 0);
+  } else if (PageReadInt32(kPagePackPowerOnline) != 0) {
+    DrivePackSupply(1);
+    if (PageReadByte(kPageOptionPackType) != kPackTypeCharging3) {
+      g_Driver.ChargeLedState = kChargeLedOff;
+      UpdateChargeLed();
+    }
+    PageWriteInt32(kPagePackSupplyActive, 1);
+  } else {
+    PageWriteInt32(kPageAcOnline, 0);
+    g_Driver.ChargeLedState = kChargeLedOff;
+    UpdateChargeLed();
+  }
+  g_Driver.ChargeCycleActive = 0;
+  return 0;
+}
+
+int OnPackAttached(void) {
+  DrivePackSupply(1);
+  g_Driver.ChargeCycleActive = 1;
+  return 0;
+}
+
+int OnPackRemoved(void) {
+  DriveBank2Line(kChargePath68Bit, 0);
+  DriveBank2Line(kChargePath77Bit, 0);
+  g_Driver.ChargeLedState = kChargeLedOff;
+  UpdateChargeLed();
+  PageWriteInt32(kPagePackSupplyActive, 0);
+  g_Driver.ChargeCycleActive = 0;
+  DrivePackSupply(0);
+  return 0;
+}
+
+int SelectChargeSource(void) {
+  if ((g_Driver.PowerFlags & kPowerAcPresent) != 0) {
+    g_Driver.ChargeSource = 0;
+    g_Driver.ChargePathSelect = g_Driver.DesignCapacity > kLargeBatteryMah ? 1 : 0;
+    SetChargeLedByPercent();
+    return 0;
+  }
+  if ((g_Driver.PowerFlags & kPowerPackPresent) == 0) {
+    g_Driver.ChargeCycleActive = 0;
+    return 0;
+  }
+  switch (PageReadByte(kPageOptionPackType)) {
+    case kPackTypeCharging:
+      PageWriteInt32(kPagePackSupplyActive, 1);
+      g_Driver.ChargeEnable = 1;
+      g_Driver.ChargeSource = 1;
+      g_Driver.ChargePathSelect = 2;
+      g_Driver.ChargeLedState = kChargeLedOff;
+      UpdateChargeLed();
+      SetChargeLedByPercent();
+      break;
+    case kPackTypeCharging3:
+      PageWriteInt32(kPagePackSupplyActive, 1);
+      g_Driver.ChargeEnable = 1;
+      g_Driver.ChargeSource = 1;
+      g_Driver.ChargePathSelect = 3;
+      SetChargeLedByPercent();
+      break;
+    default:
+      PageWriteInt32(kPagePackSupplyActive, 0);
+      g_Driver.ChargeLedState = kChargeLedOff;
+      UpdateChargeLed();
+      g_Driver.ChargeSource = 3;
+      g_Driver.ChargePathSelect = 4;
+      g_Driver.ChargeCycleActive = 0;
+      break;
+  }
+  return 0;
+}
+
+static void PublishCapacityFigures(void) {
+  int32_t previousEmpty = PageReadInt32(kPageBatteryEmptyCapacity);
+  g_Driver.EmptyThreshold =
+      (int32_t)PageReadByte(kPageReserveLevel) * kReserveStepMah + previousEmpty + kEmptyMarginMah;
+  PageWriteInt32(kPageBatteryEmptyThreshold, g_Driver.EmptyThreshold);
+  if (g_Driver.FullCapacity == 0) {
+    g_Driver.FullCapacity = PageReadInt32(kPageBatteryFullCapacity);
+  }
+  PageWriteInt32(kPageBatteryFullCapacity, g_Driver.FullCapacity);
+  PageWriteInt32(kPageChargerEnabled, g_Driver.ChargeEnable);
+  PageWriteInt32(kPageBatteryChargeAboveEmpty, g_Driver.RemainingAboveEmpty);
+  PageWriteInt32(kPageBatteryEmptyCapacity, g_Driver.EmptyCapacity < 0 ? 0 : g_Driver.EmptyCapacity);
+  PageWriteInt32(kPageBatteryActiveEmptyCapacity, g_Driver.ActiveEmptyCapacity);
+  PageWriteByte(kPageBatteryLearnMode, (uint8_t)g_Driver.LearnMode);
+  PageWriteInt32(kPageBatterySenseScale, g_Driver.SenseScale);
+  PageWriteInt32(kPageBatteryLifetimeDischarge, g_Driver.LifetimeDischarge);
+  PageWriteInt32(kPageBatteryCycleCount, g_Driver.CycleCount);
+  PageWriteInt32(kPageBatteryDesignCapacity, g_Driver.DesignCapacity);
+}
+
+static int ReadingIsPlausible(void) {
+  int32_t mv = PageReadInt32(kPageBatteryVoltage);
+  if (mv > kMaxPlausibleMv || mv < kMinPlausibleMv) return 0;
+  return PageReadInt32(kPageRemainingCharge) > kMaxPlausibleChargeMah ? 0 : 1;
+}
+
+/* A source's present bit follows its input; its change bit says whether the
+ * present bit moved in this pass. */
+static uint8_t TrackSource(uint8_t flags, int present, uint8_t presentBit, uint8_t changedBit) {
+  int was = (flags & presentBit) != 0;
+  int now = present == 1;
+  flags = (uint8_t)(flags & ~(presentBit | changedBit));
+  if (now) flags = (uint8_t)(flags | presentBit);
+  if (now != was) flags = (uint8_t)(flags | changedBit);
+  return flags;
+}
+
+static void DispatchChange(uint8_t flags) {
+  int acChanged = (flags & kPowerAcChanged) != 0;
+  int packChanged = (flags & kPowerPackChanged) != 0;
+  int ac = (flags & kPowerAcPresent) != 0;
+  int pack = (flags & kPowerPackPresent) != 0;
+  if (!acChanged && !packChanged) {
+    SelectChargeSource();
+  } else if (acChanged) {
+    if (ac) {
+      OnAcAttached();
+    } else {
+      OnAcRemoved();
+    }
+  } else if (ac) {
+    /* A pack that comes or goes while external power feeds the system
+     * changes nothing here. */
+  } else if (pack) {
+    OnPackAttached();
+    SelectChargeSource();
+  } else {
+    OnPackRemoved();
+    SelectChargeSource();
+  }
+}
+
+int EvaluatePowerSource(void) {
+  if (GaugePoll() == 0) return 0;
+  return EvaluatePolledReading();
+}
+
+int EvaluatePolledReading(void) {
+  int ac = 0;
+  int pack = 0;
+  uint8_t flags;
+
+  ReadAcPresence(&ac);
+  ReadPackPower(&pack);
+  DetectFullCharge();
+  PublishCapacityFigures();
+  if (g_Driver.FullCapacity == 0) return 0;
+  if (!ReadingIsPlausible()) return 0;
+
+  flags = TrackSource(g_Driver.PowerFlags, ac, kPowerAcPresent, kPowerAcChanged);
+  flags = TrackSource(flags, pack, kPowerPackPresent, kPowerPackChanged);
+  g_Driver.PowerFlags = flags;
+  if ((flags & kPowerAcChanged) != 0) SetEvent(g_Driver.PwrActiveEvent);
+  DispatchChange(flags);
+  return 1;
+}

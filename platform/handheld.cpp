@@ -32,6 +32,11 @@ Handheld::Handheld(WorldConfig config) {
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);
+  // Charge: the platform leaves the pack-supply line GPIO 59 a plain output,
+  // low (the battery driver drives it but never configures it).
+  gpio_.write32(0x10, gpio_.read32(0x10) | (1u << (Charger::kPackSupplyPin % 32)));
+  // Charge: asleep, the system draws only its sleep current.
+  kernel_.power.on_power_state.push_back([this](bool suspended) { charger_.set_asleep(suspended); });
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
@@ -86,12 +91,24 @@ void Handheld::run_client(std::function<void()> body, Nanos limit) {
 
 void Handheld::set_load_ma(double ma) {
   load_ma_ = ma;
-  cell_.set_current_ma(-ma);
+  charger_.set_load_ma(ma);  // the charger's power path decides who supplies it
 }
 
 void Handheld::set_battery_soc(double percent, bool also_set_acr) {
   cell_.set_soc_percent(percent);
   if (also_set_acr) monitor_.set_acr_mah(cell_.charge_mah());
+}
+
+// --- Charge ---
+
+void Handheld::set_pack_type(int type) {
+  if (type < 0 || type > 0xFF) throw std::invalid_argument("option-pack type is a byte, 0-255");
+  page_.put(0x80D, 1, static_cast<uint32_t>(type));
+}
+
+void Handheld::set_pack_power(bool on) {
+  page_.put(0x84, 4, on ? 1u : 0u);
+  charger_.set_pack_power(on);
 }
 
 bool Handheld::load_driver() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/hw/bus.h"
+#include "platform/hw/charger.h"
 #include "platform/hw/cpn_gpio.h"
 #include "platform/hw/cpn_interrupts.h"
 #include "platform/hw/ds2760.h"
@@ -62,9 +63,8 @@ class Handheld {
   LiIonCell& cell() { return cell_; }
   Ds2760& battery_monitor() { return monitor_; }
   OneWireMaster& one_wire() { return one_wire_; }
-  // What the system draws from the battery while awake, in mA (0 at start).
-  // Until a charger model combines it with the charge current, this sets the
-  // cell's current to -ma.
+  // What the system draws while awake, in mA (0 at start): from the battery,
+  // or from external power (or the pack's) while that is present.
   void set_load_ma(double ma);
   double load_ma() const { return load_ma_; }
   void set_battery_temperature_c(double c) { cell_.set_temperature_c(c); }
@@ -84,6 +84,20 @@ class Handheld {
   // --- Option pack: the SSP port and the pack's controller on its wires ---
   PxaSsp& ssp() { return ssp_; }
   OptionPack& option_pack() { return pack_; }
+
+  // --- Charge: external power, the charger, the option pack as a source, LEDs ---
+  // The adapter: companion input 0x08 bit 15, which interrupts on a change.
+  void set_external_power(bool on) { charger_.set_external_power(on); }
+  bool external_power() const { return charger_.external_power(); }
+  // OptionPackType (page 0x80D), as the platform's pack driver writes it;
+  // 0 = no pack. Throws std::invalid_argument outside 0-255.
+  void set_pack_type(int type);
+  // The pack offers its power: PackPowerOnline (page 0x84) and the supply
+  // that GPIO 59 routes to the system.
+  void set_pack_power(bool on);
+  Charger& charger() { return charger_; }
+  // When the notification-LED service (API set 16) comes up.
+  void set_led_service_ready_at(Nanos t) { kernel_.api_sets.ready_at(16, t); }
 
   // --- The driver ---
   // Loads the library with its load-time state and lets the device manager
@@ -167,6 +181,8 @@ class Handheld {
   OneWireMaster one_wire_{kernel_.sched, cpn_int_};
   double load_ma_ = 0.0;
   SdSlot sd_slot_{cpn_gpio_};  // sd
+  // Charge
+  Charger charger_{kernel_.sched, cell_, gpio_, cpn_gpio_};
   bool loaded_ = false;
   bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;

@@ -1,9 +1,29 @@
-// The notification-LED service, as COREDLL offers it. Not yet provided: every
-// setting is refused.
+// The notification-LED service, as COREDLL offers it. Only the settings
+// record (NLED_SETTINGS_INFO_ID) is supported; before API set 16 is ready the
+// service is not there and every call fails.
 #include "driver/os_services.h"
+#include "platform/kernel/kernel.h"
+
+using vh::Kernel;
 
 extern "C" {
 
-BOOL NLedSetDevice(UINT, void*) { return FALSE; }
+BOOL NLedSetDevice(UINT infoId, void* info) {
+  Kernel& k = Kernel::active();
+  if (!k.api_sets.is_ready(16, k.now())) {
+    k.last_error() = ERROR_NOT_SUPPORTED;
+    return FALSE;
+  }
+  if (infoId != NLED_SETTINGS_INFO_ID || info == nullptr) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  const auto* s = static_cast<const NLED_SETTINGS_INFO*>(info);
+  if (!k.leds.set(k.now(), s->LedNum, s->OffOnBlink, s->TotalCycleTime, s->OnTime)) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  return TRUE;
+}
 
 }  // extern "C"

@@ -1,0 +1,280 @@
+// Power-source evaluation on a reading the page holds: plausibility, full
+// charge, the empty threshold, the PowerFlags dispatch and the handlers.
+#include "tests/charge/charge_fixture.h"
+
+namespace vh::test {
+namespace {
+
+class PowerSourceTest : public ChargeTest {
+ protected:
+  int Evaluate() { return Run([] { return EvaluatePolledReading(); }); }
+  uint64_t PwrActiveSets() { return Sets(u"PwrActiveEvent"); }
+};
+
+TEST_F(PowerSourceTest, ImplausibleReadingsEndThePassAfterPublishing) {
+  const struct {
+    int32_t mv;
+    int32_t remaining;
+    int result;
+  } cases[] = {{2000, 800, 1}, {5000, 800, 1}, {1999, 800, 0}, {5001, 800, 0},
+               {3800, 3000, 1}, {3800, 3001, 0}, {3800, -250, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mv << " mV " << c.remaining << " mAh");
+    SteadyPass();
+    SetAcInput(true);
+    SetPage(kPageBatteryVoltage, c.mv);
+    SetPage(kPageRemainingCharge, c.remaining);
+    g_Driver.ChargeEnable = 1;
+    EXPECT_EQ(Evaluate(), c.result);
+    EXPECT_EQ(Page(kPageChargerEnabled), 1) << "the figures are published either way";
+    EXPECT_EQ(Page(kPageAcOnline), 1);
+    EXPECT_EQ(g_Driver.PowerFlags, c.result ? 0x88 : 0x00) << "flags move only on a good reading";
+  }
+}
+
+TEST_F(PowerSourceTest, NoFullCapacityAnywherePublishesAndEndsThePass) {
+  g_Driver.FullCapacity = 0;
+  SetPage(kPageBatteryFullCapacity, 0);
+  g_Driver.DesignCapacity = 1234;
+  EXPECT_EQ(Evaluate(), 0);
+  EXPECT_EQ(Page(kPageBatteryDesignCapacity), 1234);
+  EXPECT_EQ(g_Driver.PowerFlags, 0);
+  // The page's figure stands in for a missing one.
+  SetPage(kPageBatteryFullCapacity, 1300);
+  EXPECT_EQ(Evaluate(), 1);
+  EXPECT_EQ(g_Driver.FullCapacity, 1300);
+}
+
+TEST_F(PowerSourceTest, FullChargeNeedsVoltageCurrentAndTheChargerStopped) {
+  const struct {
+    int32_t mv;
+    int32_t ma;
+    bool charging;
+    uint8_t full;
+  } cases[] = {{4050, 0, false, 0}, {4051, 29, false, 1}, {4051, 30, false, 0},
+               {4051, 29, true, 0}, {4200, -1, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mv << " mV " << c.ma << " mA");
+    SetPage(kPageBatteryVoltage, c.mv);
+    SetPage(kPageBatteryCurrent, c.ma);
+    SetChargingInput(c.charging);
+    SetByte(kPageFullChargeDetected, 7);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+  }
+}
+
+TEST_F(PowerSourceTest, EmptyThresholdComesFromTheReserveAndThePreviousEmptyCapacity) {
+  SetByte(kPageReserveLevel, 5);
+  SetPage(kPageBatteryEmptyCapacity, 200);
+  g_Driver.EmptyCapacity = -40;
+  Evaluate();
+  EXPECT_EQ(g_Driver.EmptyThreshold, 498);
+  EXPECT_EQ(Page(kPageBatteryEmptyThreshold), 498);
+  EXPECT_EQ(Page(kPageBatteryEmptyCapacity), 0) << "a negative empty capacity is published as 0";
+  Evaluate();
+  EXPECT_EQ(g_Driver.EmptyThreshold, 5 * 48 + 58);
+}
+
+TEST_F(PowerSourceTest, PackPowerReadingDependsOnTheTypeAndExternalPower) {
+  const struct {
+    int32_t pack_power;
+    uint8_t type;
+    int32_t ac_online;
+    int result;
+    int32_t supply_active;  // starts at 7
+    bool line59;
+  } cases[] = {
+      {1, 2, 0, 1, 1, true},  {1, 3, 0, 1, 1, true}, {1, 3, 1, 1, 1, false},
+      {1, 5, 0, 1, 7, false}, {0, 3, 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " power " << c.pack_power);
+    SetPage(kPagePackPowerOnline, c.pack_power);
+    SetByte(kPageOptionPackType, c.type);
+    SetPage(kPageAcOnline, c.ac_online);
+    SetPage(kPagePackSupplyActive, 7);
+    PresetLines({{kPin59, !c.line59}});
+    int present = -1;
+    Run([&] { return ReadPackPower(&present); });
+    EXPECT_EQ(present, c.result);
+    EXPECT_EQ(Page(kPagePackSupplyActive), c.supply_active);
+    EXPECT_EQ(Line(kPin59), c.line59);
+  }
+}
+
+// Which handler ran, told by its marks: sentinels go in, each handler leaves
+// its own pattern.
+struct DispatchCase {
+  const char* name;
+  uint8_t flags_before;
+  bool ac;
+  int32_t pack_power;  // type 3
+  uint8_t flags_after;
+  uint64_t pwr_active_sets;
+  int32_t cycle_after;   // ChargeCycleActive, 7 before
+  int32_t source_after;  // ChargeSource, 9 before
+};
+
+TEST_F(PowerSourceTest, PowerFlagsDispatchToOneHandler) {
+  const DispatchCase cases[] = {
+      {"ac attached", 0x00, true, 0, 0x88, 1, 1, 9},
+      {"ac steady", 0x08, true, 0, 0x08, 0, 7, 0},
+      {"ac removed", 0x08, false, 0, 0x80, 1, 0, 9},
+      {"pack attached", 0x00, false, 1, 0x22, 0, 1, 1},
+      {"pack removed", 0x02, false, 0, 0x20, 0, 0, 9},
+      {"pack steady", 0x02, false, 1, 0x02, 0, 7, 1},
+      {"nothing at all", 0x00, false, 0, 0x00, 0, 0, 9},
+      {"pack attached on ac", 0x08, true, 1, 0x2A, 0, 7, 9},
+      {"ac attached, pack removed", 0x02, true, 0, 0xA8, 1, 1, 9},
+      {"ac removed, pack attached", 0x08, false, 1, 0xA2, 1, 0, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyPass();
+    SetByte(kPageOptionPackType, 3);
+    g_Driver.PowerFlags = c.flags_before;
+    g_Driver.ChargeCycleActive = 7;
+    g_Driver.ChargeSource = 9;
+    SetAcInput(c.ac);
+    SetPage(kPagePackPowerOnline, c.pack_power);
+    uint64_t sets = PwrActiveSets();
+    ASSERT_EQ(Evaluate(), 1);
+    EXPECT_EQ(g_Driver.PowerFlags, c.flags_after);
+    EXPECT_EQ(PwrActiveSets() - sets, c.pwr_active_sets);
+    EXPECT_EQ(g_Driver.ChargeCycleActive, c.cycle_after);
+    EXPECT_EQ(g_Driver.ChargeSource, c.source_after);
+  }
+}
+
+TEST_F(PowerSourceTest, PackPowerOnExternalPowerKeepsThePackLineLow) {
+  SetByte(kPageOptionPackType, 3);
+  g_Driver.PowerFlags = 0x08;
+  SetAcInput(true);
+  SetPage(kPagePackPowerOnline, 1);
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_EQ(Page(kPagePackSupplyActive), 1);
+  EXPECT_FALSE(Line(kPin59));
+}
+
+TEST_F(PowerSourceTest, ExternalPowerAttachedStartsACycleAndTheCharger) {
+  g_Driver.ChargeEnable = 0;
+  SetAcInput(true);
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 1);
+  EXPECT_EQ(g_Driver.ChargeEnable, 1);
+  EXPECT_TRUE(Line(kPin65));
+  EXPECT_EQ(Page(kPageAcOnline), 1);
+  EXPECT_EQ(LedCalls(), (std::vector<std::pair<uint32_t, std::string>>{{1, "slow"}}));
+  // Hot battery: no LED; a type-3 pack that supplies: the pack charges, not this cycle.
+  SteadyPass();
+  SetAcInput(false);
+  g_Driver.PowerFlags = 0;
+  SetByte(kPageOverTemperature, 1);
+  SetByte(kPageOptionPackType, 3);
+  SetPage(kPagePackPowerOnline, 1);
+  SetAcInput(true);
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_TRUE(LedCalls().empty());
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  EXPECT_EQ(g_Driver.ChargeEnable, 0);
+}
+
+TEST_F(PowerSourceTest, ExternalPowerRemovedHandsOverToAPackThatSupplies) {
+  const struct {
+    uint8_t type;
+    int32_t pack_power;
+    bool line59;
+    std::vector<std::pair<uint32_t, std::string>> leds;
+    int32_t supply_active;
+  } cases[] = {
+      {0, 0, false, {{1, "off"}}, 0},
+      {2, 1, true, {{1, "off"}}, 1},
+      {3, 1, true, {}, 1},  // a type-3 pack goes on showing its charge
+      {3, 0, false, {{1, "off"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    SteadyPass();
+    PresetLines({{kPin73, true}});
+    g_Driver.PowerFlags = 0x08;
+    g_Driver.ChargeCycleActive = 1;
+    g_Driver.ChargeTimer = 100;
+    SetByte(kPageOptionPackType, c.type);
+    SetPage(kPagePackPowerOnline, c.pack_power);
+    SetAcInput(false);
+    ASSERT_EQ(Evaluate(), 1);
+    EXPECT_FALSE(Line(kPin73));
+    EXPECT_EQ(Line(kPin59), c.line59);
+    EXPECT_EQ(LedCalls(), c.leds);
+    EXPECT_EQ(Page(kPagePackSupplyActive), c.supply_active);
+    EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  }
+}
+
+TEST_F(PowerSourceTest, SelectChargeSourceByDesignCapacityAndPackType) {
+  const struct {
+    uint8_t flags;
+    int32_t design;
+    uint8_t type;
+    int32_t source, path, cycle, supply_active, enable;
+  } cases[] = {
+      {0x08, 1600, 0, 0, 0, 5, 0, 0},  {0x08, 1601, 0, 0, 1, 5, 0, 0},
+      {0x02, 1400, 2, 1, 2, 5, 1, 1},  {0x02, 1400, 3, 1, 3, 5, 1, 1},
+      {0x02, 1400, 6, 3, 4, 0, 0, 0},  {0x00, 1400, 3, 9, 9, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " type " << int(c.type));
+    SteadyPass();
+    g_Driver.PowerFlags = c.flags;
+    g_Driver.DesignCapacity = c.design;
+    g_Driver.ChargeSource = 9;
+    g_Driver.ChargePathSelect = 9;
+    g_Driver.ChargeCycleActive = 5;
+    SetByte(kPageOptionPackType, c.type);
+    Run([] { return SelectChargeSource(); });
+    EXPECT_EQ(g_Driver.ChargeSource, c.source);
+    EXPECT_EQ(g_Driver.ChargePathSelect, c.path);
+    EXPECT_EQ(g_Driver.ChargeCycleActive, c.cycle);
+    EXPECT_EQ(Page(kPagePackSupplyActive), c.supply_active);
+    EXPECT_EQ(g_Driver.ChargeEnable, c.enable);
+  }
+}
+
+TEST_F(PowerSourceTest, TypeTwoPackShowsOffThenChoosesTheBlinkForLater) {
+  g_Driver.PowerFlags = 0x02;
+  g_Driver.Percent = 40;
+  SetByte(kPageOptionPackType, 2);
+  Run([] { return SelectChargeSource(); });
+  EXPECT_EQ(LedCalls(), (std::vector<std::pair<uint32_t, std::string>>{{1, "off"}}));
+  EXPECT_EQ(g_Driver.ChargeLedState, 1);
+}
+
+TEST_F(PowerSourceTest, OtherPackTypeRaisesThePackLineForOnePassOnly) {
+  SetByte(kPageOptionPackType, 6);
+  SetPage(kPagePackPowerOnline, 1);
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_TRUE(Line(kPin59)) << "attached: the pack's power is routed";
+  EXPECT_EQ(g_Driver.ChargeSource, 3);
+  EXPECT_EQ(g_Driver.ChargePathSelect, 4);
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_FALSE(Line(kPin59)) << "the next pass reads a pack that cannot supply";
+}
+
+TEST_F(PowerSourceTest, PackRemovedWithoutExternalPowerPutsEverythingOff) {
+  PresetLines({{kPin68, true}, {kPin77, true}, {kPin59, true}});
+  g_Driver.PowerFlags = 0x02;
+  g_Driver.ChargeCycleActive = 1;
+  SetByte(kPageOptionPackType, 3);
+  SetPage(kPagePackSupplyActive, 1);
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_FALSE(Line(kPin68));
+  EXPECT_FALSE(Line(kPin77));
+  EXPECT_FALSE(Line(kPin59));
+  EXPECT_EQ(Page(kPagePackSupplyActive), 0);
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  EXPECT_EQ(LedCalls(), (std::vector<std::pair<uint32_t, std::string>>{{1, "off"}}));
+}
+
+}  // namespace
+}  // namespace vh::test
