@@ -16,6 +16,10 @@ Handheld::Handheld(WorldConfig config) {
   bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
   bus_.map(kCpnStatusVa, cpn_status_.size(), cpn_status_);
   bus_.map(SharedPage::kKernelVa, SharedPage::kSize, page_);
+  // Gauge: the 1-Wire master's line (companion source 7) is polled by the
+  // battery driver and routed to no system interrupt.
+  bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
+  one_wire_.attach(monitor_);
   // sd: the slot's power follows GPIO 60; the device manager's stand-in block
   // driver starts only on a powered slot with a card in it.
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
@@ -25,10 +29,6 @@ Handheld::Handheld(WorldConfig config) {
   kernel_.devices.add_driver(kSdBlockDriver,
                              [this] { return sd_slot_.powered() && sd_slot_.card_present(); });
   kernel_.devices.add_file_system(u"fatfs.dll");
-  // Gauge: the 1-Wire master's line (companion source 7) is polled by the
-  // battery driver and routed to no system interrupt.
-  bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
-  one_wire_.attach(monitor_);
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);

@@ -13,10 +13,10 @@
 #include "platform/hw/charger.h"
 #include "platform/hw/cpn_gpio.h"
 #include "platform/hw/cpn_interrupts.h"
-#include "platform/hw/option_pack.h"
 #include "platform/hw/ds2760.h"
 #include "platform/hw/li_ion_cell.h"
 #include "platform/hw/one_wire_master.h"
+#include "platform/hw/option_pack.h"
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/pxa_os_timer.h"
 #include "platform/hw/pxa_ssp.h"
@@ -59,9 +59,6 @@ class Handheld {
   RegisterBlock& cpn_status() { return cpn_status_; }
   SharedPage& page() { return page_; }
 
-  // --- Option pack: the SSP port and the pack's controller on its wires ---
-  PxaSsp& ssp() { return ssp_; }
-  OptionPack& option_pack() { return pack_; }
   // --- Gauge: the 1-Wire master, the battery monitor and the cell ---
   LiIonCell& cell() { return cell_; }
   Ds2760& battery_monitor() { return monitor_; }
@@ -84,6 +81,9 @@ class Handheld {
     monitor_.load_eeprom(address, bytes);
   }
   uint64_t eeprom_copies() const { return monitor_.eeprom_copies(); }
+  // --- Option pack: the SSP port and the pack's controller on its wires ---
+  PxaSsp& ssp() { return ssp_; }
+  OptionPack& option_pack() { return pack_; }
 
   // --- Charge: external power, the charger, the option pack as a source, LEDs ---
   // The adapter: companion input 0x08 bit 15, which interrupts on a change.
@@ -175,12 +175,12 @@ class Handheld {
   CpnGpio cpn_gpio_{cpn_int_};
   RegisterBlock cpn_status_{"cpn-status", 0x80};
   SharedPage page_;
-  SdSlot sd_slot_{cpn_gpio_};  // sd
   // Gauge
   LiIonCell cell_{kernel_.sched};
   Ds2760 monitor_{kernel_.sched, cell_};
   OneWireMaster one_wire_{kernel_.sched, cpn_int_};
   double load_ma_ = 0.0;
+  SdSlot sd_slot_{cpn_gpio_};  // sd
   // Charge
   Charger charger_{kernel_.sched, cell_, gpio_, cpn_gpio_};
   bool loaded_ = false;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace battsim {
@@ -46,8 +47,41 @@ std::optional<vh::Nanos> parse_duration(std::string_view text) {
     double ns = value * static_cast<double>(scale);
     if (ns > static_cast<double>(std::numeric_limits<vh::Nanos>::max() / 4)) return std::nullopt;
     total += static_cast<vh::Nanos>(ns);
+    if (total > std::numeric_limits<vh::Nanos>::max() / 4) return std::nullopt;
   }
   return total;
+}
+
+std::string format_duration(vh::Nanos t) {
+  if (t == 0) return "0s";
+  std::string out;
+  if (t < 0) {
+    out = "-";
+    t = -t;
+  }
+  const vh::Nanos day = vh::hours(24);
+  struct Unit {
+    vh::Nanos size;
+    const char* name;
+  };
+  for (Unit u : {Unit{day, "d"}, Unit{vh::hours(1), "h"}, Unit{vh::minutes(1), "m"}}) {
+    if (t >= u.size) {
+      out += std::to_string(t / u.size) + u.name;
+      t %= u.size;
+    }
+  }
+  if (t == 0) return out;
+  char buf[48];
+  if (t % vh::kNanosPerSecond == 0) {
+    std::snprintf(buf, sizeof buf, "%llds", static_cast<long long>(t / vh::kNanosPerSecond));
+  } else if (t < vh::kNanosPerSecond && t % vh::kNanosPerMilli == 0) {
+    std::snprintf(buf, sizeof buf, "%lldms", static_cast<long long>(t / vh::kNanosPerMilli));
+  } else {
+    std::snprintf(buf, sizeof buf, "%.9g", vh::to_seconds(t));
+    std::string s = buf;
+    return out + s + "s";
+  }
+  return out + buf;
 }
 
 }  // namespace battsim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/kernel/clock.h"
@@ -10,5 +11,9 @@
 namespace battsim {
 
 std::optional<vh::Nanos> parse_duration(std::string_view text);
+
+// The shortest form parse_duration reads back: "0s", "250ms", "1h30m", "2d3h",
+// "5.5s".
+std::string format_duration(vh::Nanos t);
 
 }  // namespace battsim

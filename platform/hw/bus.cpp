@@ -22,41 +22,53 @@ Bus& Bus::active() {
 
 void Bus::map(uint32_t kernel_va, uint32_t size, Device& device) {
   map_[kernel_va] = {size, &device};
+  for (Hit& h : hits_) h = Hit{};
 }
 
 Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
+  for (unsigned i = 0; i < 4; ++i) {
+    const Hit& h = hits_[(last_hit_ + i) % 4];
+    if (h.device != nullptr && kernel_va - h.base < h.size) {
+      last_hit_ = (last_hit_ + i) % 4;
+      *offset = kernel_va - h.base;
+      return h.device;
+    }
+  }
   auto it = map_.upper_bound(kernel_va);
   if (it == map_.begin()) return nullptr;
   --it;
   if (kernel_va - it->first >= it->second.size) return nullptr;
   *offset = kernel_va - it->first;
+  last_hit_ = next_hit_++ % 4;
+  hits_[last_hit_] = Hit{it->first, it->second.size, it->second.device};
   return it->second.device;
 }
 
 uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
-  SimThread* t = kernel_.sched.current();
-  BusAccess a{kernel_.now(), t ? t->id : 0, write, width, address, 0, value, {}};
+  const Nanos at = kernel_.now();
   std::optional<uint32_t> kva = kernel_.vm.translate(address);
   uint32_t offset = 0;
   Device* d = kva ? device_at(*kva, &offset) : nullptr;
   bool misaligned = width == 4 && (address & 3) != 0;
+  // The record of an access is built only when someone keeps it: it was a
+  // good part of an access's cost.
+  auto record = [&](uint32_t landed, uint32_t shown, const char* device) {
+    SimThread* t = kernel_.sched.current();
+    return BusAccess{at, t ? t->id : 0, write, width, address, landed, shown, device};
+  };
   if (d == nullptr || misaligned || (width == 1 && !d->byte_access_ok())) {
-    a.kernel_va = kva.value_or(0);
-    a.value = write ? value : 0;
+    BusAccess a = record(kva.value_or(0), write ? value : 0, "");
     stray_.push_back(a);
     if (tracing_) trace_.push_back(a);
     return 0;
   }
-  a.kernel_va = *kva;
-  if (tracing_) a.device = d->name();
   if (write) {
     if (width == 4) d->write32(offset, value); else d->write8(offset, static_cast<uint8_t>(value));
   } else {
     value = width == 4 ? d->read32(offset) : d->read8(offset);
-    a.value = value;
   }
-  if (tracing_) trace_.push_back(std::move(a));
+  if (tracing_) trace_.push_back(record(*kva, value, d->name().c_str()));
   return value;
 }
 

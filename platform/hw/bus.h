@@ -63,6 +63,14 @@ class Bus {
 
   Kernel& kernel_;
   std::map<uint32_t, Mapping> map_;
+  // The block hit last: a driver pass touches the same few blocks over and
+  // over, and the map lookup was most of an access's cost.
+  struct Hit {
+    uint32_t base = 0, size = 0;
+    Device* device = nullptr;
+  };
+  mutable Hit hits_[4];
+  mutable unsigned next_hit_ = 0, last_hit_ = 0;
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
   std::vector<BusAccess> stray_;

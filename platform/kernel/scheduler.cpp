@@ -100,11 +100,14 @@ bool Scheduler::fire_next_deadline() {
       ++t->wait_generation;
       make_ready(t);
     } else {
+      std::function<void()> fn = std::move(callbacks_[d.callback - 1]);
+      callbacks_[d.callback - 1] = nullptr;
+      free_callbacks_.push_back(d.callback - 1);
       // Kernel context: the callback runs on no simulated thread, whichever
       // host thread happens to be dispatching.
       SimThread* host = tls_current;
       tls_current = nullptr;
-      d.fn();
+      fn();
       tls_current = host;
       schedule_point();
     }
@@ -158,7 +161,7 @@ void Scheduler::sleep(Nanos d) {
   self->state = SimThread::State::Blocked;
   self->waiting_on = nullptr;
   uint64_t gen = ++self->wait_generation;
-  push_deadline({now_ + d, seq_++, self, gen, 0, nullptr});
+  push_deadline({now_ + d, seq_++, self, gen, 0, 0});
   dispatch(self);
 }
 
@@ -176,7 +179,7 @@ uint32_t Scheduler::block_on(Waitable& w, Nanos timeout, uint32_t timeout_result
   self->waiting_on = &w;
   w.waiters.push_back(self);
   uint64_t gen = ++self->wait_generation;
-  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, nullptr});
+  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, 0});
   schedule_point();
   dispatch(self);
   return self->wait_result;
@@ -207,7 +210,16 @@ std::vector<SimThread*> Scheduler::live_threads() const {
 }
 
 void Scheduler::at(Nanos t, std::function<void()> fn) {
-  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, std::move(fn)});
+  uint32_t slot;
+  if (free_callbacks_.empty()) {
+    slot = static_cast<uint32_t>(callbacks_.size());
+    callbacks_.push_back(std::move(fn));
+  } else {
+    slot = free_callbacks_.back();
+    free_callbacks_.pop_back();
+    callbacks_[slot] = std::move(fn);
+  }
+  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, slot + 1});
 }
 
 void Scheduler::run_until(Nanos t) {

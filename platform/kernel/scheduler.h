@@ -123,7 +123,7 @@ class Scheduler {
     SimThread* thread;  // a wake-up, or null for a callback
     uint64_t generation;
     uint32_t result;
-    std::function<void()> fn;
+    uint32_t callback;  // 1 + index into callbacks_, or 0 for a wake-up
     bool operator>(const Deadline& o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
 
@@ -153,6 +153,10 @@ class Scheduler {
   SimThread controller_;
   std::deque<SimThread*> ready_;
   std::vector<Deadline> deadlines_;  // a min-heap on (t, seq)
+  // Callbacks live apart from the heap, so that the heap moves small plain
+  // records: a sleep per 1-Wire byte makes this the kernel's hottest path.
+  std::vector<std::function<void()>> callbacks_;
+  std::vector<uint32_t> free_callbacks_;
   std::vector<std::unique_ptr<SimThread>> threads_;
 };
 

@@ -44,6 +44,7 @@ bool VirtualMemory::try_bind(uint32_t dest, uint32_t kernel_va, uint32_t size, u
   uint32_t base = 0;
   const Reservation* r = holder(dest, &base);
   if (r == nullptr || dest - base + size > r->size) return false;
+  forget_hits();
   Reservation& res = reservations_[base];
   for (uint32_t off = 0; off < size; off += kPage) {
     res.pages[dest - base + off] = kernel_va + off;
@@ -56,18 +57,28 @@ bool VirtualMemory::release(uint32_t base) {
   calls_.push_back({Call::Release, base, 0, 0, it != reservations_.end()});
   if (it == reservations_.end()) return false;
   reservations_.erase(it);
+  forget_hits();
   ++releases_;
   return true;
 }
 
 std::optional<uint32_t> VirtualMemory::translate(uint32_t address) const {
   if (address >= kKernelBase) return address;
+  for (unsigned i = 0; i < 4; ++i) {
+    const Hit& h = hits_[(last_hit_ + i) % 4];
+    if (h.valid && address - h.page < kPage) {
+      last_hit_ = (last_hit_ + i) % 4;
+      return h.kernel_page + (address - h.page);
+    }
+  }
   uint32_t base = 0;
   const Reservation* r = holder(address, &base);
   if (r == nullptr) return std::nullopt;
   uint32_t off = address - base;
   auto page = r->pages.find(off / kPage * kPage);
   if (page == r->pages.end()) return std::nullopt;
+  last_hit_ = next_hit_++ % 4;
+  hits_[last_hit_] = Hit{true, address - off % kPage, page->second};
   return page->second + off % kPage;
 }
 

@@ -58,6 +58,17 @@ class VirtualMemory {
   uint32_t next_ = kFirstAddress;
   uint64_t releases_ = 0;
   std::vector<Call> calls_;
+  // The page translated last (driver page -> kernel page); forgotten at every
+  // bind and release.
+  struct Hit {
+    bool valid = false;
+    uint32_t page = 0, kernel_page = 0;
+  };
+  mutable Hit hits_[4];
+  mutable unsigned next_hit_ = 0, last_hit_ = 0;
+  void forget_hits() const {
+    for (Hit& h : hits_) h = Hit{};
+  }
 };
 
 }  // namespace vh

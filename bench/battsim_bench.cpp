@@ -1,0 +1,48 @@
+// battsim's speed on an 8-hour charge-and-discharge day: four hours on
+// external power from a low battery, then four hours on the battery under
+// load. Reports device seconds simulated per wall second (target: 200,000).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "sim/parser.h"
+#include "sim/runner.h"
+
+namespace {
+
+const char* kChargeAndDischarge =
+    "battery soc 20%\n"
+    "load 180\n"
+    "temperature 25\n"
+    "at 0 ac on\n"
+    "at 4h ac off\n"
+    "at 8h end\n";
+
+// The same eight hours without world changes, for a build whose world
+// controls have not all arrived.
+const char* kQuietEightHours = "at 8h end\n";
+
+battsim::Scenario Load(benchmark::State& state) {
+  auto parsed = battsim::parse_scenario(kChargeAndDischarge, "bench.scn");
+  if (!battsim::check_available(parsed.scenario).empty()) {
+    state.SetLabel("world controls missing: 8h without them");
+    parsed = battsim::parse_scenario(kQuietEightHours, "bench.scn");
+  }
+  return parsed.scenario;
+}
+
+void BM_EightHourChargeAndDischarge(benchmark::State& state) {
+  battsim::Scenario sc = Load(state);
+  double device_seconds = 0;
+  for (auto _ : state) {
+    battsim::RunReport r = battsim::run_scenario(sc, battsim::RunOptions{});
+    device_seconds += vh::to_seconds(r.device_time);
+    benchmark::DoNotOptimize(r.samples.data());
+  }
+  state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EightHourChargeAndDischarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

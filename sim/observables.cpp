@@ -1,0 +1,117 @@
+#include "sim/observables.h"
+
+#include <cctype>
+
+#include "platform/page_fields.h"
+
+namespace battsim {
+
+namespace {
+
+struct Simple {
+  std::string_view name;
+  ObsKind kind;
+  int index;
+  std::string_view description;
+};
+
+constexpr Simple kSimple[] = {
+    {"led1", ObsKind::Led, 1, "notification LED 1 (the charge LED): off, on, fast, slow, blink, unset"},
+    {"led2", ObsKind::Led, 2, "notification LED 2: off, on, fast, slow, blink, unset"},
+    {"led3", ObsKind::Led, 3, "notification LED 3: off, on, fast, slow, blink, unset"},
+    {"wireless", ObsKind::Wireless, 0, "the wireless power line, 0 or 1"},
+    {"suspended", ObsKind::Suspended, 0, "1 while the system is suspended"},
+    {"suspends", ObsKind::Suspends, 0, "how many suspends so far"},
+    {"sd.loaded", ObsKind::SdLoaded, 0, "1 while the SD/MMC block driver is loaded"},
+    {"sd.loads", ObsKind::SdLoads, 0, "how many times the SD/MMC block driver was loaded"},
+    {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent (decimal)"},
+    {"cell.mv", ObsKind::CellMv, 0, "the cell's true terminal voltage, mV"},
+    {"eeprom.copies", ObsKind::EepromCopies, 0, "EEPROM programming cycles of the battery monitor since the run began"},
+    {"ioctl.result", ObsKind::IoctlResult, 0, "the last ioctl's return value"},
+    {"ioctl.error", ObsKind::IoctlError, 0, "the last error after the last ioctl"},
+    {"ioctl.returned", ObsKind::IoctlReturned, 0, "bytes returned by the last ioctl, -1 if not written"},
+    {"ioctl.out0", ObsKind::IoctlOut, 0, "byte 0 of the last ioctl's output buffer"},
+    {"ioctl.out1", ObsKind::IoctlOut, 1, "byte 1 of the last ioctl's output buffer"},
+    {"ioctl.out2", ObsKind::IoctlOut, 2, "byte 2 of the last ioctl's output buffer"},
+    {"ioctl.out3", ObsKind::IoctlOut, 3, "byte 3 of the last ioctl's output buffer"},
+    {"read.result", ObsKind::ReadResult, 0, "the last read's return value"},
+    {"read.byte", ObsKind::ReadByte, 0, "the byte the last read returned"},
+    {"write.result", ObsKind::WriteResult, 0, "the last write's return value"},
+};
+
+bool all_digits(std::string_view s) {
+  if (s.empty() || s.size() > 3) return false;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<LedState> parse_led_state(std::string_view w) {
+  if (w == "unset") return LedState::Unset;
+  if (w == "off") return LedState::Off;
+  if (w == "on") return LedState::On;
+  if (w == "fast") return LedState::Fast;
+  if (w == "slow") return LedState::Slow;
+  if (w == "blink") return LedState::Blink;
+  return std::nullopt;
+}
+
+std::string_view led_state_name(LedState s) {
+  switch (s) {
+    case LedState::Unset: return "unset";
+    case LedState::Off: return "off";
+    case LedState::On: return "on";
+    case LedState::Fast: return "fast";
+    case LedState::Slow: return "slow";
+    case LedState::Blink: return "blink";
+  }
+  return "unset";
+}
+
+std::optional<Observable> find_observable(std::string_view name) {
+  Observable o;
+  o.name = std::string(name);
+  if (auto f = vh::find_page_field(name)) {
+    o.kind = ObsKind::PageField;
+    o.offset = f->offset;
+    o.width = f->width;
+    return o;
+  }
+  for (const auto& s : kSimple) {
+    if (s.name == name) {
+      o.kind = s.kind;
+      o.index = s.index;
+      return o;
+    }
+  }
+  if (name.starts_with("gpio") && all_digits(name.substr(4))) {
+    int pin = std::stoi(std::string(name.substr(4)));
+    if (pin > 84 || (name.size() > 5 && name[4] == '0')) return std::nullopt;
+    o.kind = ObsKind::Gpio;
+    o.index = pin;
+    return o;
+  }
+  if (name.starts_with("event.") && name.size() > 6) {
+    o.kind = ObsKind::Event;
+    o.event = std::string(name.substr(6));
+    return o;
+  }
+  return std::nullopt;
+}
+
+std::vector<FieldHelp> all_observables_help() {
+  std::vector<FieldHelp> out;
+  for (const auto& f : vh::kPageFields) {
+    out.push_back({std::string(f.name), "page: " + std::string(f.description) +
+                                            (f.width == 1 ? " (byte)" : " (32-bit, signed)")});
+  }
+  for (const auto& s : kSimple) out.push_back({std::string(s.name), std::string(s.description)});
+  out.push_back({"gpioN", "processor GPIO N's output level, 0 or 1 (N = 0..84; gpio65 is the charger enable)"});
+  out.push_back({"event.NAME", "how many times the named event was set or pulsed so far (e.g. event.PwrActiveEvent)"});
+  return out;
+}
+
+}  // namespace battsim

@@ -1,0 +1,67 @@
+// The names a scenario can observe (expect, the trace, --fields) and how each
+// one is read. Reading goes through the World; this file only knows names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace battsim {
+
+enum class ObsKind {
+  PageField,     // a shared-page field
+  Gpio,          // processor GPIO output level
+  Wireless,      // the wireless power line
+  Led,           // notification LED 1..3, read as an LedState
+  Suspended,
+  Suspends,
+  SdLoaded,
+  SdLoads,
+  Event,         // sets + pulses of a named event
+  Soc,           // the cell's true state of charge
+  CellMv,        // the cell's true terminal voltage
+  EepromCopies,  // EEPROM programming cycles since the run began
+  IoctlResult,
+  IoctlError,
+  IoctlReturned,
+  IoctlOut,      // index 0..3
+  ReadResult,
+  ReadByte,
+  WriteResult,
+  ChargeCycleActive,  // the driver's charge-cycle flag (summary only)
+};
+
+// What an LED shows, as the scenario words name it.
+enum class LedState { Unset = 0, Off = 1, On = 2, Fast = 3, Slow = 4, Blink = 5 };
+std::optional<LedState> parse_led_state(std::string_view word);
+std::string_view led_state_name(LedState s);
+
+struct Observable {
+  ObsKind kind = ObsKind::PageField;
+  std::string name;
+  uint32_t offset = 0;  // page field
+  int width = 0;        // page field: 1 or 4
+  int index = 0;        // gpio pin, LED number, ioctl output byte
+  std::string event;    // event name
+  bool is_led() const { return kind == ObsKind::Led; }
+  static Observable of(ObsKind k, std::string n = {}) {
+    Observable o;
+    o.kind = k;
+    o.name = std::move(n);
+    return o;
+  }
+};
+
+// Looks a name up; nullopt when no observable has that name.
+std::optional<Observable> find_observable(std::string_view name);
+
+// One line per observable (or family of them) for --fields.
+struct FieldHelp {
+  std::string name;
+  std::string description;
+};
+std::vector<FieldHelp> all_observables_help();
+
+}  // namespace battsim

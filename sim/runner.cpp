@@ -1,0 +1,310 @@
+#include "sim/runner.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/handheld.h"
+#include "platform/page_fields.h"
+#include "sim/duration.h"
+#include "sim/world.h"
+
+namespace battsim {
+
+const std::vector<Observable>& trace_columns() {
+  static const std::vector<Observable> columns = [] {
+    std::vector<Observable> out;
+    for (const char* name :
+         {"BatteryPercent", "BatteryVoltage", "BatteryCurrent", "BatteryDischarging", "BatteryTemperature",
+          "RemainingCharge", "AcOnline", "ChargerEnabled", "FullChargeDetected", "OverTemperature",
+          "BatteryAboveCritical", "CriticalShutdown", "led1", "gpio65", "suspended", "soc", "cell.mv", "wireless",
+          "sd.loaded", "EventFlags"}) {
+      out.push_back(*find_observable(name));
+    }
+    return out;
+  }();
+  return columns;
+}
+
+std::vector<std::string> check_available(const Scenario& sc) {
+  std::vector<std::string> out;
+  auto check = [&](const Statement& s) {
+    if (auto m = World::missing(s)) {
+      out.push_back(sc.file + ":" + std::to_string(s.line) + ":" + std::to_string(s.column) +
+                    ": not available in this build: " + *m);
+    }
+  };
+  for (const auto& s : sc.setup) check(s);
+  for (const auto& s : sc.timeline) check(s);
+  return out;
+}
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class Run {
+ public:
+  Run(const Scenario& sc, const RunOptions& opt)
+      : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(World::make_config(opt.seed))), world_(*hh_) {
+    for (const auto& c : trace_columns()) available_.push_back(!World::missing(c).has_value());
+    pct_ = *find_observable("BatteryPercent");
+    volt_ = *find_observable("BatteryVoltage");
+    soc_ = *find_observable("soc");
+    cycle_.kind = ObsKind::ChargeCycleActive;
+    have_soc_ = !World::missing(soc_).has_value();
+    track_suspend_ = world_.can_observe_suspend();
+  }
+
+  RunReport go() {
+    auto wall_start = std::chrono::steady_clock::now();
+    try {
+      timeline();
+    } catch (const std::exception& e) {
+      report_.exit_code = 2;
+      report_.messages.push_back(std::string("battsim: the run stopped: ") + e.what());
+    }
+    report_.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    report_.device_time = running_ ? hh_->now() - t0_ : 0;
+    report_.monitor_passes = passes_;
+    if (auto m = World::missing(Observable::of(ObsKind::Suspends)); !m) {
+      report_.suspends = static_cast<uint64_t>(world_.read(Observable::of(ObsKind::Suspends)));
+    }
+    report_.percent_end = world_.read(pct_);
+    if (have_soc_) report_.soc_end = world_.read(soc_);
+    if (!have_start_) report_.percent_start = first_percent_;
+    report_.column_available = available_;
+    for (const auto& f : vh::kPageFields) {
+      uint32_t raw = hh_->page_field(f.offset, f.width);
+      int64_t v = f.width == 1 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw));
+      report_.final_page.push_back({std::string(f.name), v, std::string(f.description)});
+    }
+    if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
+    hh_->observers.clear();
+    *alive_ = false;
+    return std::move(report_);
+  }
+
+ private:
+  struct Active {
+    const Statement* s;
+    Nanos end;
+    double last;
+  };
+
+  Nanos rel() const { return hh_->now() - t0_; }
+
+  void timeline() {
+    for (const auto& s : sc_.setup) {
+      if (s.action == Action::Expect) check_now(s);
+      else execute(s);
+    }
+    if (have_soc_) report_.soc_start = world_.read(soc_);
+    hh_->observers.push_back([this] { on_schedule_point(); });
+    if (!hh_->load_driver()) throw std::runtime_error("SPI_Init failed");
+    t0_ = hh_->now();
+    running_ = true;
+    world_.start_run();
+    first_percent_ = world_.read(pct_);
+
+    Nanos last = 0;
+    for (const auto& s : sc_.timeline) {
+      last = std::max(last, s.at + (s.action == Action::Expect ? s.expect.duration : 0));
+    }
+    const Nanos final_t = t0_ + (sc_.end ? *sc_.end : last);
+    const Nanos kNever = std::numeric_limits<Nanos>::max();
+    Nanos next_sample = opt_.every ? t0_ : kNever;
+    size_t idx = 0;
+    const auto& tl = sc_.timeline;
+    for (;;) {
+      Nanos next_stmt = idx < tl.size() ? t0_ + tl[idx].at : kNever;
+      Nanos target = std::min({next_stmt, next_sample, final_t});
+      hh_->run_to(target);
+      bool ended = false;
+      while (idx < tl.size() && t0_ + tl[idx].at <= hh_->now()) {
+        const Statement& s = tl[idx++];
+        if (s.action == Action::End) {
+          ended = true;
+          break;
+        }
+        execute(s);
+        evaluate_windows();
+      }
+      if (next_sample <= hh_->now()) {
+        sample();
+        while (next_sample <= hh_->now()) next_sample += *opt_.every;
+      }
+      if (ended || (idx >= tl.size() && hh_->now() >= final_t)) break;
+    }
+    evaluate_windows();
+    for (auto& w : active_) close_window(w);
+    active_.clear();
+    if (!opt_.every || report_.samples.empty() || report_.samples.back().t != rel()) sample();
+  }
+
+  void execute(const Statement& s) {
+    if (s.action == Action::Expect) {
+      if (s.expect.window == Window::Now) {
+        check_now(s);
+      } else {
+        active_.push_back({&s, hh_->now() + s.expect.duration, kNaN});
+      }
+      return;
+    }
+    try {
+      world_.apply(s);
+    } catch (const std::runtime_error& e) {
+      if (!is_client_call(s.action)) throw located(s, e);
+      // A client call that never returned: the driver failed its caller.
+      ++report_.failed;
+      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
+                                 " did not return within 10m of device time");
+    } catch (const std::exception& e) {
+      throw located(s, e);
+    }
+  }
+
+  std::string where(const Statement& s) const { return sc_.file + ":" + std::to_string(s.line); }
+  std::runtime_error located(const Statement& s, const std::exception& e) const {
+    return std::runtime_error(where(s) + ":" + std::to_string(s.column) + ": " + e.what());
+  }
+
+  void fail(const Statement& s, Nanos at, double actual) {
+    ++report_.failed;
+    const Expectation& e = s.expect;
+    report_.messages.push_back(where(s) + ": expected " + e.what.name + " " + std::string(op_text(e.op)) + " " +
+                               e.value_text + " at " + format_duration(at) + ", got " + World::show(e.what, actual));
+  }
+
+  void check_now(const Statement& s) {
+    double v = world_.read(s.expect.what);
+    if (compare(v, s.expect.op, s.expect.value)) ++report_.held;
+    else fail(s, running_ ? rel() : 0, v);
+  }
+
+  void close_window(const Active& w) {
+    if (w.s->expect.window == Window::For) ++report_.held;
+    else fail(*w.s, w.end - t0_, w.last);
+  }
+
+  // One moment of every open window: after a statement, after a monitor pass.
+  void evaluate_windows() {
+    Nanos now = hh_->now();
+    size_t keep = 0;
+    for (size_t i = 0; i < active_.size(); ++i) {
+      Active& w = active_[i];
+      bool done = false;
+      if (now > w.end) {
+        close_window(w);
+        done = true;
+      } else {
+        w.last = world_.read(w.s->expect.what);
+        bool ok = compare(w.last, w.s->expect.op, w.s->expect.value);
+        if (w.s->expect.window == Window::Within && ok) {
+          ++report_.held;
+          done = true;
+        } else if (w.s->expect.window == Window::For && !ok) {
+          fail(*w.s, now - t0_, w.last);
+          done = true;
+        }
+      }
+      if (!done) active_[keep++] = w;
+    }
+    active_.resize(keep);
+  }
+
+  void sample() {
+    Sample s{rel(), {}};
+    s.values.reserve(available_.size());
+    const auto& cols = trace_columns();
+    for (size_t i = 0; i < cols.size(); ++i) s.values.push_back(available_[i] ? world_.read(cols[i]) : kNaN);
+    report_.samples.push_back(std::move(s));
+  }
+
+  void on_pass_end() {
+    ++passes_;
+    if (!running_) return;
+    if (!have_start_ && world_.read(volt_) > 0) {
+      have_start_ = true;
+      report_.percent_start = world_.read(pct_);
+    }
+    bool cycle = world_.read(cycle_) != 0;
+    if (cycle && !in_cycle_) ++report_.charge_cycles;
+    in_cycle_ = cycle;
+    evaluate_windows();
+    if (!opt_.every) sample();
+  }
+
+  // The monitor thread's wait on "BATTINT" ends each of its passes. The wait's
+  // generation tells a new wait from later scheduling points inside it.
+  void on_schedule_point() {
+    vh::SimThread* t = hh_->kernel().sched.current();
+    if (t != nullptr && t->waiting_on != nullptr) {
+      if (battint_ == nullptr) battint_ = hh_->kernel().objects.find_event(u"BATTINT");
+      if (battint_ != nullptr && t->waiting_on == battint_ &&
+          (t != pass_thread_ || t->wait_generation != pass_generation_)) {
+        pass_thread_ = t;
+        pass_generation_ = t->wait_generation;
+        on_pass_end();
+      }
+    }
+    if (track_suspend_ && running_) {
+      bool s = world_.suspended();
+      if (s != last_suspended_) {
+        // No pass runs while the system sleeps: its start and end are the
+        // moments a window sees of it.
+        last_suspended_ = s;
+        evaluate_windows();
+        if (!opt_.every) {
+          sample();
+          if (s) sample_while_suspended(++suspend_generation_);
+        }
+      }
+    }
+  }
+
+  // No pass runs while the system sleeps; a row a minute keeps the cell's
+  // true state (which goes on charging or draining) in the trace.
+  void sample_while_suspended(uint64_t generation) {
+    auto alive = alive_;
+    hh_->kernel().sched.at(hh_->now() + kSuspendedRowInterval, [this, alive, generation] {
+      if (!*alive || generation != suspend_generation_ || !world_.suspended()) return;
+      sample();
+      sample_while_suspended(generation);
+    });
+  }
+
+  static constexpr Nanos kSuspendedRowInterval = vh::seconds(60);
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  uint64_t suspend_generation_ = 0;
+  const Scenario& sc_;
+  RunOptions opt_;
+  std::unique_ptr<vh::Handheld> hh_;
+  World world_;
+  RunReport report_;
+  std::vector<bool> available_;
+  std::vector<Active> active_;
+  Observable pct_, volt_, soc_, cycle_;
+  bool have_soc_ = false, track_suspend_ = false;
+  bool running_ = false;
+  Nanos t0_ = 0;
+  uint64_t passes_ = 0;
+  vh::Event* battint_ = nullptr;
+  vh::SimThread* pass_thread_ = nullptr;
+  uint64_t pass_generation_ = 0;
+  bool last_suspended_ = false;
+  bool have_start_ = false;
+  double first_percent_ = 0;
+  bool in_cycle_ = false;
+};
+
+}  // namespace
+
+RunReport run_scenario(const Scenario& sc, const RunOptions& options) {
+  Run run(sc, options);
+  return run.go();
+}
+
+}  // namespace battsim

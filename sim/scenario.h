@@ -1,0 +1,68 @@
+// A parsed scenario: setup statements, a timeline of timed statements and the
+// checks, each remembering where it was written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "sim/observables.h"
+
+namespace battsim {
+
+using vh::Nanos;
+
+enum class Op { Eq, Ne, Lt, Le, Gt, Ge };
+std::string_view op_text(Op op);
+bool compare(double actual, Op op, double expected);
+
+enum class Window { Now, Within, For };
+
+struct Expectation {
+  Observable what;
+  Op op = Op::Eq;
+  double value = 0;        // an LedState's number for LEDs
+  std::string value_text;  // as written, for messages
+  Window window = Window::Now;
+  Nanos duration = 0;
+};
+
+enum class Action {
+  AcOn, AcOff, Temperature, Load,
+  BatterySoc, BatteryAcr, BatteryCapacity, BatteryAbsent, BatteryPresent, Eeprom,
+  PackType, PackNone, PackPowerOn, PackPowerOff, PackStatus,
+  CardInsert, CardRemove, Suspend, Wake, Page,
+  Ioctl, Read, Write, SdPowerOn, SdPowerOff,
+  Expect, End,
+};
+// The statement's words, for messages ("battery soc", "ioctl").
+std::string_view action_name(Action a);
+bool is_client_call(Action a);
+
+struct Statement {
+  int line = 0;
+  int column = 0;       // of the statement's first word
+  bool setup = false;   // no `at`: applies before the driver loads
+  Nanos at = 0;         // device time after the load
+  Action action = Action::End;
+  double number = 0;    // temperature, load, soc, acr, capacity, pack type, ioctl code, byte
+  bool has_byte = false;        // ioctl's optional input byte
+  uint32_t byte = 0;            // ioctl input, write
+  std::vector<uint8_t> bytes;   // eeprom bytes, pack status
+  uint32_t address = 0;         // eeprom
+  uint32_t offset = 0;          // page field
+  int width = 0;                // page field
+  std::string field;            // page field name
+  Expectation expect;
+};
+
+struct Scenario {
+  std::string file;
+  std::vector<Statement> setup;     // in file order
+  std::vector<Statement> timeline;  // by time, file order within a time
+  std::optional<Nanos> end;         // `at TIME end`
+};
+
+}  // namespace battsim

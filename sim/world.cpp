@@ -1,0 +1,400 @@
+#include "sim/world.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "driver/battmgr.h"
+#include "driver/driver_state.h"
+
+// The option-pack channel's and the SD slot's entry points arrive with their
+// areas; until then a reference to them is weak and reads as null, and the
+// statements that call them are refused before a run.
+extern "C" {
+DWORD SPI_Read(DWORD, LPVOID, DWORD) __attribute__((weak));
+DWORD SPI_Write(DWORD, const void*, DWORD) __attribute__((weak));
+BOOL SPI_IOControl(DWORD, DWORD, BYTE*, DWORD, BYTE*, DWORD, DWORD*) __attribute__((weak));
+BOOL SetSDMMCPower(DWORD) __attribute__((weak));
+}
+
+namespace battsim {
+
+// Each area of the handheld brings its world controls with it; the adapter
+// uses what this build has. A concept per control, named after the area.
+namespace {
+
+template <class H> concept HasMonitor = requires(H& h) {
+  h.press_power_button();
+  { h.suspended() } -> std::convertible_to<bool>;
+  h.suspend_count();
+};
+template <class H> concept HasGaugeWorld = requires(H& h) {
+  h.set_load_ma(1.0);
+  h.set_battery_temperature_c(1.0);
+  h.set_battery_soc(1.0, true);
+  h.set_battery_acr_mah(1.0);
+  h.set_battery_capacity_mah(1.0);
+  h.set_battery_present(true);
+};
+template <class H> concept HasEeprom = requires(H& h, std::vector<uint8_t> b) {
+  h.load_battery_eeprom(uint8_t{0x20}, b);
+  h.eeprom_copies();
+};
+template <class H> concept HasCell = requires(H& h) {
+  { h.cell().soc_percent() } -> std::convertible_to<double>;
+  { h.cell().terminal_mv() } -> std::convertible_to<double>;
+};
+template <class H> concept HasExternalPower = requires(H& h) { h.set_external_power(true); };
+template <class H> concept HasPackPower = requires(H& h) {
+  h.set_pack_type(1);
+  h.set_pack_power(true);
+};
+template <class H> concept HasOptionPack = requires(H& h) {
+  h.option_pack().set_status(uint8_t{0}, uint8_t{0}, uint8_t{0}, uint8_t{0});
+};
+template <class H> concept HasOptionPackAttach = requires(H& h) {
+  h.option_pack().attach();
+  h.option_pack().detach();
+};
+template <class H> concept HasCard = requires(H& h) {
+  h.insert_card();
+  h.remove_card();
+};
+template <class H> concept HasSdDriver = requires(H& h) {
+  { h.sd_driver_loaded() } -> std::convertible_to<bool>;
+  h.sd_driver_loads();
+};
+template <class H> concept HasLeds = requires(H& h) { h.kernel().leds.state(1); };
+template <class C> concept HasSeed = requires(C& c) { c.seed = uint64_t{1}; };
+
+using H = vh::Handheld;
+
+[[noreturn]] void unavailable(std::string_view what) {
+  throw std::logic_error("not available in this build: " + std::string(what));
+}
+
+// --- World controls, each a template so that only what this build has is
+// compiled ---
+
+template <class T> void monitor_button(T& h, bool want_suspended) {
+  if constexpr (HasMonitor<T>) {
+    if (h.suspended() != want_suspended) h.press_power_button();
+  } else {
+    unavailable("the power button");
+  }
+}
+
+template <class T> void gauge_control(T& h, const Statement& s) {
+  if constexpr (HasGaugeWorld<T>) {
+    switch (s.action) {
+      case Action::Temperature: h.set_battery_temperature_c(s.number); return;
+      case Action::Load: h.set_load_ma(s.number); return;
+      case Action::BatterySoc: h.set_battery_soc(s.number, s.setup); return;
+      case Action::BatteryAcr: h.set_battery_acr_mah(s.number); return;
+      case Action::BatteryCapacity: h.set_battery_capacity_mah(s.number); return;
+      case Action::BatteryAbsent: h.set_battery_present(false); return;
+      case Action::BatteryPresent: h.set_battery_present(true); return;
+      default: break;
+    }
+  }
+  unavailable(action_name(s.action));
+}
+
+template <class T> void eeprom_control(T& h, const Statement& s) {
+  if constexpr (HasEeprom<T>) {
+    h.load_battery_eeprom(static_cast<uint8_t>(s.address), s.bytes);
+  } else {
+    unavailable("eeprom");
+  }
+}
+
+template <class T> void external_power(T& h, bool on) {
+  if constexpr (HasExternalPower<T>) h.set_external_power(on);
+  else unavailable(on ? "ac on" : "ac off");
+}
+
+// The option pack's type and power are what the platform's pack driver
+// writes into the page; the charge area's controls do that (and may do more),
+// and without them the adapter writes the same fields.
+template <class T> void pack_control(T& h, const Statement& s) {
+  constexpr uint32_t kOptionPackType = 0x80D, kPackPowerOnline = 0x84;
+  switch (s.action) {
+    case Action::PackType:
+    case Action::PackNone: {
+      int type = s.action == Action::PackNone ? 0 : static_cast<int>(s.number);
+      if constexpr (HasOptionPackAttach<T>) {
+        if (type == 0) h.option_pack().detach();
+        else h.option_pack().attach();
+      }
+      if constexpr (HasPackPower<T>) h.set_pack_type(type);
+      else h.set_page_field(kOptionPackType, 1, static_cast<uint32_t>(type));
+      return;
+    }
+    case Action::PackPowerOn:
+    case Action::PackPowerOff: {
+      bool on = s.action == Action::PackPowerOn;
+      if constexpr (HasPackPower<T>) h.set_pack_power(on);
+      else h.set_page_field(kPackPowerOnline, 4, on ? 1 : 0);
+      return;
+    }
+    case Action::PackStatus:
+      if constexpr (HasOptionPack<T>) {
+        h.option_pack().set_status(s.bytes[0], s.bytes[1], s.bytes[2], s.bytes[3]);
+        return;
+      }
+      break;
+    default: break;
+  }
+  unavailable(action_name(s.action));
+}
+
+template <class T> void card_control(T& h, bool insert) {
+  if constexpr (HasCard<T>) {
+    if (insert) h.insert_card();
+    else h.remove_card();
+  } else {
+    unavailable(insert ? "card insert" : "card remove");
+  }
+}
+
+// --- Observables ---
+
+// The LED service names what an LED shows with the scenario's own words.
+template <class T> LedState led_state_of(T& h, int led) {
+  auto word = h.kernel().leds.observable(static_cast<uint32_t>(led));
+  return parse_led_state(word).value_or(LedState::Blink);
+}
+
+template <class T> double read_modelled(T& h, const Observable& o, uint64_t copies_at_start) {
+  switch (o.kind) {
+    case ObsKind::Suspended:
+      if constexpr (HasMonitor<T>) return h.suspended() ? 1 : 0;
+      break;
+    case ObsKind::Suspends:
+      if constexpr (HasMonitor<T>) return static_cast<double>(h.suspend_count());
+      break;
+    case ObsKind::SdLoaded:
+      if constexpr (HasSdDriver<T>) return h.sd_driver_loaded() ? 1 : 0;
+      break;
+    case ObsKind::SdLoads:
+      if constexpr (HasSdDriver<T>) return static_cast<double>(h.sd_driver_loads());
+      break;
+    case ObsKind::Soc:
+      if constexpr (HasCell<T>) return h.cell().soc_percent();
+      break;
+    case ObsKind::CellMv:
+      if constexpr (HasCell<T>) return h.cell().terminal_mv();
+      break;
+    case ObsKind::EepromCopies:
+      if constexpr (HasEeprom<T>) return static_cast<double>(h.eeprom_copies() - copies_at_start);
+      break;
+    case ObsKind::Led:
+      if constexpr (HasLeds<T>) return static_cast<double>(led_state_of(h, o.index));
+      break;
+    default: break;
+  }
+  unavailable(o.name);
+}
+
+template <class C> void set_seed(C& c, uint64_t seed) {
+  if constexpr (HasSeed<C>) c.seed = seed;
+  (void)c, (void)seed;
+}
+
+template <class T> uint64_t eeprom_copies(T& h) {
+  if constexpr (HasEeprom<T>) return h.eeprom_copies();
+  (void)h;
+  return 0;
+}
+
+template <class T> bool is_suspended(T& h) {
+  if constexpr (HasMonitor<T>) return h.suspended();
+  (void)h;
+  return false;
+}
+
+bool statement_available(const Statement& s) {
+  switch (s.action) {
+    case Action::AcOn:
+    case Action::AcOff: return HasExternalPower<H>;
+    case Action::Temperature:
+    case Action::Load:
+    case Action::BatterySoc:
+    case Action::BatteryAcr:
+    case Action::BatteryCapacity:
+    case Action::BatteryAbsent:
+    case Action::BatteryPresent: return HasGaugeWorld<H>;
+    case Action::Eeprom: return HasEeprom<H>;
+    case Action::PackType:
+    case Action::PackNone:
+    case Action::PackPowerOn:
+    case Action::PackPowerOff: return true;  // page fields at the least
+    case Action::PackStatus: return HasOptionPack<H>;
+    case Action::CardInsert:
+    case Action::CardRemove: return HasCard<H>;
+    case Action::Suspend:
+    case Action::Wake: return HasMonitor<H>;
+    case Action::Ioctl: return SPI_IOControl != nullptr;
+    case Action::Read: return SPI_Read != nullptr;
+    case Action::Write: return SPI_Write != nullptr;
+    case Action::SdPowerOn:
+    case Action::SdPowerOff: return SetSDMMCPower != nullptr;
+    default: return true;  // page, expect, end
+  }
+}
+
+}  // namespace
+
+vh::WorldConfig World::make_config(uint64_t seed) {
+  vh::WorldConfig c;
+  set_seed(c, seed);
+  return c;
+}
+
+std::optional<std::string> World::missing(const Statement& s) {
+  if (!statement_available(s)) return std::string(action_name(s.action));
+  if (s.action == Action::Expect) return missing(s.expect.what);
+  return std::nullopt;
+}
+
+std::optional<std::string> World::missing(const Observable& o) {
+  bool ok = true;
+  switch (o.kind) {
+    case ObsKind::Suspended:
+    case ObsKind::Suspends: ok = HasMonitor<H>; break;
+    case ObsKind::SdLoaded:
+    case ObsKind::SdLoads: ok = HasSdDriver<H>; break;
+    case ObsKind::Soc:
+    case ObsKind::CellMv: ok = HasCell<H>; break;
+    case ObsKind::EepromCopies: ok = HasEeprom<H>; break;
+    case ObsKind::Led: ok = HasLeds<H>; break;
+    default: break;
+  }
+  if (ok) return std::nullopt;
+  return o.name;
+}
+
+void World::start_run() {
+  eeprom_copies_at_start_ = eeprom_copies(hh_);
+}
+
+bool World::suspended() {
+  return is_suspended(hh_);
+}
+
+void World::apply(const Statement& s) {
+  switch (s.action) {
+    case Action::AcOn: external_power(hh_, true); return;
+    case Action::AcOff: external_power(hh_, false); return;
+    case Action::Temperature:
+    case Action::Load:
+    case Action::BatterySoc:
+    case Action::BatteryAcr:
+    case Action::BatteryCapacity:
+    case Action::BatteryAbsent:
+    case Action::BatteryPresent: gauge_control(hh_, s); return;
+    case Action::Eeprom: eeprom_control(hh_, s); return;
+    case Action::PackType:
+    case Action::PackNone:
+    case Action::PackPowerOn:
+    case Action::PackPowerOff:
+    case Action::PackStatus: pack_control(hh_, s); return;
+    case Action::CardInsert: card_control(hh_, true); return;
+    case Action::CardRemove: card_control(hh_, false); return;
+    case Action::Suspend: monitor_button(hh_, true); return;
+    case Action::Wake: monitor_button(hh_, false); return;
+    case Action::Page: hh_.set_page_field(s.offset, s.width, static_cast<uint32_t>(static_cast<int64_t>(s.number))); return;
+    case Action::Ioctl:
+    case Action::Read:
+    case Action::Write:
+    case Action::SdPowerOn:
+    case Action::SdPowerOff: client_call(s); return;
+    case Action::Expect:
+    case Action::End: return;
+  }
+}
+
+void World::client_call(const Statement& s) {
+  // Each call runs on a fresh client thread, as a program that opened the
+  // device would make it, and runs to completion in device time.
+  ClientResults& r = results_;
+  switch (s.action) {
+    case Action::Ioctl: {
+      DWORD code = static_cast<DWORD>(static_cast<int64_t>(s.number));
+      BYTE in = static_cast<BYTE>(s.byte);
+      bool has_in = s.has_byte;
+      hh_.call([&] {
+        DWORD ctx = SPI_Open(1, 0, 0);
+        BYTE out[4] = {0, 0, 0, 0};
+        DWORD returned = 0xFFFFFFFFu;
+        SetLastError(0);
+        BOOL result = SPI_IOControl(ctx, code, has_in ? &in : nullptr, has_in ? 1 : 0, out, 4, &returned);
+        r.ioctl_error = GetLastError();
+        r.ioctl_result = static_cast<int32_t>(result);
+        r.ioctl_returned = static_cast<int32_t>(returned);
+        for (int i = 0; i < 4; ++i) r.ioctl_out[i] = out[i];
+        SPI_Close(ctx);
+      });
+      return;
+    }
+    case Action::Read:
+      hh_.call([&] {
+        DWORD ctx = SPI_Open(1, 0, 0);
+        BYTE b = 0;
+        r.read_result = static_cast<int32_t>(SPI_Read(ctx, &b, 1));
+        r.read_byte = b;
+        SPI_Close(ctx);
+      });
+      return;
+    case Action::Write: {
+      BYTE b = static_cast<BYTE>(s.byte);
+      hh_.call([&] {
+        DWORD ctx = SPI_Open(1, 0, 0);
+        r.write_result = static_cast<int32_t>(SPI_Write(ctx, &b, 1));
+        SPI_Close(ctx);
+      });
+      return;
+    }
+    case Action::SdPowerOn:
+    case Action::SdPowerOff: {
+      DWORD on = s.action == Action::SdPowerOn ? 1 : 0;
+      hh_.call([on] { SetSDMMCPower(on); });
+      return;
+    }
+    default: return;
+  }
+}
+
+double World::read(const Observable& o) {
+  switch (o.kind) {
+    case ObsKind::PageField:
+      if (o.width == 1) return hh_.page_byte(o.offset);
+      return hh_.page_int32(o.offset);
+    case ObsKind::Gpio: return hh_.gpio().level(o.index) ? 1 : 0;
+    case ObsKind::Wireless: return (hh_.cpn_gpio().peek(vh::CpnGpio::kWireless) & 0x8u) ? 1 : 0;
+    case ObsKind::Event: {
+      const vh::Event*& e = events_[o.event];
+      if (e == nullptr) e = hh_.kernel().objects.find_event(std::u16string(o.event.begin(), o.event.end()));
+      return e == nullptr ? 0 : static_cast<double>(e->sets + e->pulses);
+    }
+    case ObsKind::IoctlResult: return results_.ioctl_result;
+    case ObsKind::IoctlError: return results_.ioctl_error;
+    case ObsKind::IoctlReturned: return results_.ioctl_returned;
+    case ObsKind::IoctlOut: return results_.ioctl_out[o.index];
+    case ObsKind::ReadResult: return results_.read_result;
+    case ObsKind::ReadByte: return results_.read_byte;
+    case ObsKind::WriteResult: return results_.write_result;
+    case ObsKind::ChargeCycleActive: return g_Driver.ChargeCycleActive;
+    default: return read_modelled(hh_, o, eeprom_copies_at_start_);
+  }
+}
+
+std::string World::show(const Observable& o, double v) {
+  if (o.is_led()) return std::string(led_state_name(static_cast<LedState>(static_cast<int>(v))));
+  char buf[40];
+  if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  else std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+}  // namespace battsim

@@ -1,0 +1,113 @@
+// What `expect` means: now, within a window, for a window; the moments a
+// window is looked at; the failure message; the exit status.
+#include <gtest/gtest.h>
+
+#include "sim/parser.h"
+#include "sim/runner.h"
+
+namespace battsim {
+namespace {
+
+RunReport RunText(const std::string& text) {
+  auto parsed = parse_scenario(text, "t.scn");
+  for (const auto& e : parsed.errors) ADD_FAILURE() << format_error("t.scn", e);
+  return run_scenario(parsed.scenario, RunOptions{});
+}
+
+// ReserveLevel is written only by the scenario once the driver has loaded, so
+// it shows exactly when a window looks.
+struct Case {
+  const char* name;
+  const char* scenario;
+  int held, failed;
+  const char* message;  // the one failure, or ""
+};
+
+const Case kCases[] = {
+    {"now holds", "at 0 page ReserveLevel 2\nat 0 expect ReserveLevel == 2\n", 1, 0, ""},
+    {"now fails with time and actual", "at 1m page ReserveLevel 2\nat 1m expect ReserveLevel > 2\n", 0, 1,
+     "t.scn:2: expected ReserveLevel > 2 at 1m, got 2"},
+    {"same time runs in file order", "at 10s expect ReserveLevel == 3\nat 10s page ReserveLevel 3\n", 0, 1,
+     "t.scn:1: expected ReserveLevel == 3 at 10s, got 0"},
+    {"within holds once the value arrives", "at 0 expect ReserveLevel == 3 within 20s\nat 10s page ReserveLevel 3\n",
+     1, 0, ""},
+    {"within includes its last moment", "at 0 expect ReserveLevel == 3 within 10s\nat 10s page ReserveLevel 3\n", 1, 0,
+     ""},
+    {"within fails at its end with the last value",
+     "at 0 page ReserveLevel 1\nat 0 expect ReserveLevel == 3 within 5s\nat 10s page ReserveLevel 3\n", 0, 1,
+     "t.scn:2: expected ReserveLevel == 3 at 5s, got 1"},
+    {"within that held briefly still holds",
+     "at 0 expect ReserveLevel == 3 within 1m\nat 10s page ReserveLevel 3\nat 11s page ReserveLevel 0\n", 1, 0, ""},
+    {"for holds over its window", "at 0 page ReserveLevel 1\nat 0 expect ReserveLevel == 1 for 1m\nat 2m page ReserveLevel 4\n",
+     1, 0, ""},
+    {"for fails at the first moment it breaks",
+     "at 0 page ReserveLevel 1\nat 0 expect ReserveLevel == 1 for 1m\nat 25s page ReserveLevel 4\nat 30s page ReserveLevel 1\n",
+     0, 1, "t.scn:2: expected ReserveLevel == 1 at 25s, got 4"},
+    {"for includes its last moment",
+     "at 0 page ReserveLevel 1\nat 0 expect ReserveLevel == 1 for 1m\nat 1m page ReserveLevel 4\n", 0, 1,
+     "t.scn:2: expected ReserveLevel == 1 at 1m, got 4"},
+    {"for ends before a later change",
+     "at 0 page ReserveLevel 1\nat 0 expect ReserveLevel == 1 for 1m\nat 61s page ReserveLevel 4\n", 1, 0, ""},
+    {"for is looked at from its start", "at 0 expect ReserveLevel == 1 for 1m\nat 1s page ReserveLevel 1\n", 0, 1,
+     "t.scn:1: expected ReserveLevel == 1 at 0s, got 0"},
+    {"a setup check looks before the load", "page ReserveLevel 9\nexpect ReserveLevel == 9\nat 0 expect ReserveLevel == 5\n",
+     2, 0, ""},
+    {"hexadecimal values", "at 0 page EventFlags 0x20\nat 0 expect EventFlags == 32\nat 0 expect EventFlags == 0x20\n", 2, 0, ""},
+    {"hexadecimal is a 32-bit field's bit pattern", "at 0 expect PageSignature == 0xAAAAAAAA\nat 0 expect PageSignature < 0\n", 2, 0, ""},
+    {"32-bit fields compare signed", "at 0 page BatteryCurrent -5\nat 0 expect BatteryCurrent < 0\n", 1, 0, ""},
+    {"gpio levels", "at 1s expect gpio65 == 1\nat 1s expect gpio3 == 0\n", 2, 0, ""},
+    {"events not yet created count zero", "at 1s expect event.NoSuchEvent == 0\n", 1, 0, ""},
+};
+
+class ExpectationTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExpectationTest, HoldsOrFailsAsWritten) {
+  const Case& c = GetParam();
+  RunReport r = RunText(c.scenario);
+  EXPECT_EQ(r.held, c.held);
+  EXPECT_EQ(r.failed, c.failed);
+  EXPECT_EQ(r.exit_code, c.failed > 0 ? 1 : 0);
+  if (*c.message) {
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], c.message);
+  } else {
+    EXPECT_TRUE(r.messages.empty()) << r.messages[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Semantics, ExpectationTest, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
+
+TEST(RunTest, EndsAtTheLastWindowOrAtEnd) {
+  RunReport r = RunText("at 10s expect ReserveLevel == 0 for 2m\n");
+  EXPECT_EQ(r.device_time, vh::minutes(2) + vh::seconds(10));
+  r = RunText("at 10s page ReserveLevel 1\nat 1h end\n");
+  EXPECT_EQ(r.device_time, vh::hours(1));
+}
+
+TEST(RunTest, MonitorPassesAreCountedFromTheThreadsWaits) {
+  // The monitor thread waits on "BATTINT" with a 5-second time-out after
+  // every pass; a pass itself takes a little device time (the 1-Wire bus), so
+  // an hour holds a few less than 720.
+  RunReport r = RunText("at 1h end\n");
+  EXPECT_GE(r.monitor_passes, 680u);
+  EXPECT_LE(r.monitor_passes, 722u);
+  // One trace row per pass by default, and one at the end.
+  EXPECT_GE(r.samples.size(), r.monitor_passes - 2);
+  EXPECT_LE(r.samples.size(), r.monitor_passes + 1);
+}
+
+TEST(RunTest, EverySamplesAtItsInterval) {
+  auto parsed = parse_scenario("at 1m end\n", "t.scn");
+  RunOptions o;
+  o.every = vh::seconds(10);
+  RunReport r = run_scenario(parsed.scenario, o);
+  ASSERT_EQ(r.samples.size(), 7u);
+  for (size_t i = 0; i < r.samples.size(); ++i) EXPECT_EQ(r.samples[i].t, vh::seconds(10) * static_cast<int64_t>(i));
+}
+
+}  // namespace
+}  // namespace battsim
