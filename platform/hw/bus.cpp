@@ -23,6 +23,7 @@ Bus& Bus::active() {
 void Bus::map(uint32_t kernel_va, uint32_t size, Device& device) {
   map_[kernel_va] = {size, &device};
   for (Hit& h : hits_) h = Hit{};
+  forget_decoded();
 }
 
 Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
@@ -47,9 +48,23 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
 uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   const Nanos at = kernel_.now();
-  std::optional<uint32_t> kva = kernel_.vm.translate(address);
+  if (decoded_generation_ != kernel_.vm.generation()) {
+    forget_decoded();
+    decoded_generation_ = kernel_.vm.generation();
+  }
+  Decoded& slot = decoded_[(address >> 2) % kDecodedSlots];
+  std::optional<uint32_t> kva;
   uint32_t offset = 0;
-  Device* d = kva ? device_at(*kva, &offset) : nullptr;
+  Device* d = nullptr;
+  if (slot.device != nullptr && slot.address == address) {
+    kva = slot.kernel_va;
+    offset = slot.offset;
+    d = slot.device;
+  } else {
+    kva = kernel_.vm.translate(address);
+    d = kva ? device_at(*kva, &offset) : nullptr;
+    if (d != nullptr) slot = Decoded{address, *kva, offset, d};
+  }
   bool misaligned = width == 4 && (address & 3) != 0;
   // The record of an access is built only when someone keeps it: it was a
   // good part of an access's cost.

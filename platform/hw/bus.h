@@ -71,6 +71,20 @@ class Bus {
   };
   mutable Hit hits_[4];
   mutable unsigned next_hit_ = 0, last_hit_ = 0;
+  // Where each recently used driver address lands: a pass touches a few dozen
+  // addresses over and over. Forgotten when a translation or a mapping changes.
+  struct Decoded {
+    uint32_t address = 0;
+    uint32_t kernel_va = 0;
+    uint32_t offset = 0;
+    Device* device = nullptr;  // null: the slot is empty
+  };
+  static constexpr unsigned kDecodedSlots = 256;
+  Decoded decoded_[kDecodedSlots];
+  uint64_t decoded_generation_ = 0;
+  void forget_decoded() {
+    for (Decoded& d : decoded_) d = Decoded{};
+  }
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
   std::vector<BusAccess> stray_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/hw/device.h"
 
@@ -15,14 +16,15 @@ namespace vh {
 
 class RegisterBlock : public Device {
  public:
-  RegisterBlock(std::string name, uint32_t size) : Device(std::move(name)), size_(size) {}
+  RegisterBlock(std::string name, uint32_t size)
+      : Device(std::move(name)), size_(size), regs_((size + 3) / 4) {}
 
   uint32_t read32(uint32_t offset) override;
   void write32(uint32_t offset, uint32_t value) override;
 
   // The latched value, without side effects (for tests and the world).
   uint32_t peek(uint32_t offset) const;
-  void poke(uint32_t offset, uint32_t value) { regs_[offset].value = value; }
+  void poke(uint32_t offset, uint32_t value) { reg(offset).value = value; }
   uint32_t size() const { return size_; }
 
  protected:
@@ -33,11 +35,17 @@ class RegisterBlock : public Device {
     // Does the write; given the value written. Without it the value is latched.
     std::function<void(uint32_t written)> on_write;
   };
-  Register& reg(uint32_t offset) { return regs_[offset]; }
+  Register& reg(uint32_t offset);
 
  private:
+  const Register* find(uint32_t offset) const;
+
   uint32_t size_;
-  std::map<uint32_t, Register> regs_;
+  // One register a word, indexed by offset / 4: a lookup on every access is
+  // most of what a register access costs, so it is a plain index. Offsets that
+  // are not word offsets (none of the blocks here has one) are kept apart.
+  std::vector<Register> regs_;
+  std::map<uint32_t, Register> odd_regs_;
 };
 
 }  // namespace vh

@@ -68,7 +68,13 @@ class VirtualMemory {
   mutable unsigned next_hit_ = 0, last_hit_ = 0;
   void forget_hits() const {
     for (Hit& h : hits_) h = Hit{};
+    ++generation_;
   }
+  mutable uint64_t generation_ = 1;
+
+ public:
+  // Changes whenever a translation may have changed (a bind or a release).
+  uint64_t generation() const { return generation_; }
 };
 
 }  // namespace vh
