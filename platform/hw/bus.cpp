@@ -52,7 +52,8 @@ uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value
     forget_decoded();
     decoded_generation_ = kernel_.vm.generation();
   }
-  Decoded& slot = decoded_[(address >> 2) % kDecodedSlots];
+  // Consecutive bytes and words of a block fall in neighbouring slots.
+  Decoded& slot = decoded_[(address ^ (address >> 10)) % kDecodedSlots];
   std::optional<uint32_t> kva;
   uint32_t offset = 0;
   Device* d = nullptr;

@@ -79,7 +79,7 @@ class Bus {
     uint32_t offset = 0;
     Device* device = nullptr;  // null: the slot is empty
   };
-  static constexpr unsigned kDecodedSlots = 256;
+  static constexpr unsigned kDecodedSlots = 1024;
   Decoded decoded_[kDecodedSlots];
   uint64_t decoded_generation_ = 0;
   void forget_decoded() {
