@@ -7,14 +7,14 @@
 #include "driver/event_flags.h"
 #include "driver/registers.h"
 #include "sdslot/sd_activation.h"
+#include "sdslot/sd_registers.h"
 
 static const DWORD kMonitorWaitMs = 5000;
 static const DWORD kApiSetDeviceActivation = 17;
 
-/* Companion clock block +0x08: bit 11 is switched on at the thread's start,
- * bit 5 clocks the SD controller while the slot's driver is being changed. */
+/* Companion clock block +0x08: bit 11 is switched on at the thread's start;
+ * bit 5 (the SD controller's clock) is on while the slot's driver changes. */
 static const uint32_t kCpnPllMonitorBit = 0x800u;
-static const uint32_t kCpnPllSdClockBit = 0x20u;
 
 /* Processor GPIO 66: output-set register 2, bit 2. */
 static const uint32_t kGpio66Bit = 0x4u;
@@ -62,10 +62,10 @@ void RefreshBatteryStatus(void) {
   ClearEventFlagBits(kEventRefreshRunning);
 }
 
-static void SetSdClock(void) { HwSetBits32(g_Driver.CpnPllRegs + kCpnPllClockEnable, kCpnPllSdClockBit); }
+static void SetSdClock(void) { HwSetBits32(g_Driver.CpnPllRegs + kCpnPllClockEnable, kCpnPllSdClockEnableBit); }
 
 static void ClearSdClock(void) {
-  HwClearBits32(g_Driver.CpnPllRegs + kCpnPllClockEnable, kCpnPllSdClockBit);
+  HwClearBits32(g_Driver.CpnPllRegs + kCpnPllClockEnable, kCpnPllSdClockEnableBit);
 }
 
 static int32_t SdDeviceActive(void) { return PageReadInt32(kPageSdDeviceActive); }

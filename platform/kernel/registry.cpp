@@ -100,16 +100,24 @@ void Registry::fail_nth(Op op, int n, int32_t error) { failures_[op] = {n < 1 ? 
 
 void Registry::fail_always(Op op, int32_t error) { failures_[op] = {0, error}; }
 
-int32_t Registry::create_key(uint32_t parent, const std::u16string& sub_key, uint32_t* handle,
-                             bool* created) {
+int32_t Registry::start_key_call(Op op, uint32_t parent, const std::u16string& sub_key,
+                                 uint32_t* handle, Key** from, std::vector<std::u16string>* parts) {
   if (handle == nullptr) return reg::kInvalidParameter;
   *handle = 0;
   int32_t error = reg::kSuccess;
-  Key* k = key_of(parent, &error);
-  if (k == nullptr) return error;
+  *from = key_of(parent, &error);
+  if (*from == nullptr) return error;
+  if (!split(sub_key, parts)) return reg::kInvalidParameter;
+  if (injected(op, &error)) return error;
+  return reg::kSuccess;
+}
+
+int32_t Registry::create_key(uint32_t parent, const std::u16string& sub_key, uint32_t* handle,
+                             bool* created) {
+  Key* k = nullptr;
   std::vector<std::u16string> parts;
-  if (!split(sub_key, &parts)) return reg::kInvalidParameter;
-  if (injected(Op::CreateKey, &error)) return error;
+  int32_t error = start_key_call(Op::CreateKey, parent, sub_key, handle, &k, &parts);
+  if (error != reg::kSuccess) return error;
   bool made = false;
   k = make_path(k, parts, &made);
   if (created != nullptr) *created = made;
@@ -118,14 +126,10 @@ int32_t Registry::create_key(uint32_t parent, const std::u16string& sub_key, uin
 }
 
 int32_t Registry::open_key(uint32_t parent, const std::u16string& sub_key, uint32_t* handle) {
-  if (handle == nullptr) return reg::kInvalidParameter;
-  *handle = 0;
-  int32_t error = reg::kSuccess;
-  Key* k = key_of(parent, &error);
-  if (k == nullptr) return error;
+  Key* k = nullptr;
   std::vector<std::u16string> parts;
-  if (!split(sub_key, &parts)) return reg::kInvalidParameter;
-  if (injected(Op::OpenKey, &error)) return error;
+  int32_t error = start_key_call(Op::OpenKey, parent, sub_key, handle, &k, &parts);
+  if (error != reg::kSuccess) return error;
   Key* target = walk(k, parts);
   if (target == nullptr) return reg::kFileNotFound;
   *handle = new_handle(target);

@@ -101,6 +101,10 @@ class Registry {
 
   // The key behind a handle; sets `error` when there is none usable.
   Key* key_of(uint32_t handle, int32_t* error) const;
+  // What creating and opening a key both check first: the result pointer, the
+  // parent handle, the sub-key's path and an injected failure of `op`.
+  int32_t start_key_call(Op op, uint32_t parent, const std::u16string& sub_key, uint32_t* handle,
+                         Key** from, std::vector<std::u16string>* parts);
   // Splits a sub-key path; false when it has an empty component.
   static bool split(const std::u16string& path, std::vector<std::u16string>* parts);
   Key* walk(Key* from, const std::vector<std::u16string>& parts) const;
