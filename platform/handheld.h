@@ -36,6 +36,9 @@ struct WorldConfig {
   // Exact converters in the battery monitor: no noise, offset, gain error or
   // unused bits set.
   bool adc_ideal = false;
+  // An idealised SSP port whose frames are in the receive FIFO at their
+  // store, instead of after their bits' time.
+  bool ssp_frames_complete_at_store = false;
 };
 
 class Handheld {
