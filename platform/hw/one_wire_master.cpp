@@ -35,6 +35,11 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
     return seen;
   };
   reg(kInterrupt).on_write = [](uint32_t) {};  // read-only
+  reg(kClockDivisor).on_write = [this](uint32_t v) {
+    reg(kClockDivisor).value = v;
+    update_timing();
+  };
+  update_timing();
   reg(kInterruptEnable).on_write = [this](uint32_t v) {
     reg(kInterruptEnable).value = v & 0x3Fu;
     update_line();
@@ -52,18 +57,19 @@ Nanos OneWireMaster::ticks(int64_t n) const {
   return static_cast<Nanos>(std::llround(static_cast<double>(n) * kNanosPerSecond / base_clock_hz()));
 }
 
-Nanos OneWireMaster::reset_time() const { return ticks(kResetLowTicks + kResetHighTicks); }
-Nanos OneWireMaster::byte_time() const { return 8 * ticks(kSlotTicks); }
-
-bool OneWireMaster::reset_timing_ok() const {
-  Nanos sample = ticks(kPresenceSampleTicks);
-  return ticks(kResetLowTicks) >= kResetLowMin && sample >= kPresenceSampleMin &&
-         sample <= kPresenceSampleMax;
+void OneWireMaster::set_input_clock_hz(int64_t hz) {
+  if (hz <= 0) return;
+  input_clock_hz_ = hz;
+  update_timing();
 }
 
-bool OneWireMaster::slot_timing_ok() const {
-  Nanos slot = ticks(kSlotTicks);
-  return slot >= kSlotMin && slot <= kSlotMax;
+void OneWireMaster::update_timing() {
+  const Nanos sample = ticks(kPresenceSampleTicks), slot = ticks(kSlotTicks);
+  timing_.reset = ticks(kResetLowTicks + kResetHighTicks);
+  timing_.byte = 8 * slot;
+  timing_.reset_ok = ticks(kResetLowTicks) >= kResetLowMin && sample >= kPresenceSampleMin &&
+                     sample <= kPresenceSampleMax;
+  timing_.slots_ok = slot >= kSlotMin && slot <= kSlotMax;
 }
 
 void OneWireMaster::start_reset() {

@@ -118,13 +118,13 @@ class OneWireMaster : public RegisterBlock {
   bool byte_stall() const { return byte_stall_; }
 
   // --- The board ---
-  void set_input_clock_hz(int64_t hz) { if (hz > 0) input_clock_hz_ = hz; }
+  void set_input_clock_hz(int64_t hz);
   // The base clock the divisor gives, and the timing that follows from it.
   double base_clock_hz() const;
-  Nanos reset_time() const;
-  Nanos byte_time() const;
-  bool reset_timing_ok() const;
-  bool slot_timing_ok() const;
+  Nanos reset_time() const { return timing_.reset; }
+  Nanos byte_time() const { return timing_.byte; }
+  bool reset_timing_ok() const { return timing_.reset_ok; }
+  bool slot_timing_ok() const { return timing_.slots_ok; }
   bool interrupt_line() const { return line_; }
 
   // --- What happened, for tests and figures ---
@@ -140,6 +140,7 @@ class OneWireMaster : public RegisterBlock {
   void finish(uint64_t generation);
   void update_line();
   Nanos ticks(int64_t n) const;
+  void update_timing();  // after a change of the divisor or the input clock
 
   Scheduler& sched_;
   CpnInterrupts& interrupts_;
@@ -158,6 +159,10 @@ class OneWireMaster : public RegisterBlock {
   bool byte_stall_ = false;
   bool stalled_ = false;  // a byte hung by the byte-stall fault, until a reset
   int64_t input_clock_hz_ = kDefaultInputClockHz;
+  struct Timing {
+    Nanos reset = 0, byte = 0;
+    bool reset_ok = false, slots_ok = false;
+  } timing_;
 };
 
 }  // namespace vh
