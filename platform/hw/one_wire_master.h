@@ -7,7 +7,7 @@
 //                   read: the byte sampled in those slots, clears RBF
 //   0x08 interrupt  PD 0, PDR 1 (0 = a slave answered), TBE 2, TEMT 3, RBF 4
 //   0x0C int enable EPD 0, IAS 1, ETBE 2, ETMT 3, ERBF 4, ERSRF 5
-//   0x10 divisor    latched (11 for a 28 MHz input: the 1 MHz base clock)
+//   0x10 divisor    PRE bits 1:0, DIV bits 4:2 (11 for a 28 MHz input)
 //
 // Timing comes from the clock divisor. The master divides its input clock
 // (28 MHz on this board, a setting) by PRE (bits 1:0: 1, 3, 5, 7) and 2^DIV
