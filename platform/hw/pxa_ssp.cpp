@@ -75,7 +75,7 @@ void PxaSsp::store(uint32_t value) {
     ++overruns_;
     reg(kSssr).value |= kRor;
   }
-  frames_.push_back({sched_.now(), sent, received, line, clocked});
+  frames_.push_back({sched_.now(), sent, received, line, clocked, start, shifting_until_});
 }
 
 // Only frames whose last bit is in can be loaded; an empty receive FIFO

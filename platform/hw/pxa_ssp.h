@@ -95,6 +95,8 @@ class PxaSsp : public RegisterBlock {
     uint8_t received;     // what it shifted in
     FrameLine line;
     bool clocked;         // the clock reached the far end (GPIO 23 carried it)
+    Nanos on_wire = 0;    // when its first bit went out, after the frames before it
+    Nanos in_fifo = 0;    // when its last bit was in
   };
   const std::vector<Frame>& frames() const { return frames_; }
   std::vector<uint8_t> sent_bytes() const;

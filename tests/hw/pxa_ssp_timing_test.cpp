@@ -68,7 +68,10 @@ TEST_F(SspTimingTest, ALoadBeforeTheFrameIsInFindsOnlyCompletedFrames) {
   EXPECT_EQ(Load(), 0xFFu) << "the first frame: nothing drove the line";
   EXPECT_EQ(ssp.early_loads(), 2u);
   hh.run_for(frame);
-  EXPECT_EQ(ssp.frames().size(), 3u);
+  ASSERT_EQ(ssp.frames().size(), 3u);
+  // Stored back to back, the frames went out one after the other.
+  EXPECT_EQ(ssp.frames()[1].on_wire, ssp.frames()[0].in_fifo);
+  EXPECT_EQ(ssp.frames()[2].on_wire, ssp.frames()[0].on_wire + 2 * frame);
   EXPECT_EQ(Load(), 0xFFu) << "the address frame";
   EXPECT_EQ(Load(), 0x66u) << "the dummy frame carries the byte";
   EXPECT_EQ(ssp.early_loads(), 2u) << "these came after their frames";
