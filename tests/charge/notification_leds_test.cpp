@@ -53,7 +53,7 @@ TEST(NotificationLedsTest, RecordKeepsOffTimeAndMetaCycle) {
   s.MetaCycleOn = 3;
   s.MetaCycleOff = 2;
   ASSERT_TRUE(hh.call([&] { return NLedSetDevice(NLED_SETTINGS_INFO_ID, &s); }));
-  const auto& kept = hh.kernel().leds.history().back().state;
+  const NotificationLeds::State kept = hh.kernel().leds.history().back().state;
   EXPECT_EQ(kept.off_time_us, 750000);
   EXPECT_EQ(kept.meta_cycle_on, 3);
   EXPECT_EQ(kept.meta_cycle_off, 2);
