@@ -110,9 +110,19 @@ uint16_t Ds2760::unused_bits(uint64_t stream, Nanos period, uint16_t mask) const
   return static_cast<uint16_t>(random_->bits(stream, static_cast<uint64_t>(sched_.now() / period)) & mask);
 }
 
-void Ds2760::set_converters(const Converters& c) {
+bool Ds2760::set_converters(const Converters& c) {
+  const double figures[] = {c.current_offset_units, c.current_gain_error, c.voltage_noise_units,
+                            c.current_noise_units, c.temperature_noise_units};
+  for (double f : figures) {
+    if (!std::isfinite(f) || std::fabs(f) > 1000.0) return false;
+  }
+  if (c.voltage_noise_units < 0 || c.current_noise_units < 0 || c.temperature_noise_units < 0 ||
+      c.current_gain_error <= -1.0) {
+    return false;
+  }
   cell_.advance();  // the charge so far was counted at the old rate
   conv_ = c;
+  return true;
 }
 
 void Ds2760::integrate(Nanos duration, double ma) {

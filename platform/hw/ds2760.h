@@ -123,7 +123,9 @@ class Ds2760 : public OneWireSlave {
   uint8_t shadow(uint8_t address) const;  // the shadow RAM byte
   void set_copy_time(Nanos t) { copy_time_ = t; }
   // The converters' figures; the counter changes its rate from now on.
-  void set_converters(const Converters& c);
+  // Figures that are not finite, a negative noise or a gain error of -100 %
+  // or beyond are refused (false) and change nothing.
+  bool set_converters(const Converters& c);
   const Converters& converters() const { return conv_; }
   // Where the converters' noise comes from (the handheld's; without one the
   // noise and the unused bits are 0).

@@ -142,8 +142,16 @@ TEST_F(ConvertersTest, IdealConvertersAreExact) {
   EXPECT_EQ(static_cast<uint16_t>(hh.battery_monitor().temperature_register()), 0xFF80);
   hh.cell().set_current_ma(900);
   EXPECT_EQ(hh.battery_monitor().current_register(), 1440 * 8);
+  // Nonsense figures are refused.
+  Ds2760::Converters bad;
+  bad.voltage_noise_units = NAN;
+  EXPECT_FALSE(hh.battery_monitor().set_converters(bad));
+  bad = {};
+  bad.current_noise_units = -1;
+  EXPECT_FALSE(hh.battery_monitor().set_converters(bad));
+  EXPECT_EQ(hh.battery_monitor().converters(), Ds2760::Converters::ideal());
   // Back to the chip's converters at run time.
-  hh.battery_monitor().set_converters(Ds2760::Converters{});
+  EXPECT_TRUE(hh.battery_monitor().set_converters(Ds2760::Converters{}));
   EXPECT_NE(hh.battery_monitor().converters(), Ds2760::Converters::ideal());
 }
 
