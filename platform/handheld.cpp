@@ -20,6 +20,10 @@ Handheld::Handheld(WorldConfig config) {
   // battery driver and routed to no system interrupt.
   bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
   one_wire_.attach(monitor_);
+  ssp_.set_frames_complete_at_store(config.ssp_frames_complete_at_store);
+  random_.reseed(config.seed);
+  monitor_.set_random_source(&random_);
+  if (config.adc_ideal) monitor_.set_converters(Ds2760::Converters::ideal());
   // sd: the slot's power follows GPIO 60; the device manager's stand-in block
   // driver starts only on a powered slot with a card in it.
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);

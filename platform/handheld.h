@@ -20,6 +20,7 @@
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/pxa_os_timer.h"
 #include "platform/hw/pxa_ssp.h"
+#include "platform/hw/random_source.h"
 #include "platform/hw/register_block.h"
 #include "platform/hw/sd_slot.h"
 #include "platform/hw/shared_page.h"
@@ -30,6 +31,14 @@ namespace vh {
 struct WorldConfig {
   Nanos api16_ready = seconds(3);  // the notification-LED service
   Nanos api17_ready = seconds(5);  // device activation
+  // Seeds the models' randomness (the battery monitor's converter noise).
+  uint64_t seed = RandomSource::kDefaultSeed;
+  // Exact converters in the battery monitor: no noise, offset, gain error or
+  // unused bits set.
+  bool adc_ideal = false;
+  // An idealised SSP port whose frames are in the receive FIFO at their
+  // store, instead of after their bits' time.
+  bool ssp_frames_complete_at_store = false;
 };
 
 class Handheld {
@@ -58,6 +67,8 @@ class Handheld {
   CpnGpio& cpn_gpio() { return cpn_gpio_; }
   RegisterBlock& cpn_status() { return cpn_status_; }
   SharedPage& page() { return page_; }
+  // The one seeded source every model's randomness comes from.
+  const RandomSource& random() const { return random_; }
 
   // --- Gauge: the 1-Wire master, the battery monitor and the cell ---
   LiIonCell& cell() { return cell_; }
@@ -164,6 +175,7 @@ class Handheld {
   void run_client(std::function<void()> body, Nanos limit);
 
   Kernel kernel_;
+  RandomSource random_;
   Bus bus_{kernel_};
   PxaGpio gpio_;
   PxaOsTimer ost_{kernel_.sched};

@@ -27,6 +27,7 @@ constexpr Simple kSimple[] = {
     {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent (decimal)"},
     {"cell.mv", ObsKind::CellMv, 0, "the cell's true terminal voltage, mV"},
     {"eeprom.copies", ObsKind::EepromCopies, 0, "EEPROM programming cycles of the battery monitor since the run began"},
+    {"ssp.early", ObsKind::SspEarly, 0, "loads of the option-pack port's receive FIFO before their frame had shifted in, so far"},
     {"ioctl.result", ObsKind::IoctlResult, 0, "the last ioctl's return value"},
     {"ioctl.error", ObsKind::IoctlError, 0, "the last error after the last ioctl"},
     {"ioctl.returned", ObsKind::IoctlReturned, 0, "bytes returned by the last ioctl, -1 if not written"},

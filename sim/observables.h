@@ -31,6 +31,7 @@ enum class ObsKind {
   ReadByte,
   WriteResult,
   ChargeCycleActive,  // the driver's charge-cycle flag (summary only)
+  SspEarly,      // loads of the SSP receive FIFO before their frame was in
 };
 
 // What an LED shows, as the scenario words name it.

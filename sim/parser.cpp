@@ -62,6 +62,11 @@ std::string_view action_name(Action a) {
     case Action::Write: return "write";
     case Action::SdPowerOn: return "sdpower on";
     case Action::SdPowerOff: return "sdpower off";
+    case Action::AdcIdeal: return "adc ideal";
+    case Action::SspIdeal: return "ssp ideal";
+    case Action::FaultResetHang: return "fault reset-hang";
+    case Action::FaultByteStall: return "fault byte-stall";
+    case Action::FaultMonitorVanish: return "fault monitor-vanish";
     case Action::Expect: return "expect";
     case Action::End: return "end";
   }
@@ -286,6 +291,21 @@ void parse_statement(LineParser& p, Statement& s) {
     s.byte = p.integer("byte to write", 0, 255);
   } else if (w == "sdpower") {
     s.action = p.word({"on", "off"}, "on or off after 'sdpower'") == "on" ? Action::SdPowerOn : Action::SdPowerOff;
+  } else if (w == "adc") {
+    p.word({"ideal"}, "ideal after 'adc'");
+    s.action = Action::AdcIdeal;
+  } else if (w == "ssp") {
+    p.word({"ideal"}, "ideal after 'ssp'");
+    s.action = Action::SspIdeal;
+  } else if (w == "fault") {
+    std::string what = p.word({"reset-hang", "byte-stall", "monitor-vanish"}, "reset-hang, byte-stall or monitor-vanish");
+    if (what == "monitor-vanish") {
+      s.action = Action::FaultMonitorVanish;
+      s.number = p.integer("bytes before the monitor vanishes", 0, 4294967295.0);
+    } else {
+      s.action = what == "reset-hang" ? Action::FaultResetHang : Action::FaultByteStall;
+      s.number = p.word({"on", "off"}, "on or off after 'fault " + what + "'") == "on" ? 1 : 0;
+    }
   } else if (w == "expect") {
     s.action = Action::Expect;
     s.expect = parse_expectation(p);
@@ -297,7 +317,10 @@ void parse_statement(LineParser& p, Statement& s) {
   p.finish();
 }
 
-bool setup_only(Action a) { return a == Action::BatteryCapacity || a == Action::Eeprom; }
+bool setup_only(Action a) {
+  return a == Action::BatteryCapacity || a == Action::Eeprom || a == Action::AdcIdeal ||
+         a == Action::SspIdeal;
+}
 
 }  // namespace
 

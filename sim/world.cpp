@@ -65,6 +65,14 @@ template <class H> concept HasSdDriver = requires(H& h) {
   h.sd_driver_loads();
 };
 template <class H> concept HasLeds = requires(H& h) { h.kernel().leds.state(1); };
+template <class H> concept HasBusFaults = requires(H& h) {
+  h.battery_monitor().set_converters(vh::Ds2760::Converters::ideal());
+  h.battery_monitor().vanish_after_bytes(uint64_t{1});
+  h.one_wire().set_reset_hang(true);
+  h.one_wire().set_byte_stall(true);
+  h.ssp().early_loads();
+  h.ssp().set_frames_complete_at_store(true);
+};
 template <class C> concept HasSeed = requires(C& c) { c.seed = uint64_t{1}; };
 
 using H = vh::Handheld;
@@ -148,6 +156,21 @@ template <class T> void pack_control(T& h, const Statement& s) {
   unavailable(action_name(s.action));
 }
 
+// The battery monitor's converters and the 1-Wire bus's fault switches.
+template <class T> void bus_control(T& h, const Statement& s) {
+  if constexpr (HasBusFaults<T>) {
+    switch (s.action) {
+      case Action::AdcIdeal: h.battery_monitor().set_converters(vh::Ds2760::Converters::ideal()); return;
+      case Action::SspIdeal: h.ssp().set_frames_complete_at_store(true); return;
+      case Action::FaultResetHang: h.one_wire().set_reset_hang(s.number != 0); return;
+      case Action::FaultByteStall: h.one_wire().set_byte_stall(s.number != 0); return;
+      case Action::FaultMonitorVanish: h.battery_monitor().vanish_after_bytes(static_cast<uint64_t>(s.number)); return;
+      default: break;
+    }
+  }
+  unavailable(action_name(s.action));
+}
+
 template <class T> void card_control(T& h, bool insert) {
   if constexpr (HasCard<T>) {
     if (insert) h.insert_card();
@@ -190,6 +213,9 @@ template <class T> double read_modelled(T& h, const Observable& o, uint64_t copi
       break;
     case ObsKind::Led:
       if constexpr (HasLeds<T>) return static_cast<double>(led_state_of(h, o.index));
+      break;
+    case ObsKind::SspEarly:
+      if constexpr (HasBusFaults<T>) return static_cast<double>(h.ssp().early_loads());
       break;
     default: break;
   }
@@ -239,6 +265,11 @@ bool statement_available(const Statement& s) {
     case Action::Write: return SPI_Write != nullptr;
     case Action::SdPowerOn:
     case Action::SdPowerOff: return SetSDMMCPower != nullptr;
+    case Action::AdcIdeal:
+    case Action::SspIdeal:
+    case Action::FaultResetHang:
+    case Action::FaultByteStall:
+    case Action::FaultMonitorVanish: return HasBusFaults<H>;
     default: return true;  // page, expect, end
   }
 }
@@ -268,6 +299,7 @@ std::optional<std::string> World::missing(const Observable& o) {
     case ObsKind::CellMv: ok = HasCell<H>; break;
     case ObsKind::EepromCopies: ok = HasEeprom<H>; break;
     case ObsKind::Led: ok = HasLeds<H>; break;
+    case ObsKind::SspEarly: ok = HasBusFaults<H>; break;
     default: break;
   }
   if (ok) return std::nullopt;
@@ -309,6 +341,11 @@ void World::apply(const Statement& s) {
     case Action::Write:
     case Action::SdPowerOn:
     case Action::SdPowerOff: client_call(s); return;
+    case Action::AdcIdeal:
+    case Action::SspIdeal:
+    case Action::FaultResetHang:
+    case Action::FaultByteStall:
+    case Action::FaultMonitorVanish: bus_control(hh_, s); return;
     case Action::Expect:
     case Action::End: return;
   }

@@ -9,9 +9,11 @@
 namespace vh::test {
 namespace {
 
+// Exact converters: these cases pin the registers' formats and the counter's
+// arithmetic; the converters' errors have their own tests.
 class BatteryModelTest : public ::testing::Test {
  protected:
-  Handheld hh;
+  Handheld hh{WorldConfig{.adc_ideal = true}};
   Ds2760& m = hh.battery_monitor();
 
   // A reset, Skip ROM, a function command and its address.

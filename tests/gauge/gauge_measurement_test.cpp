@@ -195,10 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
 // the next reset.
 TEST_F(GaugeMeasurementTest, MonitorVanishingMidReadFailsThePass) {
   HoldVoltage(Voltage(800));
+  const int32_t temperature_before = Page(kPageBatteryTemperature);
   monitor().vanish_after_bytes(3 + 4);  // framing, voltage and current
   EXPECT_EQ(Service(1), 0);
   EXPECT_EQ(Page(kPageBatteryVoltage), 3904);
-  EXPECT_EQ(Page(kPageBatteryTemperature), 250);
+  EXPECT_EQ(Page(kPageBatteryTemperature), temperature_before);
   EXPECT_FALSE(monitor().present());
 }
 

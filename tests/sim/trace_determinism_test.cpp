@@ -56,6 +56,21 @@ TEST(TraceDeterminismTest, ChargeSuspendAndCardGiveTheSameBytes) {
   EXPECT_EQ(Trace(text, o), Trace(text, o));
 }
 
+// The seed draws the battery monitor's converter noise: another seed, another
+// run; ideal converters take the seed out of it.
+TEST(TraceDeterminismTest, TheSeedChangesTheRunAndIdealConvertersIgnoreIt) {
+  const std::string text =
+      "battery soc 60%\n"
+      "load 250\n"
+      "at 30m end\n";
+  RunOptions one, two;
+  one.seed = 1;
+  two.seed = 2;
+  EXPECT_EQ(Trace(text, one), Trace(text, one));
+  EXPECT_NE(Trace(text, one), Trace(text, two));
+  EXPECT_EQ(Trace("adc ideal\n" + text, one), Trace("adc ideal\n" + text, two));
+}
+
 TEST(TraceDeterminismTest, HeaderHasTheAgreedColumns) {
   std::string t = Trace("at 10s end\n", RunOptions{});
   std::string header = t.substr(0, t.find('\n'));
