@@ -43,6 +43,7 @@ void OneWireMaster::start_reset() {
   ++generation_;
   pending_.reset();
   op_ = Op::Reset;
+  op_start_ = sched_.now();
   status_ &= ~(kPd | kPdr);
   status_ |= kTbe | kTemt;
   uint64_t gen = generation_;
@@ -53,6 +54,7 @@ void OneWireMaster::start_reset() {
 void OneWireMaster::start_byte(uint8_t value) {
   ++generation_;
   op_ = Op::Byte;
+  op_start_ = sched_.now();
   shifting_ = value;
   status_ &= ~kTemt;
   status_ |= kTbe;  // the buffer moved into the shift register
@@ -71,12 +73,14 @@ void OneWireMaster::finish(uint64_t generation) {
     ++resets_done_;
     status_ |= kPd;
     if (!presence) status_ |= kPdr;
+    if (probe_) probe_->one_wire_reset(op_start_, kResetTime / 2, kResetTime, presence);
     op_ = Op::None;
   } else if (op_ == Op::Byte) {
     uint8_t bus = shifting_;
     for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
     ++bytes_done_;
     received_ = bus;
+    if (probe_) probe_->one_wire_byte(op_start_, kSlotTime, shifting_, bus);
     status_ |= kRbf | kTemt;
     op_ = Op::None;
   }
