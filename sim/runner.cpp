@@ -61,6 +61,7 @@ class Run {
   RunReport go() {
     auto wall_start = std::chrono::steady_clock::now();
     try {
+      if (opt_.on_switch_on) opt_.on_switch_on(*hh_);
       timeline();
     } catch (const std::exception& e) {
       report_.exit_code = 2;
@@ -82,6 +83,7 @@ class Run {
       report_.final_page.push_back({std::string(f.name), v, std::string(f.description)});
     }
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
+    if (opt_.on_switch_off) opt_.on_switch_off(*hh_);
     hh_->observers.clear();
     *alive_ = false;
     return std::move(report_);

@@ -78,6 +78,7 @@ void OneWireMaster::start_reset() {
   stalled_ = false;
   byte_stall_ = false;  // the reset ends a stall
   op_ = Op::Reset;
+  op_start_ = sched_.now();
   status_ &= ~(kPd | kPdr);
   status_ |= kTbe | kTemt;
   if (!reset_hang_) {
@@ -90,6 +91,7 @@ void OneWireMaster::start_reset() {
 void OneWireMaster::start_byte(uint8_t value) {
   ++generation_;
   op_ = Op::Byte;
+  op_start_ = sched_.now();
   shifting_ = value;
   status_ &= ~kTemt;
   status_ |= kTbe;  // the buffer moved into the shift register
@@ -111,6 +113,7 @@ void OneWireMaster::finish(uint64_t generation) {
     ++resets_done_;
     status_ |= kPd;
     if (!presence) status_ |= kPdr;
+    if (probe_) probe_->one_wire_reset(op_start_, reset_time() / 2, reset_time(), presence);
     op_ = Op::None;
   } else if (op_ == Op::Byte) {
     uint8_t bus = shifting_;
@@ -119,6 +122,7 @@ void OneWireMaster::finish(uint64_t generation) {
     }
     ++bytes_done_;
     received_ = bus;
+    if (probe_) probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, bus);
     status_ |= kRbf | kTemt;
     op_ = Op::None;
   }

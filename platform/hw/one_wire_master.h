@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/logic_probe.h"
 #include "platform/hw/register_block.h"
 #include "platform/kernel/scheduler.h"
 
@@ -104,6 +105,8 @@ class OneWireMaster : public RegisterBlock {
   OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts);
 
   void attach(OneWireSlave& slave) { slaves_.push_back(&slave); }
+  // A logic analyser on the data line (none by default).
+  void set_probe(LogicProbe* probe) { probe_ = probe; }
 
   // --- Failures the world can cause ---
   // After `after` more bytes complete, every byte that starts hangs: its time
@@ -145,6 +148,8 @@ class OneWireMaster : public RegisterBlock {
   Scheduler& sched_;
   CpnInterrupts& interrupts_;
   std::vector<OneWireSlave*> slaves_;
+  LogicProbe* probe_ = nullptr;
+  Nanos op_start_ = 0;
   Op op_ = Op::None;
   uint8_t shifting_ = 0;
   std::optional<uint8_t> pending_;  // waits in the transmit buffer

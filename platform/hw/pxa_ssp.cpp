@@ -7,6 +7,7 @@ namespace vh {
 namespace {
 constexpr uint32_t kDss = 0x0Fu, kFrf = 0x30u, kEcs = 0x40u, kSse = 0x80u;
 constexpr uint32_t kScrShift = 8;
+constexpr uint32_t kSpo = 1u << 3, kSph = 1u << 4;  // SSCR1
 constexpr uint32_t kTnf = 1u << 2, kRne = 1u << 3, kBsy = 1u << 4, kRor = 1u << 7;
 constexpr int64_t kPortClockHz = 3686400;
 }  // namespace
@@ -76,6 +77,11 @@ void PxaSsp::store(uint32_t value) {
     reg(kSssr).value |= kRor;
   }
   frames_.push_back({sched_.now(), sent, received, line, clocked, start, shifting_until_});
+  if (probe_) {
+    uint32_t c1 = peek(kSscr1);
+    probe_->ssp_frame({start, frame_time(), 8, mosi, received, clocked, line == FrameLine::PortDriven,
+                       line == FrameLine::HeldHigh, (c1 & kSpo) != 0, (c1 & kSph) != 0});
+  }
 }
 
 // Only frames whose last bit is in can be loaded; an empty receive FIFO

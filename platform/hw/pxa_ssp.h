@@ -54,6 +54,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/hw/logic_probe.h"
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/register_block.h"
 #include "platform/kernel/scheduler.h"
@@ -87,6 +88,8 @@ class PxaSsp : public RegisterBlock {
   PxaSsp(const PxaGpio& gpio, const Scheduler& sched);
 
   void connect(SspPeer* peer) { peer_ = peer; }
+  // A logic analyser on the port's lines (none by default).
+  void set_probe(LogicProbe* probe) { probe_ = probe; }
 
   // One frame the port shifted.
   struct Frame {
@@ -134,6 +137,7 @@ class PxaSsp : public RegisterBlock {
   const PxaGpio& gpio_;
   const Scheduler& sched_;
   SspPeer* peer_ = nullptr;
+  LogicProbe* probe_ = nullptr;
   std::deque<Received> rx_;
   std::vector<Frame> frames_;
   Nanos shifting_until_ = 0;  // end of the last frame on the real port's wires
