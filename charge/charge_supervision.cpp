@@ -149,9 +149,10 @@ static void SuspendAtCriticalCharge(void) {
 
 /* At or below the empty point a source may still charge the battery, but not
  * while it is out of its charging temperature range, nor after a stop for
- * heat before it has cooled below the resume temperature. */
+ * heat before it has cooled below the resume temperature, nor after a stop at
+ * the time limit. */
 static void ChargeAtEmptyPoint(void) {
-  if (!BatteryMayCharge()) return;
+  if (!BatteryMayCharge() || g_Driver.ChargeTimedOut) return;
   ContinueCharge();
 }
 

@@ -99,6 +99,7 @@ int OnAcAttached(void) {
 int OnAcRemoved(void) {
   uint8_t type;
   DriveBank2Line(kChargePath73Bit, 0);
+  g_Driver.ChargeTimedOut = 0; /* a new attach may charge again */
   type = PageReadByte(kPageOptionPackType);
   if (!IsChargingPackType(type)) {
     g_Driver.ChargeLedState = kChargeLedOff;
