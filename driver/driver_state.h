@@ -73,6 +73,10 @@ struct DriverState {
   uint32_t GaugeFailCount;     /* +5 per failed measurement */
   int32_t DischargeRecordStored; /* 1 once this load programmed the discharge record */
   int32_t StoredDischargeRecord; /* LifetimeDischarge / 20 mod 65536 as last programmed */
+  int32_t RejectedTemperature;   /* 0.1 degC, the last sample the spike filter rejected */
+  int32_t TemperatureRejections; /* consecutive rejected samples, each near the one before */
+  int32_t RejectedCharge;        /* mAh, the last sample the spike filter rejected */
+  int32_t ChargeRejections;      /* consecutive rejected samples, each near the one before */
 
   /* --- Power source and charge --- */
   uint8_t PowerFlags;        /* bit 3 AC present, bit 7 AC changed, bit 1 pack power, bit 5 pack changed */

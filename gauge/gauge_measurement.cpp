@@ -29,12 +29,50 @@ static int32_t RegisterMsbFirst(const uint8_t* b, uint8_t low_mask) {
   return (int16_t)(uint16_t)(b[0] * 256 + (b[1] & low_mask));
 }
 
-static int32_t FilterSpike(int32_t sample, int32_t* last, int32_t window, int32_t sentinel) {
-  int32_t diff = sample - *last;
-  if ((diff >= -window && diff <= window) || *last == sentinel || g_Driver.ResyncFilters != 0) {
-    *last = sample;
+static int WithinWindow(int32_t a, int32_t b, int32_t window) {
+  int32_t diff = a - b;
+  return diff >= -window && diff <= window;
+}
+
+/* One spike filter: the last accepted value, and the run of rejected samples
+ * that may turn out to be a real change. */
+struct SpikeFilter {
+  int32_t* last;
+  int32_t* rejected;
+  int32_t* rejections;
+  int32_t window;
+  int32_t sentinel;
+};
+
+static int32_t FilterSpike(int32_t sample, const SpikeFilter* f) {
+  int accept = WithinWindow(sample, *f->last, f->window) || *f->last == f->sentinel ||
+               g_Driver.ResyncFilters != 0;
+  if (!accept) {
+    if (*f->rejections > 0 && WithinWindow(sample, *f->rejected, f->window)) {
+      *f->rejections += 1;
+    } else {
+      *f->rejections = 1;
+    }
+    *f->rejected = sample;
+    accept = *f->rejections >= kSpikeConfirmSamples;
   }
-  return *last;
+  if (accept) {
+    *f->last = sample;
+    *f->rejections = 0;
+  }
+  return *f->last;
+}
+
+static int32_t FilterTemperature(int32_t sample) {
+  SpikeFilter f = {&g_Driver.LastGoodTemperature, &g_Driver.RejectedTemperature,
+                   &g_Driver.TemperatureRejections, kTemperatureWindow, kTemperatureSentinel};
+  return FilterSpike(sample, &f);
+}
+
+static int32_t FilterCharge(int32_t sample) {
+  SpikeFilter f = {&g_Driver.LastGoodCharge, &g_Driver.RejectedCharge, &g_Driver.ChargeRejections,
+                   kChargeWindow, kChargeSentinel};
+  return FilterSpike(sample, &f);
 }
 
 /* The sense resistor from the shadow memory, in ohms, held in single
@@ -129,8 +167,7 @@ int GaugeMeasure(void) {
 
   t8 = RegisterMsbFirst(&b[kTemperatureMsb], 0xE0) / 32;
   PageWriteInt32(kPageBatteryTemperature,
-                 FilterSpike((int32_t)(t8 * kTemperatureUnitTenths), &g_Driver.LastGoodTemperature,
-                             kTemperatureWindow, kTemperatureSentinel));
+                 FilterTemperature((int32_t)(t8 * kTemperatureUnitTenths)));
 
   if (ReadSenseResistor(&sense_ohm) == 0) return 0;
   current_units = RegisterMsbFirst(&b[kCurrentMsb], 0xF8) / 8;
@@ -146,8 +183,7 @@ int GaugeMeasure(void) {
   if (ReadSenseResistor(&sense_ohm) == 0) return 0;
   acr = RegisterMsbFirst(&b[kAcrMsb], 0xFF);
   charge = (int32_t)((acr * kAcrUnitMvh) / sense_ohm);
-  PageWriteInt32(kPageRemainingCharge,
-                 FilterSpike(charge, &g_Driver.LastGoodCharge, kChargeWindow, kChargeSentinel));
+  PageWriteInt32(kPageRemainingCharge, FilterCharge(charge));
 
   g_Driver.ResyncFilters = 0;
   g_Driver.AcrRaw = acr;

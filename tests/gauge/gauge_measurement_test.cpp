@@ -90,6 +90,33 @@ TEST_F(GaugeMeasurementTest, SpikeFiltersRejectJumpsUntilResyncOrSentinel) {
   }
 }
 
+// A one-off spike is rejected; a change that persists for three samples in a
+// row, each near the rejected one before it, is accepted at the third.
+TEST_F(GaugeMeasurementTest, SpikeFiltersLetAChangeThatPersistsThrough) {
+  const FilterStep steps[] = {
+      {Temperature(200), 4801, true, 250, 1200},   // 25.0 degC, 1200 mAh
+      {Temperature(400), 5201, false, 250, 1200},  // 50.0 degC, 1300 mAh: spikes
+      {Temperature(204), 4805, false, 255, 1201},  // back within the window
+      {Temperature(400), 5201, false, 255, 1201},  // spikes again, twice
+      {Temperature(404), 5205, false, 255, 1201},  //
+      {Temperature(200), 4801, false, 250, 1200},  // and gone: the run starts anew
+      {Temperature(400), 5201, false, 250, 1200},  // a real change: rejected twice
+      {Temperature(404), 5205, false, 250, 1200},  //
+      {Temperature(408), 5209, false, 510, 1302},  // and accepted the third time
+      {Temperature(412), 5213, false, 515, 1303},  // then followed as usual
+      {Temperature(800), 6001, false, 515, 1303},   // 100 degC, 1500 mAh: far away
+      {Temperature(-400), 4401, false, 515, 1303},  // -50 degC, 1100 mAh: far from both
+      {Temperature(800), 6001, false, 515, 1303},   // no run of three near neighbours
+  };
+  for (const auto& s : steps) {
+    HoldTemperature(s.temperature);
+    HoldAcr(s.acr);
+    ASSERT_EQ(Measure(s.resync), 1);
+    EXPECT_EQ(Page(kPageBatteryTemperature), s.temperature_published) << s.temperature;
+    EXPECT_EQ(Page(kPageRemainingCharge), s.charge_published) << s.acr;
+  }
+}
+
 TEST_F(GaugeMeasurementTest, ResyncSurvivesAMeasurementThatFailsEarly) {
   g_Driver.ResyncFilters = 1;
   hh->set_battery_present(false);
