@@ -158,9 +158,19 @@ int GaugeMeasure(void) {
   int32_t charge;
   int32_t energy;
   double sense_ohm;
+  double sense_ohm_again;
 
   if (GaugeReadMemory(kMonitorVoltage, kMeasureLength, b) == 0) return 0;
   if ((b[kVoltageMsb] & 0x80) != 0) return 0;
+  /* A monitor that leaves in the middle of a read is not noticed by the read:
+   * the rest of its bytes come in as 1s. Only the presence pulse of the next
+   * reset shows that a read was whole, so nothing is published before both
+   * sense reads are in. The second one's reset vouches for the register read
+   * and the first sense byte; a second sense byte equal to the first is then
+   * right whether or not the monitor stayed for it. */
+  if (ReadSenseResistor(&sense_ohm) == 0) return 0;
+  if (ReadSenseResistor(&sense_ohm_again) == 0) return 0;
+  if (sense_ohm_again != sense_ohm) return 0;
 
   voltage_units = RegisterMsbFirst(&b[kVoltageMsb], 0xE0) / 32;
   PageWriteInt32(kPageBatteryVoltage, (int32_t)(voltage_units * kVoltageUnitMv));
@@ -169,7 +179,6 @@ int GaugeMeasure(void) {
   PageWriteInt32(kPageBatteryTemperature,
                  FilterTemperature((int32_t)(t8 * kTemperatureUnitTenths)));
 
-  if (ReadSenseResistor(&sense_ohm) == 0) return 0;
   current_units = RegisterMsbFirst(&b[kCurrentMsb], 0xF8) / 8;
   milliamps = (int32_t)((current_units * kCurrentUnitMv) / sense_ohm);
   if (milliamps < 0) {
@@ -180,7 +189,6 @@ int GaugeMeasure(void) {
     PageWriteInt32(kPageBatteryDischarging, 0);
   }
 
-  if (ReadSenseResistor(&sense_ohm) == 0) return 0;
   acr = RegisterMsbFirst(&b[kAcrMsb], 0xFF);
   charge = (int32_t)((acr * kAcrUnitMvh) / sense_ohm);
   PageWriteInt32(kPageRemainingCharge, FilterCharge(charge));
