@@ -101,7 +101,9 @@ struct DriverState {
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */
-  DriverLock SdSlotLock;     /* one change of the slot's driver at a time (sd_activation.h) */
+  DriverLock SdSlotLock;     /* guards "HDEVICE" and the two flags below (sd_activation.h) */
+  int32_t SdLoadInProgress;  /* 1 while the monitor thread's ActivateDevice runs */
+  int32_t SdUnloadAfterLoad; /* 1 = a power-off came during that load: unload what it loaded */
 };
 
 extern DriverState g_Driver;
