@@ -97,7 +97,7 @@ struct DriverState {
   uint32_t PackStatusByte1;
   uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
-  DriverLock PackLock;       /* one client at a time on the SSP port */
+  FairDriverLock PackLock;   /* one client at a time on the SSP port, in the order they came */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */
