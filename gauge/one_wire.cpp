@@ -47,6 +47,7 @@ int8_t OneWireTouchByte(int32_t value, uint8_t* ok) {
     if ((status & kOneWireReceiveFull) != 0) break;
     if (polls >= kOneWirePollLimit) {
       *ok = 0;
+      g_Driver.OneWireRecoveryPending = 1;
       return 0;
     }
     Sleep(1);
@@ -59,6 +60,7 @@ int8_t OneWireTouchByte(int32_t value, uint8_t* ok) {
   /* A suspend that came during this refresh makes every exchange untrusted,
    * although its byte was received. */
   *ok = (PageReadByte(kPageEventFlags) & kEventSuspendedInRefresh) != 0 ? 0 : 1;
+  if (*ok == 0) g_Driver.OneWireRecoveryPending = 1;
   return received;
 }
 

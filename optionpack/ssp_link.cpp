@@ -38,9 +38,9 @@ static const uint32_t kStatusCriticalLowAlt = 0x14;
 
 static const int32_t kExtendCriticalSlot = 2; /* in PackEvents */
 
-void AcquirePackPort(void) { AcquireDriverLock(&g_Driver.PackLock); }
+void AcquirePackPort(void) { AcquireFairDriverLock(&g_Driver.PackLock); }
 
-void ReleasePackPort(void) { ReleaseDriverLock(&g_Driver.PackLock); }
+void ReleasePackPort(void) { ReleaseFairDriverLock(&g_Driver.PackLock); }
 
 /* One store and one load of the data register: the byte goes out as the
  * pack's answer comes in. */

@@ -69,5 +69,29 @@ TEST_F(DischargeTest, PublishedChargeFollowsTheCellAtConstantLoad) {
   EXPECT_LT(hh->eeprom_copies(), 50u);
 }
 
+// Ten minutes without a reading at 400 mA (about 67 mAh) and a battery that
+// warmed by 30 degC meanwhile: both filters let the real values through after
+// three passes, where they would otherwise hold the stale ones for good.
+TEST_F(DischargeTest, AfterAGapInTheReadingsThePublishedValuesCatchUp) {
+  hh->set_battery_soc(60, true);
+  hh->set_battery_temperature_c(25);
+  hh->set_load_ma(400);
+  LoadGauge();
+  for (int pass = 0; pass < 12; ++pass) {
+    ASSERT_EQ(Poll(), 1);
+    hh->run_for(seconds(5));
+  }
+  const int32_t before = Page(kPageRemainingCharge);
+  hh->run_for(minutes(10));
+  hh->set_battery_temperature_c(55);
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_EQ(Poll(), 1);
+    hh->run_for(seconds(5));
+  }
+  EXPECT_LT(Page(kPageRemainingCharge), before - 60);
+  EXPECT_NEAR(Page(kPageRemainingCharge), hh->cell().charge_mah(), 2.0);
+  EXPECT_EQ(Page(kPageBatteryTemperature), 550);
+}
+
 }  // namespace
 }  // namespace vh::test
