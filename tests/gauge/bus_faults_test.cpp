@@ -26,19 +26,17 @@ TEST_F(BusFaultsTest, HungResetTakesTheWholeTimeOut) {
   EXPECT_EQ(Poll(), 1) << "a reset after the switch is off works again";
 }
 
-// The driver takes a reset that never finished for a presence pulse: PDR
-// reads 0 while the sequence runs. Enable once a time-out counts as no
-// presence.
-TEST_F(BusFaultsTest, DISABLED_HungResetIsNoPresencePulse) {
+// PDR reads 0 while the sequence runs: a reset that never finished must not
+// pass for a presence pulse.
+TEST_F(BusFaultsTest, HungResetIsNoPresencePulse) {
   master().set_reset_hang(true);
   EXPECT_EQ(hh->call([] { return OneWireReset(); }), 0);
 }
 
 // A stalled byte holds the bus until a reset; the poll's first command is
-// Read ROM without a reset, so every later poll fails at its first byte and
-// the failures are not counted. Enable once a failed Read ROM counts and
-// leads to a reset.
-TEST_F(BusFaultsTest, DISABLED_StalledByteIsCountedAndRecoveredByAReset) {
+// Read ROM without a reset, so the failed poll must count and the next one
+// must begin with a reset.
+TEST_F(BusFaultsTest, StalledByteIsCountedAndRecoveredByAReset) {
   master().set_byte_stall(true);
   EXPECT_EQ(Poll(), 0);
   EXPECT_GT(g_Driver.GaugeFailCount, 0u);
