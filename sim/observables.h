@@ -31,6 +31,7 @@ enum class ObsKind {
   ReadByte,
   WriteResult,
   ChargeCycleActive,  // the driver's charge-cycle flag (summary only)
+  PowerCalls,         // services the power handlers called, SetInterruptEvent aside
 };
 
 // What an LED shows, as the scenario words name it.

@@ -15,6 +15,7 @@ namespace battsim {
 struct RunOptions {
   std::optional<Nanos> every;  // a trace row at this interval; default one per monitor pass
   uint64_t seed = 1;
+  std::optional<uint64_t> preempt;  // seeded pre-emption of the simulated threads; off when empty
 };
 
 // The columns of the trace (after `t`), in order.

@@ -61,19 +61,25 @@ void Scheduler::make_ready(SimThread* t) {
 }
 
 SimThread* Scheduler::pop_ready() {
-  if (ready_.empty()) return nullptr;
-  if (frozen_) {
-    // Only threads that are not the driver's may run while suspended.
-    auto it = std::find_if(ready_.begin(), ready_.end(),
-                           [](SimThread* t) { return !t->driver_thread; });
-    if (it == ready_.end()) return nullptr;
-    SimThread* t = *it;
-    ready_.erase(it);
-    return t;
+  // The first of the highest level; while suspended, only threads that are
+  // not the driver's may run.
+  auto best = ready_.end();
+  for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+    if (frozen_ && (*it)->driver_thread) continue;
+    if (best == ready_.end() || (*it)->priority < (*best)->priority) best = it;
   }
-  SimThread* t = ready_.front();
-  ready_.pop_front();
+  if (best == ready_.end()) return nullptr;
+  SimThread* t = *best;
+  ready_.erase(best);
   return t;
+}
+
+bool Scheduler::ready_at_or_above(int priority) const {
+  for (SimThread* t : ready_) {
+    if (frozen_ && t->driver_thread) continue;
+    if (t->priority <= priority) return true;
+  }
+  return false;
 }
 
 void Scheduler::push_deadline(Deadline d) {
@@ -81,9 +87,9 @@ void Scheduler::push_deadline(Deadline d) {
   std::push_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
-bool Scheduler::fire_next_deadline() {
+bool Scheduler::fire_next_deadline(Nanos limit) {
   while (!deadlines_.empty()) {
-    if (deadlines_.front().t >= target_) return false;
+    if (deadlines_.front().t >= limit) return false;
     std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
     Deadline d = std::move(deadlines_.back());
     deadlines_.pop_back();
@@ -120,7 +126,7 @@ SimThread* Scheduler::choose_next() {
   for (;;) {
     if (stop_requested_ || dying_) return &controller_;
     if (SimThread* t = pop_ready()) return t;
-    if (fire_next_deadline()) continue;
+    if (fire_next_deadline(target_)) continue;
     if (now_ < target_) now_ = target_;
     return &controller_;
   }
@@ -138,6 +144,8 @@ void Scheduler::dispatch(SimThread* self) {
 
 void Scheduler::switch_to(SimThread* self, SimThread* next) {
   next->state = SimThread::State::Running;
+  next->slice_start = now_;
+  ++switches_;
   std::unique_lock lk(handoff_);
   running_ = next;
   next->cv.notify_one();
@@ -146,6 +154,8 @@ void Scheduler::switch_to(SimThread* self, SimThread* next) {
 
 void Scheduler::hand_over(SimThread* next) {
   next->state = SimThread::State::Running;
+  next->slice_start = now_;
+  ++switches_;
   std::lock_guard lk(handoff_);
   running_ = next;
   next->cv.notify_one();
@@ -193,6 +203,7 @@ bool Scheduler::wake_one(Waitable& w, uint32_t result) {
   t->wait_result = result;
   ++t->wait_generation;
   make_ready(t);
+  if (SimThread* self = current(); self != nullptr && t->priority < self->priority) outranked_ = true;
   return true;
 }
 
@@ -207,6 +218,94 @@ std::vector<SimThread*> Scheduler::live_threads() const {
     if (t->state != SimThread::State::Done) out.push_back(t.get());
   }
   return out;
+}
+
+void Scheduler::set_priority(SimThread* t, int priority) {
+  t->priority = priority;
+  SimThread* self = current();
+  if (self != nullptr && ready_at_or_above(self->priority - 1)) give_way(self);
+}
+
+void Scheduler::enable_preemption(uint64_t seed, uint32_t one_in) {
+  preempt_ = true;
+  preempt_one_in_ = one_in == 0 ? 1 : one_in;
+  rng_ = seed;
+}
+
+// splitmix64: small, fast and the same on every host.
+bool Scheduler::draw() {
+  uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return z % preempt_one_in_ == 0;
+}
+
+void Scheduler::give_way(SimThread* self) {
+  outranked_ = false;
+  make_ready(self);
+  dispatch(self);
+}
+
+// Interrupts and world events fire at their time, in kernel context, while
+// the thread stands at this point.
+void Scheduler::fire_due_deadlines(const SimThread* self) {
+  // Once a suspend is asked for, the running driver thread stops first.
+  while (!deadlines_.empty() && deadlines_.front().t <= now_ && !stop_requested_ &&
+         !(frozen_ && self->driver_thread)) {
+    if (!fire_next_deadline(std::min(target_, now_ + 1))) return;
+  }
+}
+
+void Scheduler::preemption_point() {
+  SimThread* self = current();
+  if (self == nullptr || dying_) return;
+  if (self->kill) throw ThreadKilled{};
+  if (preempt_) {
+    fire_due_deadlines(self);
+    if (stop_requested_) return give_way(self);  // an observer wants the CPU back
+    if (frozen_ && self->driver_thread) {
+      // A suspend is pending: the platform's power thread takes the CPU here.
+      if (draw()) give_way(self);
+      return;
+    }
+  }
+  if (ready_at_or_above(self->priority - 1)) return give_way(self);
+  bool peer_ready = ready_at_or_above(self->priority);
+  if (peer_ready && now_ - self->slice_start >= kQuantum) return give_way(self);
+  if (preempt_ && draw() && peer_ready) give_way(self);
+}
+
+void Scheduler::yield_if_outranked() {
+  SimThread* self = current();
+  if (!outranked_ || self == nullptr) return;
+  outranked_ = false;
+  if (ready_at_or_above(self->priority - 1)) give_way(self);
+}
+
+void Scheduler::pause_timeouts() {
+  paused_at_ = now_;
+  std::vector<Deadline> keep;
+  for (Deadline& d : deadlines_) {
+    if (d.thread != nullptr && d.thread->driver_thread) {
+      if (d.generation == d.thread->wait_generation) paused_.push_back(d);
+    } else {
+      keep.push_back(d);
+    }
+  }
+  deadlines_ = std::move(keep);
+  std::make_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+}
+
+void Scheduler::resume_timeouts() {
+  // Each time-out keeps what was left of it; the order of ties stays.
+  std::sort(paused_.begin(), paused_.end(),
+            [](const Deadline& a, const Deadline& b) { return a.seq < b.seq; });
+  for (Deadline d : paused_) {
+    d.t = now_ + std::max<Nanos>(0, d.t - paused_at_);
+    push_deadline(d);
+  }
+  paused_.clear();
 }
 
 void Scheduler::at(Nanos t, std::function<void()> fn) {

@@ -1,14 +1,24 @@
 // The virtual handheld's scheduler: one simulated CPU on one virtual clock.
 //
 // Every simulated thread is a host thread, but only the one that holds the CPU
-// runs; the others wait on their own condition variable. A thread gives up the
-// CPU only when it blocks (Sleep, a wait, a suspend of the system) or ends —
-// there is no pre-emption, as all of the driver's threads run at the same
-// normal priority. When no thread can run, the clock jumps to the next
+// runs; the others wait on their own condition variable. The highest-priority
+// ready thread runs (level 0 is the highest, 7 the lowest; every thread starts
+// at the normal level 3). A thread gives up the CPU when it blocks (Sleep, a
+// wait, a suspend of the system) or ends, and at a pre-emption point (every
+// kernel call and every bus access) when a thread of higher priority is ready,
+// or when it has spent its quantum (100 ms of device time) and another of its
+// level is ready. When no thread can run, the clock jumps to the next
 // deadline. Nothing here ever sleeps in real time.
 //
+// Seeded pre-emption (off unless enable_preemption() is called): at every
+// pre-emption point, interrupts and world events that have fallen due fire at
+// once, and a draw from a generator seeded by the run's seed may switch the
+// CPU to another ready thread of the same level, or let a requested suspend
+// land there. The same seed gives the same run.
+//
 // Scheduling order, fixed so that the same inputs give the same run:
-//   * ready threads run first-in first-out, in the order they became ready;
+//   * ready threads of one level run first-in first-out, in the order they
+//     became ready;
 //   * a thread woken by a signal goes to the back of the ready queue, and the
 //     signalling thread keeps the CPU;
 //   * deadlines (a sleep's end, a wait's time-out, a scheduled callback) fire
@@ -52,8 +62,9 @@ struct SimThread : Waitable {
   enum class State { New, Ready, Running, Blocked, Done };
   int id = 0;
   std::string name;
-  int priority = 3;
+  int priority = 3;  // THREAD_PRIORITY_NORMAL
   State state = State::New;
+  Nanos slice_start = 0;  // when it last got the CPU
   std::function<void()> body;
   std::thread host;
   std::condition_variable cv;
@@ -93,6 +104,27 @@ class Scheduler {
   void wake_all(Waitable& w, uint32_t result);
   // Threads that have not ended yet, controller excluded.
   std::vector<SimThread*> live_threads() const;
+  // SetThreadPriority: a thread that now ranks below a ready one gives way.
+  void set_priority(SimThread* t, int priority);
+
+  // --- Pre-emption ---
+  static constexpr int kNormalPriority = 3;
+  static constexpr Nanos kQuantum = 100 * kNanosPerMilli;
+  // Switches on seeded pre-emption: at a pre-emption point, one draw in
+  // `one_in` switches threads (or lands a pending suspend).
+  void enable_preemption(uint64_t seed, uint32_t one_in = 8);
+  bool preempting() const { return preempt_; }
+  // Called at every kernel call and bus access on a simulated thread.
+  void preemption_point();
+  // After a wake from a simulated thread: gives way at once to a woken
+  // thread of higher priority.
+  void yield_if_outranked();
+  // CPU handoffs between simulated threads (and the controller) so far.
+  uint64_t switches() const { return switches_; }
+
+  // --- Time in suspend: the time-outs of driver threads stand still ---
+  void pause_timeouts();
+  void resume_timeouts();
 
   // --- Deadlines ---
   // Runs `fn` in kernel context at time `t` (or now if `t` has passed). It must
@@ -134,7 +166,11 @@ class Scheduler {
   void hand_over(SimThread* next);  // from a thread that is ending
   SimThread* pop_ready();
   void make_ready(SimThread* t);
-  bool fire_next_deadline();  // false when none is due before the target
+  bool fire_next_deadline(Nanos limit);  // false when none is due before `limit`
+  void fire_due_deadlines(const SimThread* self);
+  bool ready_at_or_above(int priority) const;
+  bool draw();
+  void give_way(SimThread* self);
   void thread_main(SimThread* t);
   void reap_done();
   void kill_all();
@@ -158,6 +194,13 @@ class Scheduler {
   std::vector<std::function<void()>> callbacks_;
   std::vector<uint32_t> free_callbacks_;
   std::vector<std::unique_ptr<SimThread>> threads_;
+  std::vector<Deadline> paused_;  // time-outs held while suspended
+  Nanos paused_at_ = 0;
+  bool preempt_ = false;
+  uint32_t preempt_one_in_ = 8;
+  uint64_t rng_ = 0;
+  uint64_t switches_ = 0;
+  bool outranked_ = false;
 };
 
 }  // namespace vh
