@@ -261,19 +261,35 @@ void Scheduler::preemption_point() {
   SimThread* self = current();
   if (self == nullptr || dying_) return;
   if (self->kill) throw ThreadKilled{};
+  ++points_;
+  if (point_hook_at_ != 0 && points_ >= point_hook_at_) fire_point_hook();
   if (preempt_) {
     fire_due_deadlines(self);
     if (stop_requested_) return give_way(self);  // an observer wants the CPU back
-    if (frozen_ && self->driver_thread) {
-      // A suspend is pending: the platform's power thread takes the CPU here.
-      if (draw()) give_way(self);
-      return;
-    }
+    // A suspend is pending: the platform's power thread, above every driver
+    // thread, takes the CPU here.
+    if (frozen_ && self->driver_thread) return give_way(self);
   }
   if (ready_at_or_above(self->priority - 1)) return give_way(self);
   bool peer_ready = ready_at_or_above(self->priority);
   if (peer_ready && now_ - self->slice_start >= kQuantum) return give_way(self);
   if (preempt_ && draw() && peer_ready) give_way(self);
+}
+
+void Scheduler::at_point(uint64_t n, std::function<void()> fn) {
+  point_hook_ = std::move(fn);
+  point_hook_at_ = points_ + std::max<uint64_t>(n, 1);
+}
+
+void Scheduler::fire_point_hook() {
+  point_hook_at_ = 0;
+  std::function<void()> fn = std::move(point_hook_);
+  point_hook_ = nullptr;
+  SimThread* host = tls_current;
+  tls_current = nullptr;  // kernel context
+  fn();
+  tls_current = host;
+  schedule_point();
 }
 
 void Scheduler::yield_if_outranked() {

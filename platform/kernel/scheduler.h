@@ -12,9 +12,10 @@
 //
 // Seeded pre-emption (off unless enable_preemption() is called): at every
 // pre-emption point, interrupts and world events that have fallen due fire at
-// once, and a draw from a generator seeded by the run's seed may switch the
-// CPU to another ready thread of the same level, or let a requested suspend
-// land there. The same seed gives the same run.
+// once, a requested suspend lands at once (the platform's power thread ranks
+// above the driver's), and a draw from a generator seeded by the run's seed
+// may switch the CPU to another ready thread of the same level. The same seed
+// gives the same run.
 //
 // Scheduling order, fixed so that the same inputs give the same run:
 //   * ready threads of one level run first-in first-out, in the order they
@@ -119,6 +120,11 @@ class Scheduler {
   // After a wake from a simulated thread: gives way at once to a woken
   // thread of higher priority.
   void yield_if_outranked();
+  // Pre-emption points passed so far, by any thread.
+  uint64_t points() const { return points_; }
+  // Runs `fn` in kernel context at the n-th pre-emption point from now (one
+  // at a time): with pre-emption on, a suspend asked for there lands there.
+  void at_point(uint64_t n, std::function<void()> fn);
   // CPU handoffs between simulated threads (and the controller) so far.
   uint64_t switches() const { return switches_; }
 
@@ -171,6 +177,7 @@ class Scheduler {
   bool ready_at_or_above(int priority) const;
   bool draw();
   void give_way(SimThread* self);
+  void fire_point_hook();
   void thread_main(SimThread* t);
   void reap_done();
   void kill_all();
@@ -200,6 +207,9 @@ class Scheduler {
   uint32_t preempt_one_in_ = 8;
   uint64_t rng_ = 0;
   uint64_t switches_ = 0;
+  uint64_t points_ = 0;
+  uint64_t point_hook_at_ = 0;
+  std::function<void()> point_hook_;
   bool outranked_ = false;
 };
 

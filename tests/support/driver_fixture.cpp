@@ -1,6 +1,8 @@
 #include "tests/support/driver_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <string>
 
 namespace vh::test {
@@ -27,6 +29,22 @@ std::vector<BusAccess> HandheldTest::ClientTrace() const {
     if (monitor == nullptr || a.thread != monitor->id) out.push_back(a);
   }
   return out;
+}
+
+void HandheldTest::ForEachSchedule(int seeds, const std::function<void()>& body) {
+  if (const char* env = std::getenv("BATTMGR_SCHEDULES")) seeds = std::max(1, std::atoi(env));
+  for (int seed = 1; seed <= seeds; ++seed) {
+    TearDown();
+    config.preempt_seed = static_cast<uint64_t>(seed);
+    SetUp();
+    if (HasFatalFailure()) return;
+    body();
+    if (HasFailure()) {
+      ADD_FAILURE() << "fails under the pre-emption schedule of seed " << seed
+                    << " (replay it with config.preempt_seed = " << seed << ")";
+      return;
+    }
+  }
 }
 
 void HandheldTest::TearDown() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "driver/battery_page.h"
@@ -23,6 +24,12 @@ class HandheldTest : public ::testing::Test {
   std::vector<BusAccess> ClientTrace() const;
   // Accesses that landed nowhere, as readable text.
   std::string StrayAccesses() const;
+  // Runs `body` under `seeds` pre-emption schedules (seeds 1..n; the
+  // environment's BATTMGR_SCHEDULES overrides n for a longer campaign), each
+  // on a fresh handheld set up as SetUp() does. Stops at the first schedule
+  // under which the body fails and names its seed: the failing interleaving
+  // replays with config.preempt_seed set to it.
+  void ForEachSchedule(int seeds, const std::function<void()>& body);
 
   WorldConfig config;
   std::unique_ptr<Handheld> hh;
