@@ -2,11 +2,29 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_ASAN 1
+#endif
+#endif
+#ifdef VH_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace vh {
 
 namespace {
-thread_local SimThread* tls_current = nullptr;
+// Room for the driver's deepest call chains and a test's assertions, with the
+// sanitizer's larger frames.
+#ifdef VH_ASAN
+constexpr size_t kStackSize = 1024 * 1024;
+#else
+constexpr size_t kStackSize = 256 * 1024;
+#endif
 }  // namespace
 
 Scheduler::Scheduler() {
@@ -21,8 +39,6 @@ Scheduler::~Scheduler() { kill_all(); }
 
 void Scheduler::shutdown() { kill_all(); }
 
-SimThread* Scheduler::current() const { return tls_current; }
-
 SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool driver_thread) {
   auto owned = std::make_unique<SimThread>();
   SimThread* t = owned.get();
@@ -31,17 +47,29 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   t->body = std::move(body);
   t->driver_thread = driver_thread;
   threads_.push_back(std::move(owned));
-  t->host = std::thread([this, t] { thread_main(t); });
+  t->stack_size = kStackSize;
+  t->stack = std::make_unique<char[]>(kStackSize);
+  t->stack_bottom = t->stack.get();
+  if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
+  t->context.uc_stack.ss_sp = t->stack.get();
+  t->context.uc_stack.ss_size = kStackSize;
+  t->context.uc_link = nullptr;
+  auto self = reinterpret_cast<uintptr_t>(this);
+  makecontext(&t->context, reinterpret_cast<void (*)()>(&Scheduler::entry), 2,
+              static_cast<unsigned>(static_cast<uint64_t>(self) >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
   make_ready(t);
   return t;
 }
 
+// Where a new context starts: makecontext passes its arguments as ints, so the
+// scheduler's address comes in two halves (the high one 0 on 32-bit hosts).
+void Scheduler::entry(unsigned high, unsigned low) {
+  auto* s = reinterpret_cast<Scheduler*>(static_cast<uintptr_t>((static_cast<uint64_t>(high) << 32) | low));
+  s->thread_main(s->running_);
+}
+
 void Scheduler::thread_main(SimThread* t) {
-  tls_current = t;
-  {
-    std::unique_lock lk(handoff_);
-    t->cv.wait(lk, [&] { return running_ == t; });
-  }
+  arrived(t);
   if (!t->kill) {
     try {
       t->body();
@@ -52,7 +80,7 @@ void Scheduler::thread_main(SimThread* t) {
   t->body = nullptr;
   wake_all(*t, 0);  // a thread is signalled when it ends
   if (!dying_) schedule_point();
-  hand_over(dying_ ? &controller_ : choose_next());
+  hand_over(t, dying_ ? &controller_ : choose_next());
 }
 
 void Scheduler::make_ready(SimThread* t) {
@@ -111,10 +139,10 @@ bool Scheduler::fire_next_deadline(Nanos limit) {
       free_callbacks_.push_back(d.callback - 1);
       // Kernel context: the callback runs on no simulated thread, whichever
       // host thread happens to be dispatching.
-      SimThread* host = tls_current;
-      tls_current = nullptr;
+      SimThread* host = current_;
+      current_ = nullptr;
       fn();
-      tls_current = host;
+      current_ = host;
       schedule_point();
     }
     return true;
@@ -146,19 +174,44 @@ void Scheduler::switch_to(SimThread* self, SimThread* next) {
   next->state = SimThread::State::Running;
   next->slice_start = now_;
   ++switches_;
-  std::unique_lock lk(handoff_);
   running_ = next;
-  next->cv.notify_one();
-  self->cv.wait(lk, [&] { return running_ == self; });
+  swap_context(self, next, false);
+  arrived(self);
 }
 
-void Scheduler::hand_over(SimThread* next) {
+void Scheduler::hand_over(SimThread* self, SimThread* next) {
   next->state = SimThread::State::Running;
   next->slice_start = now_;
   ++switches_;
-  std::lock_guard lk(handoff_);
   running_ = next;
-  next->cv.notify_one();
+  swap_context(self, next, true);
+  std::abort();  // an ended thread is never switched back to
+}
+
+// The address sanitizer follows the switch of stacks; an ending thread's
+// fake frames are dropped with it.
+void Scheduler::swap_context(SimThread* self, SimThread* next, bool self_ends) {
+  switched_from_ = self;
+#ifdef VH_ASAN
+  __sanitizer_start_switch_fiber(self_ends ? nullptr : &self->fake_stack, next->stack_bottom, next->stack_size);
+#else
+  (void)self_ends;
+#endif
+  swapcontext(&self->context, &next->context);
+}
+
+// Back on `self`'s stack after a switch.
+void Scheduler::arrived(SimThread* self) {
+#ifdef VH_ASAN
+  const void* from_bottom = nullptr;
+  size_t from_size = 0;
+  __sanitizer_finish_switch_fiber(self->fake_stack, &from_bottom, &from_size);
+  if (switched_from_ == &controller_) {  // learns the controller's own stack
+    controller_.stack_bottom = from_bottom;
+    controller_.stack_size = from_size;
+  }
+#endif
+  current_ = self == &controller_ ? nullptr : self;
 }
 
 void Scheduler::sleep(Nanos d) {
@@ -285,10 +338,10 @@ void Scheduler::fire_point_hook() {
   point_hook_at_ = 0;
   std::function<void()> fn = std::move(point_hook_);
   point_hook_ = nullptr;
-  SimThread* host = tls_current;
-  tls_current = nullptr;  // kernel context
+  SimThread* host = current_;
+  current_ = nullptr;  // kernel context
   fn();
-  tls_current = host;
+  current_ = host;
   schedule_point();
 }
 
@@ -354,7 +407,7 @@ void Scheduler::schedule_point() {
 
 void Scheduler::reap_done() {
   for (auto& t : threads_) {
-    if (t->state == SimThread::State::Done && t->host.joinable()) t->host.join();
+    if (t->state == SimThread::State::Done) t->stack.reset();
   }
 }
 
@@ -371,9 +424,7 @@ void Scheduler::kill_all() {
     switch_to(&controller_, t.get());
   }
   ready_.clear();
-  for (auto& t : threads_) {
-    if (t->host.joinable()) t->host.join();
-  }
+  reap_done();
 }
 
 }  // namespace vh

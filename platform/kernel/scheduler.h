@@ -1,7 +1,8 @@
 // The virtual handheld's scheduler: one simulated CPU on one virtual clock.
 //
-// Every simulated thread is a host thread, but only the one that holds the CPU
-// runs; the others wait on their own condition variable. The highest-priority
+// Every simulated thread is a user-space context (its own stack) on the
+// controller's host thread: a switch is a swap of registers, and only the
+// thread that holds the CPU runs. The highest-priority
 // ready thread runs (level 0 is the highest, 7 the lowest; every thread starts
 // at the normal level 3). A thread gives up the CPU when it blocks (Sleep, a
 // wait, a suspend of the system) or ends, and at a pre-emption point (every
@@ -26,22 +27,21 @@
 //     in time order, ties in the order they were set;
 //   * Sleep(0) puts the caller at the back of the ready queue.
 //
-// The controller — the host thread that owns the Handheld (a test, battsim) —
+// The controller — the host code that owns the Handheld (a test, battsim) —
 // holds the CPU between runs: run_until() hands it to the simulation and gets
 // it back when the simulation has reached the target time (before anything due
 // at exactly that time), or when an observer asks to stop.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <ucontext.h>
 
 #include "platform/kernel/clock.h"
 
@@ -67,8 +67,11 @@ struct SimThread : Waitable {
   State state = State::New;
   Nanos slice_start = 0;  // when it last got the CPU
   std::function<void()> body;
-  std::thread host;
-  std::condition_variable cv;
+  ucontext_t context;                 // registers while it does not run
+  std::unique_ptr<char[]> stack;      // released once it has ended
+  size_t stack_size = 0;
+  const void* stack_bottom = nullptr;  // for the address sanitizer's view of switches
+  void* fake_stack = nullptr;
   bool kill = false;
   uint64_t wait_generation = 0;  // bumped at every block; stale time-outs are ignored
   uint32_t wait_result = 0;
@@ -91,7 +94,7 @@ class Scheduler {
 
   // --- Threads ---
   SimThread* spawn(std::string name, std::function<void()> body, bool driver_thread = true);
-  SimThread* current() const;  // the simulated thread on this host thread, or null
+  SimThread* current() const { return current_; }  // the running simulated thread; null in the controller or kernel context
   bool on_sim_thread() const { return current() != nullptr; }
   void sleep(Nanos d);
   void yield();
@@ -169,7 +172,10 @@ class Scheduler {
   SimThread* choose_next();
   void push_deadline(Deadline d);
   void switch_to(SimThread* self, SimThread* next);
-  void hand_over(SimThread* next);  // from a thread that is ending
+  [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
+  void swap_context(SimThread* self, SimThread* next, bool self_ends);
+  void arrived(SimThread* self);
+  static void entry(unsigned high, unsigned low);
   SimThread* pop_ready();
   void make_ready(SimThread* t);
   bool fire_next_deadline(Nanos limit);  // false when none is due before `limit`
@@ -191,8 +197,9 @@ class Scheduler {
   uint64_t seq_ = 0;
   int next_thread_id_ = 1;
 
-  std::mutex handoff_;
   SimThread* running_ = nullptr;  // holder of the CPU
+  SimThread* current_ = nullptr;  // whose code runs: null for the controller and kernel context
+  SimThread* switched_from_ = nullptr;
   SimThread controller_;
   std::deque<SimThread*> ready_;
   std::vector<Deadline> deadlines_;  // a min-heap on (t, seq)

@@ -88,7 +88,9 @@ TEST_F(SuspendAtEveryStepTest, TheStoppedRefreshPublishesNothingAndTheNextOneDoe
         if (t <= l.suspended_at) started = t;
       }
       bool straddles = OneWireBusy(started, l.suspended_at) && OneWireBusy(l.resumed_at, stopped_end);
-      if (straddles) EXPECT_FALSE(PercentWritten(l.suspended_at, stopped_end)) << "the stopped pass published";
+      if (straddles) {
+        EXPECT_FALSE(PercentWritten(l.suspended_at, stopped_end)) << "the stopped pass published";
+      }
     }
     auto starts = refresh_starts(l.resumed_at);
     ASSERT_FALSE(starts.empty()) << "no refresh after the resume";
