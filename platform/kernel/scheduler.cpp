@@ -48,7 +48,7 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   t->driver_thread = driver_thread;
   threads_.push_back(std::move(owned));
   t->stack_size = kStackSize;
-  t->stack = std::make_unique<char[]>(kStackSize);
+  t->stack.reset(new char[kStackSize]);  // left uninitialised: pages are touched only as the stack grows
   t->stack_bottom = t->stack.get();
   if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
   t->context.uc_stack.ss_sp = t->stack.get();
@@ -323,6 +323,7 @@ void Scheduler::preemption_point() {
     // thread, takes the CPU here.
     if (frozen_ && self->driver_thread) return give_way(self);
   }
+  if (ready_.empty()) return;  // the common case: nobody else could run
   if (ready_at_or_above(self->priority - 1)) return give_way(self);
   bool peer_ready = ready_at_or_above(self->priority);
   if (peer_ready && now_ - self->slice_start >= kQuantum) return give_way(self);
