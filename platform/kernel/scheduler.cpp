@@ -12,6 +12,7 @@
 #endif
 #endif
 #ifdef VH_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -25,6 +26,7 @@ constexpr size_t kStackSize = 1024 * 1024;
 #else
 constexpr size_t kStackSize = 256 * 1024;
 #endif
+constexpr size_t kSpareStacks = 8;  // kept for the next threads: a client call per statement is common
 }  // namespace
 
 Scheduler::Scheduler() {
@@ -48,7 +50,15 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   t->driver_thread = driver_thread;
   threads_.push_back(std::move(owned));
   t->stack_size = kStackSize;
-  t->stack.reset(new char[kStackSize]);  // left uninitialised: pages are touched only as the stack grows
+  if (spare_stacks_.empty()) {
+    t->stack.reset(new char[kStackSize]);  // left uninitialised: pages are touched only as the stack grows
+  } else {
+    t->stack = std::move(spare_stacks_.back());
+    spare_stacks_.pop_back();
+#ifdef VH_ASAN
+    __asan_unpoison_memory_region(t->stack.get(), kStackSize);  // what the last owner's frames left
+#endif
+  }
   t->stack_bottom = t->stack.get();
   if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
   t->context.uc_stack.ss_sp = t->stack.get();
@@ -78,6 +88,7 @@ void Scheduler::thread_main(SimThread* t) {
   }
   t->state = SimThread::State::Done;
   t->body = nullptr;
+  ended_.push_back(t);
   wake_all(*t, 0);  // a thread is signalled when it ends
   if (!dying_) schedule_point();
   hand_over(t, dying_ ? &controller_ : choose_next());
@@ -406,10 +417,13 @@ void Scheduler::schedule_point() {
   if (on_schedule_point) on_schedule_point();
 }
 
+// Stacks of ended threads go once no code runs on them any more.
 void Scheduler::reap_done() {
-  for (auto& t : threads_) {
-    if (t->state == SimThread::State::Done) t->stack.reset();
+  for (SimThread* t : ended_) {
+    if (spare_stacks_.size() < kSpareStacks) spare_stacks_.push_back(std::move(t->stack));
+    t->stack.reset();
   }
+  ended_.clear();
 }
 
 void Scheduler::kill_all() {

@@ -208,6 +208,8 @@ class Scheduler {
   std::vector<std::function<void()>> callbacks_;
   std::vector<uint32_t> free_callbacks_;
   std::vector<std::unique_ptr<SimThread>> threads_;
+  std::vector<SimThread*> ended_;  // whose stacks are still to be released
+  std::vector<std::unique_ptr<char[]>> spare_stacks_;
   std::vector<Deadline> paused_;  // time-outs held while suspended
   Nanos paused_at_ = 0;
   bool preempt_ = false;
