@@ -5,7 +5,9 @@
 // (the power button, request_suspend()). It is taken at the next scheduling
 // point after the request: from the request on, no other driver thread gets
 // the CPU; the caller runs on until it next blocks (a wait, a Sleep, its end)
-// and stays frozen there. Then, in kernel context (a callback of the
+// and stays frozen there. With seeded pre-emption on, the running thread
+// stops at its next kernel call or bus access instead, as under the
+// platform's power thread, which ranks above the driver's. Then, in kernel context (a callback of the
 // scheduler, on no driver thread), the power-down entry points of the loaded
 // driver run, and the system counts as suspended, with every driver thread
 // (the driver's own and client threads) frozen wherever it stands.
@@ -17,7 +19,7 @@
 //  * the OS timer's count keeps following the virtual clock (the model does
 //    not power the timer down). Nothing in the driver measures an interval
 //    across a suspend: its OS-timer delays busy-wait without blocking, and a
-//    suspend only lands at a blocking call;
+//    suspend lands at a blocking call (or, pre-empting, at any point);
 //  * the time-outs of driver threads' waits and sleeps stand still, as the
 //    platform's tick count excludes suspended time: each keeps what was left
 //    of it at the suspend and runs on from the resume (a monitor thread in its

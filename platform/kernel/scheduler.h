@@ -2,9 +2,9 @@
 //
 // Every simulated thread is a user-space context (its own stack) on the
 // controller's host thread: a switch is a swap of registers, and only the
-// thread that holds the CPU runs. The highest-priority
-// ready thread runs (level 0 is the highest, 7 the lowest; every thread starts
-// at the normal level 3). A thread gives up the CPU when it blocks (Sleep, a
+// thread that holds the CPU runs. The highest-priority ready thread runs
+// (level 0 is the highest, 7 the lowest; every thread starts at the normal
+// level 3). A thread gives up the CPU when it blocks (Sleep, a
 // wait, a suspend of the system) or ends, and at a pre-emption point (every
 // kernel call and every bus access) when a thread of higher priority is ready,
 // or when it has spent its quantum (100 ms of device time) and another of its
@@ -22,7 +22,9 @@
 //   * ready threads of one level run first-in first-out, in the order they
 //     became ready;
 //   * a thread woken by a signal goes to the back of the ready queue, and the
-//     signalling thread keeps the CPU;
+//     signalling thread keeps the CPU unless the woken thread ranks above it;
+//   * a thread that gives way at a pre-emption point goes to the back of the
+//     ready queue;
 //   * deadlines (a sleep's end, a wait's time-out, a scheduled callback) fire
 //     in time order, ties in the order they were set;
 //   * Sleep(0) puts the caller at the back of the ready queue.
