@@ -44,6 +44,7 @@ Handheld::Handheld(WorldConfig config) {
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+  if (config.preempt_seed) kernel_.sched.enable_preemption(*config.preempt_seed);
   kernel_.power.on_power_state.push_back([this](bool suspended) {
     if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
   });
@@ -87,8 +88,17 @@ void Handheld::run_client(std::function<void()> body, Nanos limit) {
     *done = true;
   });
   if (!run_until([done] { return *done; }, limit)) {
-    throw std::runtime_error("a client call did not return in time");
+    pending_.push_back(done);
+    throw ClientCallTimeout(std::string("a client call did not return within ") +
+                            std::to_string(limit / kNanosPerSecond) + " s of device time" +
+                            (suspended() ? " (the system is suspended)" : ""));
   }
+}
+
+size_t Handheld::pending_calls() const {
+  size_t n = 0;
+  for (const auto& done : pending_) n += *done ? 0 : 1;
+  return n;
 }
 
 // --- Gauge ---

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/hw/bus.h"
@@ -39,6 +40,16 @@ struct WorldConfig {
   // An idealised SSP port whose frames are in the receive FIFO at their
   // store, instead of after their bits' time.
   bool ssp_frames_complete_at_store = false;
+  // Seeded pre-emption at every kernel call and bus access (and a requested
+  // suspend landing there); empty: threads switch only where they block.
+  std::optional<uint64_t> preempt_seed;
+};
+
+// A client call that did not return within its limit. Its thread stays where
+// it stands, with the call's state: it may finish later, and it is ended with
+// the handheld.
+struct ClientCallTimeout : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 class Handheld {
@@ -125,9 +136,14 @@ class Handheld {
   // returns whether it held.
   bool run_until(const std::function<bool()>& condition, Nanos limit);
   // Runs `fn` on a fresh client thread, letting the simulation run until it
-  // returns; throws when it has not returned within `limit` of device time.
+  // returns; throws ClientCallTimeout when it has not returned within `limit`
+  // of device time. The thread keeps its own copy of `fn` and of the result,
+  // so a call that times out never writes into this frame; but what `fn`
+  // captures by reference must outlive the thread if the call can time out.
   template <typename F>
   auto call(F fn, Nanos limit = seconds(600)) -> decltype(fn());
+  // Client calls that timed out and whose threads have not finished yet.
+  size_t pending_calls() const;
   // Called at every scheduling point (after each wait, thread end or world
   // event), for observers such as the simulator's expectations.
   std::vector<std::function<void()>> observers;
@@ -173,6 +189,7 @@ class Handheld {
   void wake_for_unload();
   void watch_wake_inputs();
   void run_client(std::function<void()> body, Nanos limit);
+  std::vector<std::shared_ptr<bool>> pending_;  // done flags of calls that timed out
 
   Kernel kernel_;
   RandomSource random_;
@@ -204,11 +221,11 @@ template <typename F>
 auto Handheld::call(F fn, Nanos limit) -> decltype(fn()) {
   using R = decltype(fn());
   if constexpr (std::is_void_v<R>) {
-    run_client([&] { fn(); }, limit);
+    run_client([fn = std::move(fn)]() mutable { fn(); }, limit);
   } else {
-    std::optional<R> result;
-    run_client([&] { result = fn(); }, limit);
-    return *result;
+    auto result = std::make_shared<std::optional<R>>();
+    run_client([fn = std::move(fn), result]() mutable { *result = fn(); }, limit);
+    return std::move(**result);
   }
 }
 

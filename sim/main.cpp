@@ -1,5 +1,6 @@
 // battsim: runs the battery driver on the virtual handheld through a scenario
 // and says what happened.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,7 @@ void print_usage(FILE* out) {
                "  --vcd FILE.vcd     write the lines and buses as a Value Change Dump\n"
                "  --vcd-from TIME    start the dump at TIME of device time (default 0)\n"
                "  --vcd-for DURATION dump only DURATION from there (default: to the end)\n"
+               "  --preempt SEED     pre-empt the simulated threads by a draw seeded by SEED\n"
                "  --quiet            no summary\n"
                "exit status: 0 every expectation held, 1 one failed, 2 the scenario cannot run\n");
 }
@@ -117,6 +119,17 @@ std::optional<int> parse_args(int argc, char** argv, Args& a) {
         return 2;
       }
       a.run.seed = static_cast<uint64_t>(*n);
+    } else if (arg == "--preempt") {
+      const char* v = need(i, "--preempt");
+      if (!v) return 2;
+      uint64_t seed = 0;
+      std::string_view text(v);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+      if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        std::fprintf(stderr, "battsim: bad pre-emption seed '%s'\n", v);
+        return 2;
+      }
+      a.run.preempt = seed;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "battsim: unknown option '%s'\n", arg.c_str());
       print_usage(stderr);

@@ -22,6 +22,7 @@ constexpr Simple kSimple[] = {
     {"wireless", ObsKind::Wireless, 0, "the wireless power line, 0 or 1"},
     {"suspended", ObsKind::Suspended, 0, "1 while the system is suspended"},
     {"suspends", ObsKind::Suspends, 0, "how many suspends so far"},
+    {"power.calls", ObsKind::PowerCalls, 0, "services the driver's power handlers called so far, SetInterruptEvent aside"},
     {"sd.loaded", ObsKind::SdLoaded, 0, "1 while the SD/MMC block driver is loaded"},
     {"sd.loads", ObsKind::SdLoads, 0, "how many times the SD/MMC block driver was loaded"},
     {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent (decimal)"},

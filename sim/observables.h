@@ -32,6 +32,7 @@ enum class ObsKind {
   WriteResult,
   ChargeCycleActive,  // the driver's charge-cycle flag (summary only)
   SspEarly,      // loads of the SSP receive FIFO before their frame was in
+  PowerCalls,         // services the power handlers called, SetInterruptEvent aside
 };
 
 // What an LED shows, as the scenario words name it.

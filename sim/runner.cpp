@@ -45,10 +45,16 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+vh::WorldConfig config_for(const RunOptions& opt) {
+  vh::WorldConfig config = World::make_config(opt.seed);
+  config.preempt_seed = opt.preempt;
+  return config;
+}
+
 class Run {
  public:
   Run(const Scenario& sc, const RunOptions& opt)
-      : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(World::make_config(opt.seed))), world_(*hh_) {
+      : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(config_for(opt))), world_(*hh_) {
     for (const auto& c : trace_columns()) available_.push_back(!World::missing(c).has_value());
     pct_ = *find_observable("BatteryPercent");
     volt_ = *find_observable("BatteryVoltage");
@@ -157,12 +163,18 @@ class Run {
     }
     try {
       world_.apply(s);
-    } catch (const std::runtime_error& e) {
-      if (!is_client_call(s.action)) throw located(s, e);
-      // A client call that never returned: the driver failed its caller.
+    } catch (const vh::ClientCallTimeout& e) {
+      // A client call that never returned: the driver failed its caller. Its
+      // thread stays pending where it stands, and the run goes on.
       ++report_.failed;
       report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
-                                 " did not return within 10m of device time");
+                                 " did not return within 10m of device time" +
+                                 (hh_->suspended() ? " (the system is suspended)" : "") +
+                                 "; the call is left pending");
+    } catch (const std::runtime_error& e) {
+      if (!is_client_call(s.action)) throw located(s, e);
+      ++report_.failed;
+      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) + " failed: " + e.what());
     } catch (const std::exception& e) {
       throw located(s, e);
     }

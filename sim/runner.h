@@ -23,6 +23,7 @@ struct RunOptions {
   // Instruments clipped onto the handheld: when it is switched on (before the
   // setup) and before it is switched off at the end of the run.
   std::function<void(vh::Handheld&)> on_switch_on, on_switch_off;
+  std::optional<uint64_t> preempt;  // seeded pre-emption of the simulated threads; off when empty
 };
 
 // The columns of the trace (after `t`), in order.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/battmgr.h"
 #include "driver/driver_state.h"
@@ -353,42 +354,56 @@ void World::apply(const Statement& s) {
 
 void World::client_call(const Statement& s) {
   // Each call runs on a fresh client thread, as a program that opened the
-  // device would make it, and runs to completion in device time.
+  // device would make it, and runs to completion in device time. The thread
+  // owns everything it touches (captured by value, its results returned), so
+  // a call that times out and finishes later writes nowhere outside it.
   ClientResults& r = results_;
   switch (s.action) {
     case Action::Ioctl: {
       DWORD code = static_cast<DWORD>(static_cast<int64_t>(s.number));
-      BYTE in = static_cast<BYTE>(s.byte);
+      BYTE in_byte = static_cast<BYTE>(s.byte);
       bool has_in = s.has_byte;
-      hh_.call([&] {
+      ClientResults got = hh_.call([code, in_byte, has_in] {
+        ClientResults out_r;
+        BYTE in = in_byte;
         DWORD ctx = SPI_Open(1, 0, 0);
         BYTE out[4] = {0, 0, 0, 0};
         DWORD returned = 0xFFFFFFFFu;
         SetLastError(0);
         BOOL result = SPI_IOControl(ctx, code, has_in ? &in : nullptr, has_in ? 1 : 0, out, 4, &returned);
-        r.ioctl_error = GetLastError();
-        r.ioctl_result = static_cast<int32_t>(result);
-        r.ioctl_returned = static_cast<int32_t>(returned);
-        for (int i = 0; i < 4; ++i) r.ioctl_out[i] = out[i];
+        out_r.ioctl_error = GetLastError();
+        out_r.ioctl_result = static_cast<int32_t>(result);
+        out_r.ioctl_returned = static_cast<int32_t>(returned);
+        for (int i = 0; i < 4; ++i) out_r.ioctl_out[i] = out[i];
         SPI_Close(ctx);
+        return out_r;
       });
+      r.ioctl_error = got.ioctl_error;
+      r.ioctl_result = got.ioctl_result;
+      r.ioctl_returned = got.ioctl_returned;
+      for (int i = 0; i < 4; ++i) r.ioctl_out[i] = got.ioctl_out[i];
       return;
     }
-    case Action::Read:
-      hh_.call([&] {
+    case Action::Read: {
+      std::pair<int32_t, uint8_t> got = hh_.call([] {
         DWORD ctx = SPI_Open(1, 0, 0);
         BYTE b = 0;
-        r.read_result = static_cast<int32_t>(SPI_Read(ctx, &b, 1));
-        r.read_byte = b;
+        auto result = static_cast<int32_t>(SPI_Read(ctx, &b, 1));
         SPI_Close(ctx);
+        return std::pair<int32_t, uint8_t>(result, b);
       });
+      r.read_result = got.first;
+      r.read_byte = got.second;
       return;
+    }
     case Action::Write: {
-      BYTE b = static_cast<BYTE>(s.byte);
-      hh_.call([&] {
+      BYTE byte = static_cast<BYTE>(s.byte);
+      r.write_result = hh_.call([byte] {
+        BYTE b = byte;
         DWORD ctx = SPI_Open(1, 0, 0);
-        r.write_result = static_cast<int32_t>(SPI_Write(ctx, &b, 1));
+        auto result = static_cast<int32_t>(SPI_Write(ctx, &b, 1));
         SPI_Close(ctx);
+        return result;
       });
       return;
     }
@@ -410,9 +425,9 @@ double World::read(const Observable& o) {
     case ObsKind::Gpio: return hh_.gpio().level(o.index) ? 1 : 0;
     case ObsKind::Wireless: return (hh_.cpn_gpio().peek(vh::CpnGpio::kWireless) & 0x8u) ? 1 : 0;
     case ObsKind::Event: {
-      const vh::Event*& e = events_[o.event];
-      if (e == nullptr) e = hh_.kernel().objects.find_event(std::u16string(o.event.begin(), o.event.end()));
-      return e == nullptr ? 0 : static_cast<double>(e->sets + e->pulses);
+      // Counted by name: the driver may open, signal and close an event.
+      auto h = hh_.kernel().objects.history(std::u16string(o.event.begin(), o.event.end()));
+      return static_cast<double>(h.sets + h.pulses);
     }
     case ObsKind::IoctlResult: return results_.ioctl_result;
     case ObsKind::IoctlError: return results_.ioctl_error;
@@ -422,6 +437,7 @@ double World::read(const Observable& o) {
     case ObsKind::ReadByte: return results_.read_byte;
     case ObsKind::WriteResult: return results_.write_result;
     case ObsKind::ChargeCycleActive: return g_Driver.ChargeCycleActive;
+    case ObsKind::PowerCalls: return static_cast<double>(hh_.power().handler_calls_not_allowed());
     default: return read_modelled(hh_, o, eeprom_copies_at_start_);
   }
 }

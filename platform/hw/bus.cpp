@@ -46,6 +46,8 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
 }
 
 uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value) {
+  // The handheld's kernel may pre-empt a thread between any two accesses.
+  kernel_.sched.preemption_point();
   kernel_.sched.consume(kAccessCost);
   const Nanos at = kernel_.now();
   if (decoded_generation_ != kernel_.vm.generation()) {

@@ -9,7 +9,7 @@ using vh::Kernel;
 extern "C" {
 
 BOOL NLedSetDevice(UINT infoId, void* info) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("NLedSetDevice");
   if (!k.api_sets.is_ready(16, k.now())) {
     k.last_error() = ERROR_NOT_SUPPORTED;
     return FALSE;

@@ -49,6 +49,23 @@ TEST_F(ConcurrentClientsTest, TwoWritersKeepTheirStreamsWhole) {
   EXPECT_EQ(16u, g_Driver.PackCursor);
 }
 
+// Pre-empted anywhere, between any two bytes on the wire, a client still
+// finishes its transaction before the other starts one.
+TEST_F(ConcurrentClientsTest, TwoClientsPreemptedAnywhereKeepTheirTransactionsWhole) {
+  const Bytes a = {0xA0, 0xA1, 0xA2};
+  ForEachSchedule(30, [&] {
+    Rewind();
+    ssp().clear_frames();
+    std::array<uint8_t, 4> status{};
+    DWORD returned = 0;
+    RunClientsAtOnce({Writer(a), [&] { SPI_IOControl(kOpenContext, 0, nullptr, 0, status.data(), 4, &returned); }});
+    std::vector<Transaction> ts;
+    EXPECT_TRUE(SplitTransactions(Wire(), &ts)) << "transactions interleaved on the wire";
+    EXPECT_EQ(4u, returned);
+    EXPECT_EQ(3u, g_Driver.PackCursor);
+  });
+}
+
 TEST_F(ConcurrentClientsTest, ReadersAndAStatusQueryDoNotDisturbEachOther) {
   Bytes content;
   for (int i = 0; i < 16; ++i) content.push_back(static_cast<uint8_t>(0x30 + i));

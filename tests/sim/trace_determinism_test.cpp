@@ -54,6 +54,11 @@ TEST(TraceDeterminismTest, ChargeSuspendAndCardGiveTheSameBytes) {
   EXPECT_EQ(a, b);
   o.every = vh::seconds(30);
   EXPECT_EQ(Trace(text, o), Trace(text, o));
+  // Pre-empted by a seed, the run is again the same, byte for byte.
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    o.preempt = seed;
+    EXPECT_EQ(Trace(text, o), Trace(text, o)) << "pre-emption seed " << seed;
+  }
 }
 
 // The seed draws the battery monitor's converter noise: another seed, another
