@@ -53,6 +53,10 @@ struct DriverState {
   int32_t Percent;           /* remaining charge, percent 0-100 */
   int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
   DriverLock EventFlagsLock; /* held by a thread for one EventFlags update (event_flags.h) */
+  /* What the power handlers set in EventFlags, for a thread whose update they
+   * landed inside (event_flags.h): the bits, and a count of the handlers' sets. */
+  uint32_t volatile PowerHandlerFlagBits;
+  uint32_t volatile PowerHandlerFlagSets;
 
   /* --- Gauge (1-Wire, parameters, measurement, poll) --- */
   int32_t OneWireReady;        /* 1 once the 1-Wire master is set up */

@@ -13,18 +13,15 @@
  *    over a bit the monitor thread had changed meanwhile. No helper blocks
  *    while it holds the lock, so the lock is held only for the two accesses.
  *  - The power handlers take no lock: they may not wait, and they only call
- *    PulseEvent and SetInterruptEvent. No helper blocks between its read and
- *    its write, so a thread that is stopped only at its blocking calls never
- *    has a handler land inside its update. On the handheld that is not so: a
- *    thread of higher priority can stop the monitor thread (or a client)
- *    between its read and its write and then suspend the system. The handlers
- *    run while the thread stands there, and when it goes on after the resume
- *    it writes back the byte it read before the suspend: the bits the
- *    handlers set (the suspended-in-refresh mark, the resume's requests to
- *    check the card, refresh and announce the pack) are lost. The design
- *    accepts that risk, a window of two accesses. The virtual handheld stops
- *    a thread between two accesses only when its scheduler is asked to
- *    pre-empt.
+ *    PulseEvent and SetInterruptEvent. On the handheld a thread of higher
+ *    priority can stop the monitor thread (or a client) between its read and
+ *    its write and then suspend the system; the handlers run while the thread
+ *    stands there, and when it goes on after the resume it writes back the
+ *    byte it read before the suspend, without the bits the handlers set (the
+ *    suspended-in-refresh mark, the resume's requests to check the card,
+ *    refresh and announce the pack). So the handlers also note what they set,
+ *    and a thread's update that a handler landed inside sets those bits again
+ *    before it ends.
  *  - Other components of the platform write the byte from outside the driver;
  *    the driver cannot order those, so it reads each bit afresh when it uses
  *    it and never writes back a byte it read earlier.

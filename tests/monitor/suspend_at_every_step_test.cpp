@@ -101,10 +101,10 @@ TEST_F(SuspendAtEveryStepTest, TheStoppedRefreshPublishesNothingAndTheNextOneDoe
 }
 
 // The power entry points change EventFlags without the lock (they cannot
-// wait), so a suspend that lands between the monitor thread's read and write
-// of the byte loses what they set: the resume's requests (bits 0-2) and the
-// refresh mark (bit 5).
-TEST_F(SuspendAtEveryStepTest, DISABLED_TheResumeRequestsSurviveASuspendInsideAFlagsUpdate) {  // driver race, reported
+// wait): a suspend that lands between the monitor thread's read and write of
+// the byte must not lose what they set, the resume's requests (bits 0-2) and
+// the refresh mark (bit 5).
+TEST_F(SuspendAtEveryStepTest, TheResumeRequestsSurviveASuspendInsideAFlagsUpdate) {
   const uint64_t steps = RefreshSteps();
   for (uint64_t step = 1; step <= steps; ++step) {
     SCOPED_TRACE("a suspend at step " + std::to_string(step) + " of " + std::to_string(steps));
