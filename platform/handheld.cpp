@@ -1,11 +1,14 @@
 #include "platform/handheld.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "driver/battmgr.h"
 #include "driver/driver_state.h"
 
 namespace vh {
 
-Handheld::Handheld(WorldConfig config) {
+Handheld::Handheld(WorldConfig config) : config_(config) {
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
   bus_.map(kSspVa, PxaSsp::kSize, ssp_);
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
@@ -43,6 +46,8 @@ Handheld::Handheld(WorldConfig config) {
   kernel_.power.on_power_state.push_back([this](bool suspended) {
     if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
   });
+  // Power: every change of the cell may bring the brown-out nearer.
+  cell_.on_change.push_back([this] { watch_brownout(); });
 }
 
 Handheld::~Handheld() {
@@ -57,21 +62,29 @@ Handheld::~Handheld() {
 
 void Handheld::on_schedule_point() {
   watch_wake_inputs();
+  watch_power_inputs();
   for (auto& f : observers) f();
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 
 void Handheld::run_to(Nanos t) {
   watch_wake_inputs();
-  if (t > now()) kernel_.sched.run_until(t);
+  watch_power_inputs();
+  do {
+    if (t > now()) kernel_.sched.run_until(t);
+  } while (boot_if_due());
 }
 
 bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
   watch_wake_inputs();
+  watch_power_inputs();
   if (condition()) return true;
   Nanos end = now() + limit;
   stop_condition_ = condition;
-  while (now() < end && !condition()) kernel_.sched.run_until(end);
+  while (now() < end && !condition()) {
+    kernel_.sched.run_until(end);
+    boot_if_due();
+  }
   stop_condition_ = nullptr;
   return condition();
 }
@@ -157,6 +170,127 @@ void Handheld::watch_wake_inputs() {
   bool ac = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
   if (ac && !ac_seen_ && kernel_.power.suspended()) kernel_.power.wake(WakeSource::ExternalPower);
   ac_seen_ = ac;
+}
+
+}  // namespace vh
+
+// --- Power: brown-out and boot ---
+
+namespace vh {
+
+void Handheld::set_brownout_mv(double mv) {
+  if (!std::isfinite(mv) || mv < 0.0) throw std::invalid_argument("the brown-out voltage is a number of mV, 0 or more");
+  brownout_mv_ = mv;
+  watch_brownout();
+}
+
+// The cell says how long its terminal voltage stays above the brown-out
+// voltage at the present current; every change of the cell asks again, and a
+// check that comes too early (the cell aged meanwhile) asks again too.
+void Handheld::watch_brownout() {
+  uint64_t generation = ++brownout_generation_;
+  if (off_ || brownout_mv_ <= 0.0) return;
+  Nanos wait = cell_.time_until_terminal_below(brownout_mv_);
+  if (wait < 0) return;
+  kernel_.sched.at(now() + wait, [this, generation] {
+    if (generation != brownout_generation_ || off_) return;
+    if (cell_.terminal_mv() < brownout_mv_ + 0.5) {
+      lose_power();
+    } else {
+      watch_brownout();
+    }
+  });
+}
+
+// Kernel context. Nothing runs any more: every thread ends where it stands the
+// next time it would run, and none runs before the boot.
+void Handheld::lose_power() {
+  off_ = true;
+  ++brownouts_;
+  driver_at_loss_ = loaded_;
+  adapter_at_loss_ = charger_.external_power();
+  kernel_.sched.set_frozen(true);
+  kernel_.power.detach_driver();
+  for (SimThread* t : kernel_.sched.live_threads()) {
+    t->kill = true;
+    if (t->waiting_on != nullptr) {
+      auto& w = t->waiting_on->waiters;
+      w.erase(std::remove(w.begin(), w.end(), t), w.end());
+      t->waiting_on = nullptr;
+    }
+  }
+  for (uint32_t led = 1; led < NotificationLeds::kLedCount; ++led) kernel_.leds.set(now(), led, 0, 0, 0);
+  charger_.set_system_off(true);
+}
+
+void Handheld::watch_power_inputs() {
+  if (!off_) return;
+  bool adapter = charger_.external_power();
+  if (!adapter) {
+    adapter_at_loss_ = false;
+  } else if (!adapter_at_loss_ && !boot_due_) {
+    boot_due_ = true;
+    kernel_.sched.request_stop();
+  }
+}
+
+// From the controller, after a run has stopped.
+bool Handheld::boot_if_due() {
+  watch_power_inputs();
+  if (!boot_due_) return false;
+  boot_due_ = false;
+  boot();
+  return true;
+}
+
+// As at power-on: the page holds only its signature (and what the platform's
+// option-pack driver publishes), the kernel forgets the driver's interrupt and
+// brings its services up in their time, and the device manager loads the
+// driver with its load-time state.
+void Handheld::boot() {
+  off_ = false;
+  ++boots_;
+  uint32_t pack_type = page_.get(0x80D, 1), pack_power = page_.get(0x84, 4);
+  page_.power_on();
+  page_.put(0x80D, 1, pack_type);
+  page_.put(0x84, 4, pack_power);
+  kernel_.interrupts.disable(kBatterySysIntr);
+  kernel_.api_sets.ready_at(16, now() + config_.api16_ready);
+  kernel_.api_sets.ready_at(17, now() + config_.api17_ready);
+  if (kernel_.power.suspended()) {
+    kernel_.power.wake(WakeSource::PowerButton);  // no driver attached: only the system resumes
+  } else {
+    kernel_.sched.set_frozen(false);
+  }
+  charger_.set_system_off(false);
+  watch_brownout();
+  if (driver_at_loss_) {
+    auto outer = std::move(stop_condition_);
+    stop_condition_ = nullptr;
+    loaded_ = false;
+    load_driver();
+    stop_condition_ = std::move(outer);
+  }
+}
+
+void Handheld::ramp_battery_temperature_c(double c, Nanos over) {
+  if (!std::isfinite(c)) return;
+  if (over <= 0) {
+    set_battery_temperature_c(c);
+    return;
+  }
+  uint64_t generation = ++ramp_generation_;
+  ramp_step(generation, cell_.temperature_c(), c, now(), over);
+}
+
+void Handheld::ramp_step(uint64_t generation, double from, double to, Nanos start, Nanos over) {
+  Nanos next = std::min(now() + kTemperatureRampStep, start + over);
+  kernel_.sched.at(next, [=, this] {
+    if (generation != ramp_generation_) return;
+    double f = static_cast<double>(now() - start) / static_cast<double>(over);
+    cell_.set_temperature_c(now() >= start + over ? to : from + f * (to - from));
+    if (now() < start + over) ramp_step(generation, from, to, start, over);
+  });
 }
 
 }  // namespace vh

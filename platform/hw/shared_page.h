@@ -29,6 +29,9 @@ class SharedPage : public Device {
   uint32_t get(uint32_t offset, int width) const;
   void put(uint32_t offset, int width, uint32_t value);
   const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
+  // Power comes back after a loss: RAM has forgotten everything, and the
+  // platform writes the signature as at every boot.
+  void power_on();
 
  private:
   std::array<uint8_t, kSize> bytes_{};
