@@ -116,11 +116,13 @@ void Handheld::set_battery_soc(double percent, bool also_set_acr) {
 
 void Handheld::set_pack_type(int type) {
   if (type < 0 || type > 0xFF) throw std::invalid_argument("option-pack type is a byte, 0-255");
-  page_.put(0x80D, 1, static_cast<uint32_t>(type));
+  if (off_) pack_type_at_loss_ = static_cast<uint32_t>(type);
+  else page_.put(kPageOptionPackType, 1, static_cast<uint32_t>(type));
 }
 
 void Handheld::set_pack_power(bool on) {
-  page_.put(0x84, 4, on ? 1u : 0u);
+  if (off_) pack_power_at_loss_ = on ? 1u : 0u;
+  else page_.put(kPagePackPowerOnline, 4, on ? 1u : 0u);
   charger_.set_pack_power(on);
 }
 
@@ -190,6 +192,8 @@ void Handheld::set_brownout_mv(double mv) {
 void Handheld::watch_brownout() {
   uint64_t generation = ++brownout_generation_;
   if (off_ || brownout_mv_ <= 0.0) return;
+  // A supply that carries the whole load keeps the system up, whatever the cell.
+  if (charger_.supply_present() && cell_.requested_current_ma() >= 0.0) return;
   Nanos wait = cell_.time_until_terminal_below(brownout_mv_);
   if (wait < 0) return;
   kernel_.sched.at(now() + wait, [this, generation] {
@@ -220,6 +224,10 @@ void Handheld::lose_power() {
     }
   }
   for (uint32_t led = 1; led < NotificationLeds::kLedCount; ++led) kernel_.leds.set(now(), led, 0, 0, 0);
+  // What the platform's option-pack driver publishes comes back at the boot.
+  pack_type_at_loss_ = page_.get(kPageOptionPackType, 1);
+  pack_power_at_loss_ = page_.get(kPagePackPowerOnline, 4);
+  page_.lose_content();
   charger_.set_system_off(true);
 }
 
@@ -250,10 +258,9 @@ bool Handheld::boot_if_due() {
 void Handheld::boot() {
   off_ = false;
   ++boots_;
-  uint32_t pack_type = page_.get(0x80D, 1), pack_power = page_.get(0x84, 4);
-  page_.power_on();
-  page_.put(0x80D, 1, pack_type);
-  page_.put(0x84, 4, pack_power);
+  page_.write_signature();
+  page_.put(kPageOptionPackType, 1, pack_type_at_loss_);
+  page_.put(kPagePackPowerOnline, 4, pack_power_at_loss_);
   kernel_.interrupts.disable(kBatterySysIntr);
   kernel_.api_sets.ready_at(16, now() + config_.api16_ready);
   kernel_.api_sets.ready_at(17, now() + config_.api17_ready);

@@ -91,7 +91,10 @@ class Handheld {
 
   // --- Charge: external power, the charger, the option pack as a source, LEDs ---
   // The adapter: companion input 0x08 bit 15, which interrupts on a change.
-  void set_external_power(bool on) { charger_.set_external_power(on); }
+  void set_external_power(bool on) {
+    charger_.set_external_power(on);
+    watch_brownout();  // power: without the adapter the battery alone carries the system
+  }
   bool external_power() const { return charger_.external_power(); }
   // OptionPackType (page 0x80D), as the platform's pack driver writes it;
   // 0 = no pack. Throws std::invalid_argument outside 0-255.
@@ -228,6 +231,8 @@ class Handheld {
   bool adapter_at_loss_ = false;
   bool boot_due_ = false;
   uint64_t brownouts_ = 0, boots_ = 1;
+  static constexpr uint32_t kPageOptionPackType = 0x80D, kPagePackPowerOnline = 0x84;
+  uint32_t pack_type_at_loss_ = 0, pack_power_at_loss_ = 0;
 };
 
 template <typename F>

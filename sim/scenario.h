@@ -36,6 +36,7 @@ enum class Action {
   CardInsert, CardRemove, Suspend, Wake, Page,
   Ioctl, Read, Write, SdPowerOn, SdPowerOff,
   Expect, End,
+  Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
 };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);
@@ -56,6 +57,7 @@ struct Statement {
   int width = 0;                // page field
   std::string field;            // page field name
   Expectation expect;
+  Nanos over = 0;               // temperature ramp
 };
 
 struct Scenario {

@@ -6,11 +6,6 @@ namespace vh {
 
 SharedPage::SharedPage() : Device("shared-page") { put(kSignatureOffset, 4, kSignature); }
 
-void SharedPage::power_on() {
-  bytes_.fill(0);
-  put(kSignatureOffset, 4, kSignature);
-}
-
 uint32_t SharedPage::get(uint32_t offset, int width) const {
   if (width < 1 || width > 4 || offset + width > kSize) throw std::out_of_range("page field");
   uint32_t v = 0;
