@@ -69,15 +69,16 @@ void Handheld::on_schedule_point() {
 
 void Handheld::run_to(Nanos t) {
   watch_wake_inputs();
-  watch_power_inputs();
-  do {
-    if (t > now()) kernel_.sched.run_until(t);
-  } while (boot_if_due());
+  boot_if_due();
+  while (t > now()) {
+    kernel_.sched.run_until(t);
+    if (!boot_if_due()) break;
+  }
 }
 
 bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
   watch_wake_inputs();
-  watch_power_inputs();
+  boot_if_due();
   if (condition()) return true;
   Nanos end = now() + limit;
   stop_condition_ = condition;
@@ -139,6 +140,15 @@ bool Handheld::load_driver() {
 
 void Handheld::unload_driver() {
   if (!loaded_) return;
+  if (off_) {
+    // Power: the driver was lost with the power; let its threads end.
+    loaded_ = false;
+    driver_at_loss_ = false;
+    kernel_.sched.set_frozen(false);
+    run_until([this] { return kernel_.sched.live_threads().empty(); }, seconds(10));
+    kernel_.sched.set_frozen(true);
+    return;
+  }
   wake_for_unload();
   kernel_.power.detach_driver();
   call([] { UnloadDriver(); });
@@ -215,12 +225,14 @@ void Handheld::lose_power() {
   adapter_at_loss_ = charger_.external_power();
   kernel_.sched.set_frozen(true);
   kernel_.power.detach_driver();
+  // A waiting thread is woken at once (it ends when it next runs); a sleeping
+  // one ends when its sleep is over.
   for (SimThread* t : kernel_.sched.live_threads()) {
     t->kill = true;
-    if (t->waiting_on != nullptr) {
-      auto& w = t->waiting_on->waiters;
-      w.erase(std::remove(w.begin(), w.end(), t), w.end());
-      t->waiting_on = nullptr;
+    if (Waitable* w = t->waiting_on) {
+      w->waiters.erase(std::remove(w->waiters.begin(), w->waiters.end(), t), w->waiters.end());
+      w->waiters.push_front(t);
+      kernel_.sched.wake_one(*w, 0);
     }
   }
   for (uint32_t led = 1; led < NotificationLeds::kLedCount; ++led) kernel_.leds.set(now(), led, 0, 0, 0);

@@ -152,8 +152,8 @@ void Charger::apply() {
     cell_.set_current_ma(-load);
   }
   cpn_.drive_input(CpnGpio::kData, CpnGpio::kChargingBit, charging());
-  if (charging()) {
-    schedule_tick(config_.tick);
+  if (charging() || hold_) {
+    schedule_tick(config_.tick);  // held: the thermistor is looked at as often
   } else if (phase_ == Phase::Done) {
     schedule_tick(kRechargeCheck);
   } else {

@@ -62,9 +62,19 @@ double LiIonCell::ocv_mv_at(double soc_percent) {
   return interpolate(kOcvCurve, kOcvPoints, std::clamp(soc_percent, kProtectionSocPercent, 100.0));
 }
 
-double LiIonCell::fade() const { return std::min(cycle_fade_ + calendar_fade_, kMaxFade); }
+double LiIonCell::fade_now() const { return std::min(cycle_fade_ + calendar_fade_, kMaxFade); }
 
-double LiIonCell::capacity_mah() const { return rated_mah_ * (1.0 - fade()); }
+double LiIonCell::capacity_now() const { return rated_mah_ * (1.0 - fade_now()); }
+
+double LiIonCell::fade() const {
+  advance();
+  return fade_now();
+}
+
+double LiIonCell::capacity_mah() const {
+  advance();
+  return capacity_now();
+}
 
 double LiIonCell::usable_fraction() const {
   double f = interpolate(kUsableOverTemperature, 5, temperature_c_);
@@ -73,25 +83,25 @@ double LiIonCell::usable_fraction() const {
   return f;
 }
 
-double LiIonCell::floor_mah() const { return capacity_mah() * (1.0 - usable_fraction()); }
+double LiIonCell::floor_mah() const { return capacity_now() * (1.0 - usable_fraction()); }
 
-double LiIonCell::bottom_mah() const { return floor_mah() + kProtectionSocPercent / 100.0 * capacity_mah(); }
+double LiIonCell::bottom_mah() const { return floor_mah() + kProtectionSocPercent / 100.0 * capacity_now(); }
 
 double LiIonCell::soc_of_charge(double q) const {
-  double cap = capacity_mah(), floor = floor_mah();
+  double cap = capacity_now(), floor = floor_mah();
   if (q >= floor) return (q - floor) / (cap - floor) * 100.0;
   return (q - floor) / cap * 100.0;
 }
 
 double LiIonCell::charge_of_soc(double soc) const {
-  double cap = capacity_mah(), floor = floor_mah();
+  double cap = capacity_now(), floor = floor_mah();
   if (soc >= 0) return floor + soc / 100.0 * (cap - floor);
   return floor + soc / 100.0 * cap;
 }
 
 double LiIonCell::flowing_ma(double charge_mah) const {
   if (current_ma_ < 0 && charge_mah <= bottom_mah()) return 0.0;
-  if (current_ma_ > 0 && charge_mah >= capacity_mah()) return 0.0;
+  if (current_ma_ > 0 && charge_mah >= capacity_now()) return 0.0;
   return current_ma_;
 }
 
@@ -108,13 +118,13 @@ void LiIonCell::age_over(double hours, double throughput_mah) const {
   double cycles = throughput_mah / (2.0 * rated_mah_);
   cycles_ += cycles;
   cycle_fade_ += ageing_.cycle_fade_per_cycle * arrhenius() * cycles;
-  double soc = std::clamp(charge_mah_ / capacity_mah(), 0.0, 1.0);
+  double soc = std::clamp(charge_mah_ / capacity_now(), 0.0, 1.0);
   double k = ageing_.calendar_fade_per_sqrt_year / std::sqrt(kHoursPerYear) * arrhenius() * (0.5 + soc);
   if (k > 0.0 && hours > 0.0) {
     double equivalent_hours = (calendar_fade_ / k) * (calendar_fade_ / k);
     calendar_fade_ = k * std::sqrt(equivalent_hours + hours);
   }
-  charge_mah_ = std::min(charge_mah_, capacity_mah());
+  charge_mah_ = std::min(charge_mah_, capacity_now());
 }
 
 void LiIonCell::advance() const {
@@ -131,7 +141,7 @@ void LiIonCell::advance() const {
   }
   // The current flows until the cell is full or at its protection point,
   // then stops.
-  double limit = ma > 0 ? capacity_mah() : bottom_mah();
+  double limit = ma > 0 ? capacity_now() : bottom_mah();
   double to_limit = (limit - charge_mah_) / ma * kNanosPerHour;  // ns, >= 0
   if (to_limit >= static_cast<double>(span)) {
     charge_mah_ += ma * hours;
@@ -154,9 +164,9 @@ void LiIonCell::changed() {
 void LiIonCell::set_capacity_mah(double mah) {
   if (!(mah > 0.0) || !std::isfinite(mah)) return;  // nonsense leaves the cell as it is
   advance();
-  double soc = charge_mah_ / capacity_mah();
+  double soc = charge_mah_ / capacity_now();
   rated_mah_ = mah;
-  charge_mah_ = soc * capacity_mah();
+  charge_mah_ = soc * capacity_now();
   changed();
 }
 
@@ -164,7 +174,7 @@ void LiIonCell::set_soc_percent(double percent) {
   if (!std::isfinite(percent)) return;
   advance();
   // A percentage of the whole capacity, whatever the temperature.
-  charge_mah_ = std::clamp(percent, kProtectionSocPercent, 100.0) / 100.0 * capacity_mah();
+  charge_mah_ = std::clamp(percent, kProtectionSocPercent, 100.0) / 100.0 * capacity_now();
   changed();
 }
 
@@ -187,10 +197,10 @@ void LiIonCell::set_current_ma(double ma) {
 void LiIonCell::set_age_cycles(double cycles) {
   if (!std::isfinite(cycles) || cycles < 0) return;
   advance();
-  double soc = charge_mah_ / capacity_mah();
+  double soc = charge_mah_ / capacity_now();
   cycles_ = cycles;
   cycle_fade_ = ageing_.cycle_fade_per_cycle * cycles;
-  charge_mah_ = soc * capacity_mah();
+  charge_mah_ = soc * capacity_now();
   changed();
 }
 
@@ -204,7 +214,10 @@ double LiIonCell::cycles() const {
   return cycles_;
 }
 
-double LiIonCell::soc_percent() const { return charge_mah() / capacity_mah() * 100.0; }
+double LiIonCell::soc_percent() const {
+  double q = charge_mah();  // brings the cell up to now first
+  return q / capacity_now() * 100.0;
+}
 
 double LiIonCell::current_ma() const { return flowing_ma(charge_mah()); }
 

@@ -129,6 +129,9 @@ class LiIonCell {
   std::vector<std::function<void()>> on_change;
 
  private:
+  // Without bringing the cell up to now (advance() itself uses them).
+  double fade_now() const;
+  double capacity_now() const;
   double flowing_ma(double charge_mah) const;
   double floor_mah() const;   // the empty point: the stranded charge
   double bottom_mah() const;  // the protection's point
