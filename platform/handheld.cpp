@@ -62,7 +62,7 @@ Handheld::~Handheld() {
 
 void Handheld::on_schedule_point() {
   watch_wake_inputs();
-  watch_power_inputs();
+  if (off_) watch_power_inputs();
   for (auto& f : observers) f();
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
@@ -197,17 +197,25 @@ void Handheld::set_brownout_mv(double mv) {
 }
 
 // The cell says how long its terminal voltage stays above the brown-out
-// voltage at the present current; every change of the cell asks again, and a
-// check that comes too early (the cell aged meanwhile) asks again too.
+// voltage at the present current; every change of the cell asks again. One
+// check stands in the scheduler at a time: a later answer leaves the standing
+// check in place (it asks again when it comes), only an earlier one adds a
+// check, so the kernel's deadlines do not fill up with checks of the past.
 void Handheld::watch_brownout() {
-  uint64_t generation = ++brownout_generation_;
   if (off_ || brownout_mv_ <= 0.0) return;
   // A supply that carries the whole load keeps the system up, whatever the cell.
   if (charger_.supply_present() && cell_.requested_current_ma() >= 0.0) return;
   Nanos wait = cell_.time_until_terminal_below(brownout_mv_);
   if (wait < 0) return;
-  kernel_.sched.at(now() + wait, [this, generation] {
-    if (generation != brownout_generation_ || off_) return;
+  Nanos due = now() + wait;
+  if (brownout_check_pending_ && brownout_check_at_ <= due) return;
+  brownout_check_pending_ = true;
+  brownout_check_at_ = due;
+  uint64_t generation = ++brownout_generation_;
+  kernel_.sched.at(due, [this, generation] {
+    if (generation != brownout_generation_) return;
+    brownout_check_pending_ = false;
+    if (off_) return;
     if (cell_.terminal_mv() < brownout_mv_ + 0.5) {
       lose_power();
     } else {

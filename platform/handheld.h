@@ -225,6 +225,8 @@ class Handheld {
   WorldConfig config_;
   double brownout_mv_ = kDefaultBrownoutMv;
   uint64_t brownout_generation_ = 0;
+  bool brownout_check_pending_ = false;
+  Nanos brownout_check_at_ = 0;
   uint64_t ramp_generation_ = 0;
   bool off_ = false;
   bool driver_at_loss_ = false;
