@@ -202,9 +202,7 @@ void Handheld::set_brownout_mv(double mv) {
 // check in place (it asks again when it comes), only an earlier one adds a
 // check, so the kernel's deadlines do not fill up with checks of the past.
 void Handheld::watch_brownout() {
-  if (off_ || brownout_mv_ <= 0.0) return;
-  // A supply that carries the whole load keeps the system up, whatever the cell.
-  if (charger_.supply_present() && cell_.requested_current_ma() >= 0.0) return;
+  if (off_ || brownout_mv_ <= 0.0 || !battery_carries_load()) return;
   Nanos wait = cell_.time_until_terminal_below(brownout_mv_);
   if (wait < 0) return;
   Nanos due = now() + wait;
@@ -215,13 +213,18 @@ void Handheld::watch_brownout() {
   kernel_.sched.at(due, [this, generation] {
     if (generation != brownout_generation_) return;
     brownout_check_pending_ = false;
-    if (off_) return;
+    if (off_ || brownout_mv_ <= 0.0 || !battery_carries_load()) return;
     if (cell_.terminal_mv() < brownout_mv_ + 0.5) {
       lose_power();
     } else {
       watch_brownout();
     }
   });
+}
+
+// A supply that carries the whole load keeps the system up, whatever the cell.
+bool Handheld::battery_carries_load() const {
+  return !charger_.supply_present() || cell_.requested_current_ma() < 0.0;
 }
 
 // Kernel context. Nothing runs any more: every thread ends where it stands the

@@ -192,6 +192,7 @@ class Handheld {
   void run_client(std::function<void()> body, Nanos limit);
   // Power: brown-out and boot.
   void watch_brownout();
+  bool battery_carries_load() const;
   void lose_power();
   void watch_power_inputs();
   bool boot_if_due();
