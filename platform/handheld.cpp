@@ -91,14 +91,17 @@ bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
 }
 
 void Handheld::run_client(std::function<void()> body, Nanos limit) {
+  // Power: without it nothing runs, a client call neither.
+  if (off_) throw std::runtime_error("the handheld has no power: a client call cannot run");
   auto done = std::make_shared<bool>(false);
   kernel_.sched.spawn("client", [body = std::move(body), done] {
     body();
     *done = true;
   });
-  if (!run_until([done] { return *done; }, limit)) {
+  if (!run_until([this, done] { return *done || off_; }, limit)) {
     throw std::runtime_error("a client call did not return in time");
   }
+  if (!*done) throw std::runtime_error("the handheld lost its power during a client call");
 }
 
 // --- Gauge ---

@@ -157,10 +157,13 @@ class Run {
       world_.apply(s);
     } catch (const std::runtime_error& e) {
       if (!is_client_call(s.action)) throw located(s, e);
-      // A client call that never returned: the driver failed its caller.
+      // A client call that never returned: the driver failed its caller
+      // (or the handheld had no power to run it).
       ++report_.failed;
+      bool unpowered = !hh_->powered();
       report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
-                                 " did not return within 10m of device time");
+                                 (unpowered ? " could not run: the handheld has no power"
+                                            : " did not return within 10m of device time"));
     } catch (const std::exception& e) {
       throw located(s, e);
     }

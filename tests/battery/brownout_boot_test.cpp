@@ -2,6 +2,7 @@
 // and boots again on the adapter, the driver loaded afresh.
 #include <gtest/gtest.h>
 
+#include "driver/battmgr.h"
 #include "tests/support/driver_fixture.h"
 
 namespace vh::test {
@@ -33,6 +34,7 @@ TEST_F(BrownoutTest, UnderLoadTheVoltageFallsToTheBrownoutAndNothingRunsAfter) {
   EXPECT_EQ(hh->bus().trace().size(), accesses) << "nothing runs without power";
   for (uint8_t b : hh->page().bytes()) ASSERT_EQ(b, 0) << "the page is gone, its signature too";
   EXPECT_EQ(hh->boots(), 1u);
+  EXPECT_THROW(hh->call([] { return SPI_Open(1, 0, 0); }), std::runtime_error) << "no client call runs either";
   EXPECT_NEAR(hh->cell().current_ma(), -hh->charger().config().off_load_ma, 1e-9);
 }
 
