@@ -24,7 +24,7 @@ constexpr Simple kSimple[] = {
     {"suspends", ObsKind::Suspends, 0, "how many suspends so far"},
     {"sd.loaded", ObsKind::SdLoaded, 0, "1 while the SD/MMC block driver is loaded"},
     {"sd.loads", ObsKind::SdLoads, 0, "how many times the SD/MMC block driver was loaded"},
-    {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent (decimal)"},
+    {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent of its capacity (decimal; below 0 deep-discharged)"},
     {"cell.mv", ObsKind::CellMv, 0, "the cell's true terminal voltage, mV"},
     {"eeprom.copies", ObsKind::EepromCopies, 0, "EEPROM programming cycles of the battery monitor since the run began"},
     {"ioctl.result", ObsKind::IoctlResult, 0, "the last ioctl's return value"},
