@@ -239,6 +239,7 @@ void Handheld::lose_power() {
   adapter_at_loss_ = charger_.external_power();
   kernel_.sched.set_frozen(true);
   kernel_.power.detach_driver();
+  kernel_.devices.lose_power();
   // A waiting thread is woken at once (it ends when it next runs); a sleeping
   // one ends when its sleep is over.
   for (SimThread* t : kernel_.sched.live_threads()) {

@@ -40,7 +40,11 @@ TEST_F(BrownoutTest, UnderLoadTheVoltageFallsToTheBrownoutAndNothingRunsAfter) {
 
 TEST_F(BrownoutTest, TheAdapterBootsTheSystemAndTheDriverLoadsAfresh) {
   LoadDriver();
+  hh->insert_card();
+  hh->run_for(seconds(30));
+  ASSERT_TRUE(hh->sd_driver_loaded());
   RunToBrownout();
+  EXPECT_FALSE(hh->sd_driver_loaded()) << "the card's block driver went with the power";
   hh->run_for(minutes(10));
   hh->set_external_power(true);
   hh->run_for(seconds(60));
@@ -50,6 +54,8 @@ TEST_F(BrownoutTest, TheAdapterBootsTheSystemAndTheDriverLoadsAfresh) {
   EXPECT_EQ(hh->page_field(SharedPage::kSignatureOffset, 4), SharedPage::kSignature);
   EXPECT_EQ(hh->page_int32(kPageAcOnline), 1) << "the fresh driver sees the adapter";
   EXPECT_TRUE(hh->charger().charging());
+  EXPECT_TRUE(hh->sd_driver_loaded()) << "the fresh driver finds the card";
+  EXPECT_EQ(hh->sd_driver_loads(), 2u);
   hh->run_for(hours(1));
   EXPECT_EQ(hh->brownouts(), 1u);
 }
