@@ -2,8 +2,11 @@
 // charger: what each parses to, what is refused, and what a run then shows.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "sim/parser.h"
 #include "sim/runner.h"
+#include "sim/trace_writer.h"
 
 namespace battsim {
 namespace {
@@ -61,6 +64,33 @@ TEST(PowerWordsTest, TheWordsChangeTheWorldAndTheObservablesShowIt) {
   RunReport r = run_scenario(parsed.scenario, RunOptions{});
   for (const auto& m : r.messages) ADD_FAILURE() << m;
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// A brown-out, a boot, a ramp and an aged cell on a small adapter: the same
+// inputs give the same bytes.
+TEST(PowerWordsTest, BrownoutAndBootRunTheSameEveryTime) {
+  const char* text =
+      "battery age 300\n"
+      "battery soc 30%\n"
+      "temperature 5\n"
+      "load 300\n"
+      "adapter 600\n"
+      "at 30m temperature -5 over 30m\n"
+      "at 2h ac on\n"
+      "at 3h end\n";
+  auto trace = [&] {
+    auto parsed = parse_scenario(text, "d.scn");
+    EXPECT_TRUE(parsed.ok());
+    RunOptions o;
+    o.every = vh::seconds(30);
+    RunReport r = run_scenario(parsed.scenario, o);
+    std::ostringstream out;
+    write_trace(out, r);
+    return out.str();
+  };
+  std::string a = trace(), b = trace();
+  EXPECT_EQ(a, b);
+  EXPECT_GT(a.size(), 10000u);
 }
 
 }  // namespace
