@@ -11,6 +11,7 @@
 #include "platform/handheld.h"
 #include "platform/page_fields.h"
 #include "sim/chart_writer.h"
+#include "sim/default_world.h"
 #include "sim/duration.h"
 #include "sim/numbers.h"
 #include "sim/observables.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
   }
   if (!args.quiet) {
     if (args.for_duration) {
+      std::printf("%s", battsim::default_world_description().c_str());
       std::printf("Shared battery page after %s of device time:\n", battsim::format_duration(report.device_time).c_str());
       for (const auto& f : report.final_page) {
         std::printf("  %-28s %12lld   %s\n", f.name.c_str(), static_cast<long long>(f.value), f.description.c_str());

@@ -173,8 +173,11 @@ class Run {
                                  "; the call is left pending");
     } catch (const std::runtime_error& e) {
       if (!is_client_call(s.action)) throw located(s, e);
+      // A call the handheld had no power to run, or that lost its power.
       ++report_.failed;
-      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) + " failed: " + e.what());
+      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
+                                 (!hh_->powered() ? " could not run: the handheld has no power"
+                                                  : std::string(" failed: ") + e.what()));
     } catch (const std::exception& e) {
       throw located(s, e);
     }

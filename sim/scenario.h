@@ -37,6 +37,7 @@ enum class Action {
   Ioctl, Read, Write, SdPowerOn, SdPowerOff,
   AdcIdeal, SspIdeal, FaultResetHang, FaultByteStall, FaultMonitorVanish,
   Expect, End,
+  Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
 };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);
@@ -58,6 +59,7 @@ struct Statement {
   int width = 0;                // page field
   std::string field;            // page field name
   Expectation expect;
+  Nanos over = 0;               // temperature ramp
 };
 
 struct Scenario {

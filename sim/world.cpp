@@ -65,6 +65,15 @@ template <class H> concept HasSdDriver = requires(H& h) {
   { h.sd_driver_loaded() } -> std::convertible_to<bool>;
   h.sd_driver_loads();
 };
+template <class H> concept HasPowerWorld = requires(H& h) {
+  h.set_adapter_limit_ma(1.0);
+  h.ramp_battery_temperature_c(1.0, vh::Nanos{1});
+  h.set_brownout_mv(1.0);
+  h.charger().set_thermistor(true);
+  h.cell().set_age_cycles(1.0);
+  h.brownouts();
+  h.boots();
+};
 template <class H> concept HasLeds = requires(H& h) { h.kernel().leds.state(1); };
 template <class H> concept HasBusFaults = requires(H& h) {
   h.battery_monitor().set_converters(vh::Ds2760::Converters::ideal());
@@ -172,6 +181,34 @@ template <class T> void bus_control(T& h, const Statement& s) {
   unavailable(action_name(s.action));
 }
 
+// The cell, the supply, the charger and the system's brown-out.
+template <class T> void power_control(T& h, const Statement& s) {
+  if constexpr (HasPowerWorld<T>) {
+    switch (s.action) {
+      case Action::Adapter: h.set_adapter_limit_ma(s.number); return;
+      case Action::TemperatureRamp: h.ramp_battery_temperature_c(s.number, s.over); return;
+      case Action::BatteryAge: h.cell().set_age_cycles(s.number); return;
+      case Action::Brownout: h.set_brownout_mv(s.number); return;
+      case Action::ChargerThermistorOn: h.charger().set_thermistor(true); return;
+      case Action::ChargerThermistorOff: h.charger().set_thermistor(false); return;
+      default: break;
+    }
+  }
+  unavailable(action_name(s.action));
+}
+
+// The charger's phases by the scenario's words.
+template <class T> ChargerPhase charger_phase_of(T& h) {
+  switch (h.charger().phase()) {
+    case vh::Charger::Phase::Off: return ChargerPhase::Off;
+    case vh::Charger::Phase::Precharge: return ChargerPhase::Pre;
+    case vh::Charger::Phase::ConstantCurrent: return ChargerPhase::Cc;
+    case vh::Charger::Phase::ConstantVoltage: return ChargerPhase::Cv;
+    case vh::Charger::Phase::Done: return ChargerPhase::Done;
+  }
+  return ChargerPhase::Off;
+}
+
 template <class T> void card_control(T& h, bool insert) {
   if constexpr (HasCard<T>) {
     if (insert) h.insert_card();
@@ -217,6 +254,27 @@ template <class T> double read_modelled(T& h, const Observable& o, uint64_t copi
       break;
     case ObsKind::SspEarly:
       if constexpr (HasBusFaults<T>) return static_cast<double>(h.ssp().early_loads());
+      break;
+    case ObsKind::Brownouts:
+      if constexpr (HasPowerWorld<T>) return static_cast<double>(h.brownouts());
+      break;
+    case ObsKind::Boots:
+      if constexpr (HasPowerWorld<T>) return static_cast<double>(h.boots());
+      break;
+    case ObsKind::CellCapacity:
+      if constexpr (HasPowerWorld<T>) return h.cell().capacity_mah();
+      break;
+    case ObsKind::CellCycles:
+      if constexpr (HasPowerWorld<T>) return h.cell().cycles();
+      break;
+    case ObsKind::CellMa:
+      if constexpr (HasPowerWorld<T>) return h.cell().current_ma();
+      break;
+    case ObsKind::SupplyMa:
+      if constexpr (HasPowerWorld<T>) return h.charger().supply_current_ma();
+      break;
+    case ObsKind::ChargerPhase:
+      if constexpr (HasPowerWorld<T>) return static_cast<double>(charger_phase_of(h));
       break;
     default: break;
   }
@@ -271,6 +329,12 @@ bool statement_available(const Statement& s) {
     case Action::FaultResetHang:
     case Action::FaultByteStall:
     case Action::FaultMonitorVanish: return HasBusFaults<H>;
+    case Action::Adapter:
+    case Action::TemperatureRamp:
+    case Action::BatteryAge:
+    case Action::Brownout:
+    case Action::ChargerThermistorOn:
+    case Action::ChargerThermistorOff: return HasPowerWorld<H>;
     default: return true;  // page, expect, end
   }
 }
@@ -301,6 +365,13 @@ std::optional<std::string> World::missing(const Observable& o) {
     case ObsKind::EepromCopies: ok = HasEeprom<H>; break;
     case ObsKind::Led: ok = HasLeds<H>; break;
     case ObsKind::SspEarly: ok = HasBusFaults<H>; break;
+    case ObsKind::Brownouts:
+    case ObsKind::Boots:
+    case ObsKind::CellCapacity:
+    case ObsKind::CellCycles:
+    case ObsKind::CellMa:
+    case ObsKind::SupplyMa:
+    case ObsKind::ChargerPhase: ok = HasPowerWorld<H>; break;
     default: break;
   }
   if (ok) return std::nullopt;
@@ -347,6 +418,12 @@ void World::apply(const Statement& s) {
     case Action::FaultResetHang:
     case Action::FaultByteStall:
     case Action::FaultMonitorVanish: bus_control(hh_, s); return;
+    case Action::Adapter:
+    case Action::TemperatureRamp:
+    case Action::BatteryAge:
+    case Action::Brownout:
+    case Action::ChargerThermistorOn:
+    case Action::ChargerThermistorOff: power_control(hh_, s); return;
     case Action::Expect:
     case Action::End: return;
   }
@@ -444,6 +521,7 @@ double World::read(const Observable& o) {
 
 std::string World::show(const Observable& o, double v) {
   if (o.is_led()) return std::string(led_state_name(static_cast<LedState>(static_cast<int>(v))));
+  if (o.is_charger_phase()) return std::string(charger_phase_name(static_cast<ChargerPhase>(static_cast<int>(v))));
   char buf[40];
   if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
   else std::snprintf(buf, sizeof buf, "%.3f", v);
