@@ -78,7 +78,12 @@ using H = vh::Handheld;
 
 template <class T> void monitor_button(T& h, bool want_suspended) {
   if constexpr (HasMonitor<T>) {
-    if (h.suspended() != want_suspended) h.press_power_button();
+    if (h.suspended() == want_suspended) return;
+    h.press_power_button();
+    // The press takes effect at its statement: a following statement at the
+    // same moment sees the system asleep (or awake). Going to sleep and
+    // waking take no device time, so this runs only what is due now.
+    h.run_until([&h, want_suspended] { return h.suspended() == want_suspended; }, vh::seconds(1));
   } else {
     unavailable("the power button");
   }
@@ -253,7 +258,10 @@ vh::WorldConfig World::make_config(uint64_t seed) {
 
 std::optional<std::string> World::missing(const Statement& s) {
   if (!statement_available(s)) return std::string(action_name(s.action));
-  if (s.action == Action::Expect) return missing(s.expect.what);
+  if (s.action == Action::Expect) {
+    if (auto m = missing(s.expect.what)) return m;
+    if (s.expect.against) return missing(*s.expect.against);
+  }
   return std::nullopt;
 }
 
