@@ -192,6 +192,15 @@ class Run {
       ++report_.failed;
       report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
                                  " did not return within 10m of device time");
+      ExpectationResult r;
+      r.file = s.file.empty() ? sc_.file : s.file;
+      r.line = s.line;
+      r.repetition = s.repetition;
+      r.repetitions = s.repetitions;
+      r.text = std::string(action_name(s.action)) + " returns within 10m";
+      r.at = rel();
+      r.seen = "no return";
+      report_.results.push_back(std::move(r));
     } catch (const std::exception& e) {
       throw located(s, e);
     }
