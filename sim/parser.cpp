@@ -520,8 +520,9 @@ class ScenarioReader {
   void lay_out(const Block& b) {
     auto& tl = r_.scenario.timeline;
     if (tl.size() + b.body.size() * static_cast<size_t>(b.count) > kMaxTimelineStatements) {
-      throw LineError{b.column, "the repeated block makes more than " + std::to_string(kMaxTimelineStatements) +
-                                    " timed statements in all"};
+      error(b.line, b.column, "the repeated block makes more than " + std::to_string(kMaxTimelineStatements) +
+                                  " timed statements in all");
+      return;
     }
     for (int k = 0; k < b.count; ++k) {
       for (const auto& body : b.body) {
