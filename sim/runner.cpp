@@ -307,7 +307,10 @@ class Run {
     in_cycle_ = cycle;
     evaluate_windows();
     if (!opt_.every && have_start_) sample();
-    if (opt_.on_progress && (passes_ & 63) == 0) opt_.on_progress(rel(), total_);
+    if ((passes_ & 63) == 0) {
+      world_.forget_records();
+      if (opt_.on_progress) opt_.on_progress(rel(), total_);
+    }
   }
 
   // The monitor thread's wait on "BATTINT" ends each of its passes. The wait's

@@ -49,6 +49,11 @@ class World {
   // a fraction, decimals with three places.
   static std::string show(const Observable& o, double v);
 
+  // Drops the handheld's records of every LED setting, SSP frame, option-pack
+  // operation and stray bus access: a test reads them, a run never does, and
+  // kept for a month they would grow with device time.
+  void forget_records();
+
   bool can_observe_suspend() const { return !missing(Observable::of(ObsKind::Suspended)).has_value(); }
   bool suspended();
   const ClientResults& last_results() const { return results_; }
