@@ -23,8 +23,10 @@ void Progress::update(vh::Nanos done, vh::Nanos total) {
   if (wall < kQuietFirstSeconds || std::chrono::duration<double>(now - last_).count() < kRedrawSeconds) return;
   last_ = now;
   double speed = vh::to_seconds(done) / wall;
-  std::fprintf(out_, "\r\033[K  %s of %s", format_duration(done / vh::seconds(1) * vh::seconds(1)).c_str(),
-               format_duration(total / vh::seconds(1) * vh::seconds(1)).c_str());
+  // Whole minutes over hours, whole seconds below.
+  const vh::Nanos unit = total >= vh::hours(1) ? vh::minutes(1) : vh::seconds(1);
+  std::fprintf(out_, "\r\033[K  %s of %s", format_duration(done / unit * unit).c_str(),
+               format_duration(total / unit * unit).c_str());
   if (total > 0) std::fprintf(out_, " (%.0f%%)", 100.0 * static_cast<double>(done) / static_cast<double>(total));
   std::fprintf(out_, ", %.0f device s per s", speed);
   if (speed > 0 && total > done) std::fprintf(out_, ", about %.0f s left", vh::to_seconds(total - done) / speed);

@@ -132,7 +132,11 @@ TEST(RepeatTest, RefusesWhatABlockCannotHold) {
 RunReport RunText(const std::string& text) {
   auto parsed = parse_scenario(text, "t.scn");
   for (const auto& e : parsed.errors) ADD_FAILURE() << format_error("t.scn", e);
-  if (!check_available(parsed.scenario).empty()) return RunReport{.exit_code = 77};
+  if (!check_available(parsed.scenario).empty()) {
+    RunReport unavailable;
+    unavailable.exit_code = 77;
+    return unavailable;
+  }
   return run_scenario(parsed.scenario, RunOptions{});
 }
 
@@ -229,7 +233,9 @@ TEST(SampleSeriesTest, StaysBoundedAndKeepsSpikes) {
   for (size_t i = 0; i < kept.size(); ++i) {
     lo = std::min(lo, kept[i].values[0]);
     hi = std::max(hi, kept[i].values[0]);
-    if (i > 0) EXPECT_LT(kept[i - 1].t, kept[i].t);
+    if (i > 0) {
+      EXPECT_LT(kept[i - 1].t, kept[i].t);
+    }
   }
   EXPECT_EQ(hi, 900);
   EXPECT_EQ(lo, -900);
