@@ -163,7 +163,7 @@ class Run {
         evaluate_windows();
       }
       if (next_sample <= hh_->now()) {
-        if (have_start_) sample();
+        if (page_valid_) sample();
         while (next_sample <= hh_->now()) next_sample += *opt_.every;
       }
       if (ended || (idx >= tl.size() && hh_->now() >= final_t)) break;
@@ -296,17 +296,21 @@ class Run {
     ++passes_;
     if (!running_) return;
     if (!have_start_ && world_.read(volt_) > 0) {
-      // The page holds its first measurement: the trace starts here.
       have_start_ = true;
       report_.percent_start = world_.read(pct_);
       report_.charge_start = world_.read(charge_);
+    }
+    if (!page_valid_) {
+      // The driver's first pass has filled the page (with a measurement, or
+      // with what a missing battery gives): the trace starts here.
+      page_valid_ = true;
       if (opt_.every) sample();
     }
     bool cycle = world_.read(cycle_) != 0;
     if (cycle && !in_cycle_) ++report_.charge_cycles;
     in_cycle_ = cycle;
     evaluate_windows();
-    if (!opt_.every && have_start_) sample();
+    if (!opt_.every) sample();
     if ((passes_ & 63) == 0) {
       world_.forget_records();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
@@ -333,7 +337,7 @@ class Run {
         // moments a window sees of it.
         last_suspended_ = s;
         evaluate_windows();
-        if (!opt_.every && have_start_) {
+        if (!opt_.every && page_valid_) {
           sample();
           if (s) sample_while_suspended(++suspend_generation_);
         }
@@ -377,7 +381,8 @@ class Run {
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
   bool last_suspended_ = false;
-  bool have_start_ = false;
+  bool have_start_ = false;  // a pass has published a voltage
+  bool page_valid_ = false;  // the driver's first pass has ended
   double first_percent_ = 0, first_charge_ = 0;
   bool in_cycle_ = false;
 };
