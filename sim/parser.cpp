@@ -524,6 +524,14 @@ class ScenarioReader {
                                   " timed statements in all");
       return;
     }
+    // The last repetition's latest statement must still be a time the clock can hold.
+    Nanos span = 0, latest = 0;
+    for (const auto& body : b.body) latest = std::max(latest, body.at + (body.action == Action::Expect ? body.expect.duration : 0));
+    if (__builtin_mul_overflow(b.every, static_cast<Nanos>(b.count - 1), &span) ||
+        __builtin_add_overflow(span, b.start, &span) || __builtin_add_overflow(span, latest, &span)) {
+      error(b.line, b.column, "the repeated block runs past the longest time battsim can run");
+      return;
+    }
     for (int k = 0; k < b.count; ++k) {
       for (const auto& body : b.body) {
         Statement s = body;

@@ -118,6 +118,7 @@ TEST(RepeatTest, RefusesWhatABlockCannotHold) {
       {"at 0 repeat 2 every 0\ndone\n", "r.scn:1:21: repetitions need a time between them greater than 0"},
       {"at 0 repeat 2 each 1h\ndone\n", "r.scn:1:15: unknown word 'each'"},
       {"done\n", "r.scn:1:1: 'done' without a 'repeat' block"},
+      {"at 0 repeat 100000 every 1000d\nat 0 ac on\ndone\n", "r.scn:1:1: the repeated block runs past the longest time"},
       {"at 0 repeat 1000000 every 1s\nat 0 ac on\nat 1 ac off\ndone\n", "r.scn:1:1: the repeated block makes more than"},
       {"at 0 repeat 3 every 1h\nat 30m expect AcOnline == 1 for 1h\ndone\nat 2h end\n",
        "r.scn:2:8: the check's window runs past the end at 2h (line 4) in repetition 2 of 3"},
