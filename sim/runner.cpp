@@ -312,7 +312,7 @@ class Run {
     evaluate_windows();
     if (!opt_.every) sample();
     if ((passes_ & 63) == 0) {
-      world_.forget_records();
+      if (!opt_.keep_handheld_records) world_.forget_records();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
     }
   }

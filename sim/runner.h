@@ -34,6 +34,10 @@ struct RunOptions {
   // into the columns), so that spikes survive.
   size_t series_intervals = 0;
   std::vector<int> extreme_columns;
+  // The handheld's record of LED settings is dropped every 64 passes, so that
+  // memory does not grow with device time; true keeps it for a caller that
+  // reads it after the run.
+  bool keep_handheld_records = false;
   // Now and then during the run: device time done, of the total.
   std::function<void(Nanos done, Nanos total)> on_progress;
 };

@@ -288,9 +288,6 @@ void World::start_run() {
 
 template <class T> void forget_records_of(T& h) {
   if constexpr (requires { h.kernel().leds.clear_history(); }) h.kernel().leds.clear_history();
-  if constexpr (requires { h.ssp().clear_frames(); }) h.ssp().clear_frames();
-  if constexpr (requires { h.option_pack().clear_operations(); }) h.option_pack().clear_operations();
-  if constexpr (requires { h.bus().clear_stray_accesses(); }) h.bus().clear_stray_accesses();
 }
 
 void World::forget_records() { forget_records_of(hh_); }
