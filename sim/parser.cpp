@@ -387,7 +387,7 @@ class ScenarioReader {
         error(line_no, e.column, e.message);
       }
     }
-    if (block_) {
+    if (block_ && block_->depth == stack_.size()) {
       error(block_->line, block_->column, "a 'repeat' block without its 'done'");
       block_.reset();
     }
@@ -430,12 +430,21 @@ class ScenarioReader {
     int line, column;
     Nanos start, every;
     int count;
+    size_t depth;                 // of includes: its `done` belongs in the same file
     std::vector<Statement> body;  // `at` is the offset in each repetition
   };
 
   void line_of(const std::vector<Token>& tokens, int line_no, int end_column, const std::string& path) {
     if (block_) {
+      if (tokens[0].text == "include") {
+        // The included file's lines are the block's: at OFFSET STATEMENT.
+        include(tokens, end_column, path);
+        return;
+      }
       if (tokens[0].text == "done") {
+        if (block_->depth != stack_.size()) {
+          throw LineError{tokens[0].column, "'done' of a block begun in another file: end it where it began"};
+        }
         LineParser(tokens, 1, end_column).finish();
         Block b = std::move(*block_);
         block_.reset();
@@ -487,7 +496,7 @@ class ScenarioReader {
   // at T repeat N every D
   void begin_block(const std::vector<Token>& tokens, Nanos start, int line_no, int end_column) {
     LineParser p(tokens, 3, end_column);
-    Block b{line_no, tokens[0].column, start, 0, 0, {}};
+    Block b{line_no, tokens[0].column, start, 0, 0, stack_.size(), {}};
     b.count = static_cast<int>(p.integer("the number of repetitions", 1, 1000000));
     p.word({"every"}, "'every' after the number of repetitions");
     int col = p.column();
@@ -506,7 +515,7 @@ class ScenarioReader {
     s.line = line_no;
     s.file = file_;
     s.at = LineParser(tokens, 1, end_column).duration("an offset after 'at'");
-    if (tokens.size() > 2 && (tokens[2].text == "repeat" || tokens[2].text == "include")) {
+    if (tokens.size() > 2 && tokens[2].text == "repeat") {
       throw LineError{tokens[2].column, "a repeated block cannot hold another '" + tokens[2].text + "'"};
     }
     LineParser p(tokens, 2, end_column);

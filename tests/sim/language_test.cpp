@@ -105,6 +105,27 @@ TEST(RepeatTest, LaysOutEachRepetitionFromItsStart) {
   EXPECT_EQ(tl[8].expect.text, "AcOnline == 0");
 }
 
+TEST(RepeatTest, AnIncludedFileGivesTheBlockItsLines) {
+  Files f;
+  f.add("day.inc", "at 0 ac off\nat 8h ac on\n");
+  f.add("open.inc", "at 0 repeat 2 every 1d\n");
+  f.add("close.inc", "done\n");
+  std::string main = f.add("main.scn", "");
+  auto r = parse_scenario("at 1h repeat 3 every 1d\ninclude day.inc\ndone\n", main);
+  ASSERT_TRUE(r.ok()) << errors_of(r, main);
+  ASSERT_EQ(r.scenario.timeline.size(), 6u);
+  EXPECT_EQ(r.scenario.timeline[5].at, vh::hours(2 * 24 + 9));
+  EXPECT_EQ(r.scenario.timeline[5].file, f.dir_ + "/day.inc");
+  EXPECT_EQ(r.scenario.timeline[5].repetition, 3);
+  // A block ends in the file it began in.
+  auto open = parse_scenario("include open.inc\ndone\n", main);
+  EXPECT_NE(errors_of(open, main).find("open.inc:1:1: a 'repeat' block without its 'done'"), std::string::npos)
+      << errors_of(open, main);
+  auto close = parse_scenario("at 0 repeat 2 every 1d\ninclude close.inc\ndone\n", main);
+  EXPECT_NE(errors_of(close, main).find("close.inc:1:1: 'done' of a block begun in another file"), std::string::npos)
+      << errors_of(close, main);
+}
+
 TEST(RepeatTest, RefusesWhatABlockCannotHold) {
   struct Case {
     const char* text;
