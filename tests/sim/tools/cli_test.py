@@ -100,6 +100,14 @@ svg = ET.parse(path("r.svg")).getroot()
 marks = [g for g in svg.iter("{http://www.w3.org/2000/svg}g") if g.get("class") == "failed"]
 check("chart marks the failure", len(marks) == 1, len(marks))
 
+# Runs of three days or more show what the driver learns over days.
+three_days = os.path.join(DATA, "..", "..", "..", "scenarios", "three_working_days.scn")
+code, out, err = run("--quiet", three_days, "--chart", path("long.svg"))
+titles = "".join(t.text or "" for t in ET.parse(path("long.svg")).getroot().iter("{http://www.w3.org/2000/svg}text"))
+check("long run panels", code == 0 and "Charge cycles" in titles and "Full capacity" in titles, (code, err))
+titles = "".join(t.text or "" for t in svg.iter("{http://www.w3.org/2000/svg}text"))
+check("short run has none", "Charge cycles" not in titles)
+
 held = write("held.scn", "at 10s expect ReserveLevel == 0\nat 20s expect ReserveLevel == 0 for 10s\n")
 code, out, err = run("--quiet", held, "--junit", path("h.xml"), "--json", path("h.json"))
 check("held exit", code == 0, err)
