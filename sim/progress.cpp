@@ -7,12 +7,15 @@
 namespace battsim {
 
 namespace {
-constexpr double kQuietFirstSeconds = 1.0;
 constexpr double kRedrawSeconds = 0.25;
 }  // namespace
 
-Progress::Progress(FILE* out, bool enabled)
-    : out_(out), on_(enabled && isatty(fileno(out)) != 0), start_(Clock::now()), last_(start_) {}
+Progress::Progress(FILE* out, bool enabled, double after_seconds)
+    : out_(out),
+      on_(enabled && isatty(fileno(out)) != 0),
+      after_seconds_(after_seconds),
+      start_(Clock::now()),
+      last_(start_ - std::chrono::seconds(1)) {}
 
 Progress::~Progress() { finish(); }
 
@@ -20,7 +23,7 @@ void Progress::update(vh::Nanos done, vh::Nanos total) {
   if (!on_) return;
   auto now = Clock::now();
   double wall = std::chrono::duration<double>(now - start_).count();
-  if (wall < kQuietFirstSeconds || std::chrono::duration<double>(now - last_).count() < kRedrawSeconds) return;
+  if (wall < after_seconds_ || std::chrono::duration<double>(now - last_).count() < kRedrawSeconds) return;
   last_ = now;
   double speed = vh::to_seconds(done) / wall;
   // Whole minutes over hours, whole seconds below.

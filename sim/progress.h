@@ -12,8 +12,9 @@ namespace battsim {
 
 class Progress {
  public:
-  // Shows on `out` when `enabled` and `out` is a terminal.
-  Progress(FILE* out, bool enabled);
+  // Shows on `out` when `enabled` and `out` is a terminal, once `after_seconds`
+  // of wall time have passed.
+  Progress(FILE* out, bool enabled, double after_seconds = 1.0);
   ~Progress();
   void update(vh::Nanos done, vh::Nanos total);
   void finish();
@@ -23,6 +24,7 @@ class Progress {
   FILE* out_;
   bool on_;
   bool shown_ = false;
+  double after_seconds_;
   Clock::time_point start_, last_;
 };
 
