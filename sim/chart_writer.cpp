@@ -359,6 +359,15 @@ void write_chart(std::ostream& out, const std::string& title, const RunReport& r
                        {"cell, true", "#e07b00", true, value(cell_cap)}},
                       std::nullopt});
   }
+  // The cell's current, cycles and capacity are drawn only where the world
+  // models them: no legend for a line that cannot be there.
+  for (auto& p : panels) {
+    std::erase_if(p.series, [&](const Series& s) {
+      return (s.label == "cell, true, while suspended" && cell_ma < 0) ||
+             (p.title == "Charge cycles" && s.label == "cell, true" && cell_cycles < 0) ||
+             (p.title == "Full capacity" && s.label == "cell, true" && cell_cap < 0);
+    });
+  }
   const double bands_top = kTop + panels.size() * (kPanelH + kPanelGap);
   const double height = bands_top + 4 * (kBandH + kBandGap) + 64;
   out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << num(kWidth) << "' height='" << num(height)
