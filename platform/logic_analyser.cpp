@@ -40,7 +40,7 @@ LogicAnalyser::LogicAnalyser(Handheld& handheld, EdgeSink& sink)
     sent_level_[id] = initial[id];
     sink_.declare(id, names[static_cast<size_t>(id)], initial[id]);
   }
-  for (auto& led : leds_) led.history_seen = hh_.kernel().leds.history().size();
+  led_settings_seen_ = hh_.kernel().leds.accepted();
 
   std::weak_ptr<bool> alive = attached_;
   hh_.gpio().on_level_change.push_back([this, alive](int pin, bool level) {
@@ -112,9 +112,12 @@ void LogicAnalyser::sample_lines() {
 // of the cycle.
 void LogicAnalyser::follow_leds(Nanos until) {
   const auto& history = hh_.kernel().leds.history();
+  // The settings since the last look are the history's last ones (whoever
+  // keeps the history short clears it from the front).
+  uint64_t fresh = hh_.kernel().leds.accepted() - led_settings_seen_;
+  size_t first = history.size() - static_cast<size_t>(std::min<uint64_t>(fresh, history.size()));
   for (int i = 0; i < 3; ++i) {
     Led& led = leds_[i];
-    if (history.size() < led.history_seen) led.history_seen = 0;  // cleared by a test
     auto advance_blink = [&](Nanos limit) {
       while (led.blinking && led.next_toggle < limit) {
         led.lit = !led.lit;
@@ -122,7 +125,7 @@ void LogicAnalyser::follow_leds(Nanos until) {
         led.next_toggle += led.lit ? led.on_time : led.off_time;
       }
     };
-    for (size_t k = led.history_seen; k < history.size(); ++k) {
+    for (size_t k = first; k < history.size(); ++k) {
       const auto& change = history[k];
       // A setting that repeats the LED's state leaves its blink in phase.
       if (change.led != static_cast<uint32_t>(i + 1) || change.state == led.state) continue;
@@ -141,7 +144,7 @@ void LogicAnalyser::follow_leds(Nanos until) {
     }
     advance_blink(until);
   }
-  for (auto& led : leds_) led.history_seen = history.size();
+  led_settings_seen_ = hh_.kernel().leds.accepted();
 }
 
 void LogicAnalyser::one_wire_reset(Nanos start, Nanos low, Nanos total, bool presence) {

@@ -69,7 +69,6 @@ class LogicAnalyser : public LogicProbe {
     bool operator>(const Edge& o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
   struct Led {
-    size_t history_seen = 0;
     bool blinking = false;
     Nanos next_toggle = 0;
     Nanos on_time = 0, off_time = 0;
@@ -89,6 +88,7 @@ class LogicAnalyser : public LogicProbe {
   uint64_t seq_ = 0;
   bool sent_level_[kSignalCount] = {};
   Led leds_[3];
+  uint64_t led_settings_seen_ = 0;  // of the LED service's accepted settings
   Nanos ssp_busy_until_ = 0;
   bool finished_ = false;
 };

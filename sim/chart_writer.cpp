@@ -39,8 +39,16 @@ std::string escape(const std::string& s) {
   return out;
 }
 
-int column(const std::string& name) {
-  const auto& cols = trace_columns();
+// The drawn quantities by name. The cell's true current, capacity and cycle
+// count are drawn where the world models them.
+constexpr const char* kChartColumns[] = {
+    "BatteryPercent", "soc",          "BatteryVoltage", "cell.mv",   "BatteryCurrent",      "BatteryDischarging",
+    "BatteryTemperature", "AcOnline", "suspended",      "led1",      "ChargerEnabled",      "BatteryCycleCount",
+    "BatteryFullCapacity", "cell.ma", "cell.capacity",  "cell.cycles"};
+constexpr const char* kExtremeColumns[] = {"BatteryPercent", "soc",     "BatteryVoltage", "cell.mv",
+                                           "BatteryCurrent", "cell.ma", "BatteryTemperature"};
+
+int column_in(const std::vector<Observable>& cols, const std::string& name) {
   for (size_t i = 0; i < cols.size(); ++i) {
     if (cols[i].name == name) return static_cast<int>(i);
   }
@@ -175,6 +183,31 @@ class Chart {
          << "' text-anchor='middle' class='unit'>device time since the driver loaded</text>\n";
   }
 
+  // A red line through the panels at each failed expectation's moment, with
+  // its place and text as the tooltip; a cross on top marks it.
+  void failures(const std::vector<ExpectationResult>& results, double top, double bottom) {
+    constexpr int kMaxMarks = 200;
+    int marks = 0, failed = 0;
+    for (const auto& r : results) {
+      if (r.held) continue;
+      ++failed;
+      if (marks == kMaxMarks) continue;
+      ++marks;
+      double px = x(std::min(r.at, t_end_));
+      std::string tip = r.file + ":" + std::to_string(r.line) +
+                        (r.repetition > 0 ? " (repetition " + std::to_string(r.repetition) + ")" : "") + ": expected " +
+                        r.text + " at " + format_duration(r.at) + ", got " + r.seen;
+      out_ << "<g class='failed'><title>" << escape(tip) << "</title><line x1='" << num(px) << "' x2='" << num(px)
+           << "' y1='" << num(top) << "' y2='" << num(bottom)
+           << "' stroke='#d62728' stroke-width='1.2' stroke-dasharray='3 2'/><text x='" << num(px) << "' y='"
+           << num(top) << "' text-anchor='middle' class='fail'>&#x2715;</text></g>\n";
+    }
+    if (failed > marks) {
+      out_ << "<text x='" << num(kLeft + kPlotW) << "' y='" << num(top - 24)
+           << "' text-anchor='end' class='fail'>" << failed - marks << " more failures not marked</text>\n";
+    }
+  }
+
   // Background shading inside panels: suspended spans in grey.
   std::function<std::string(const Sample&)> shade;
 
@@ -260,11 +293,30 @@ class Chart {
 
 }  // namespace
 
+std::vector<Observable> chart_columns() {
+  std::vector<Observable> out;
+  for (const char* name : kChartColumns) {
+    if (auto o = find_observable(name)) out.push_back(*o);
+  }
+  return out;
+}
+
+std::vector<int> chart_extreme_columns(const std::vector<Observable>& columns) {
+  std::vector<int> out;
+  for (const char* name : kExtremeColumns) {
+    int c = column_in(columns, name);
+    if (c >= 0) out.push_back(c);
+  }
+  return out;
+}
+
 void write_chart(std::ostream& out, const std::string& title, const RunReport& report) {
-  auto col = [](const char* name) { return column(name); };
+  auto col = [&report](const char* name) { return column_in(report.columns, name); };
   auto value = [](int c, double scale = 1.0) {
     return [c, scale](const Sample& s) { return c < 0 ? std::nan("") : s.values[c] * scale; };
   };
+  const int cycles = col("BatteryCycleCount"), full = col("BatteryFullCapacity"), cell_ma = col("cell.ma"),
+            cell_cap = col("cell.capacity"), cell_cycles = col("cell.cycles");
   const int pct = col("BatteryPercent"), soc = col("soc"), mv = col("BatteryVoltage"), cell_mv = col("cell.mv"),
             cur = col("BatteryCurrent"), dis = col("BatteryDischarging"), temp = col("BatteryTemperature"),
             ac = col("AcOnline"), susp = col("suspended"), led = col("led1"), chg = col("ChargerEnabled");
@@ -280,21 +332,49 @@ void write_chart(std::ostream& out, const std::string& title, const RunReport& r
        std::nullopt},
       {"Battery current", "mA, + charging, - discharging",
        {{"BatteryCurrent", "#7a3fb0", false,
-         [cur, dis](const Sample& s) {
+         [cur, dis, susp](const Sample& s) {
            if (cur < 0 || std::isnan(s.values[cur])) return std::nan("");
+           // Asleep, the page keeps the last published value: not the current.
+           if (susp >= 0 && s.values[susp] == 1) return std::nan("");
            return s.values[dis] != 0 ? -s.values[cur] : s.values[cur];
+         }},
+        {"cell, true, while suspended", "#e07b00", true,
+         [cell_ma, susp](const Sample& s) {
+           if (cell_ma < 0 || susp < 0 || s.values[susp] != 1) return std::nan("");
+           return s.values[cell_ma];
          }}},
        std::nullopt},
       {"Battery temperature", "degC", {{"BatteryTemperature", "#c0392b", false, value(temp, 0.1)}}, std::nullopt},
   };
 
+  if (report.device_time >= kLongRun) {
+    // Over days the driver learns the battery: its count of full cycles and
+    // the capacity it believes, beside the cell's own where the world has them.
+    panels.push_back({"Charge cycles", "equivalent full cycles",
+                      {{"driver (BatteryCycleCount)", "#1f5fbf", false, value(cycles)},
+                       {"cell, true", "#e07b00", true, value(cell_cycles)}},
+                      std::nullopt});
+    panels.push_back({"Full capacity", "mAh",
+                      {{"driver (BatteryFullCapacity)", "#1f5fbf", false, value(full)},
+                       {"cell, true", "#e07b00", true, value(cell_cap)}},
+                      std::nullopt});
+  }
+  // The cell's current, cycles and capacity are drawn only where the world
+  // models them: no legend for a line that cannot be there.
+  for (auto& p : panels) {
+    std::erase_if(p.series, [&](const Series& s) {
+      return (s.label == "cell, true, while suspended" && cell_ma < 0) ||
+             (p.title == "Charge cycles" && s.label == "cell, true" && cell_cycles < 0) ||
+             (p.title == "Full capacity" && s.label == "cell, true" && cell_cap < 0);
+    });
+  }
   const double bands_top = kTop + panels.size() * (kPanelH + kPanelGap);
   const double height = bands_top + 4 * (kBandH + kBandGap) + 64;
   out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << num(kWidth) << "' height='" << num(height)
       << "' viewBox='0 0 " << num(kWidth) << " " << num(height) << "' font-family='DejaVu Sans, Helvetica, Arial, sans-serif'>\n"
       << "<style>.title{font-size:13px;font-weight:bold;fill:#222}.unit{font-size:11px;font-weight:normal;fill:#666}"
          ".tick{font-size:10px;fill:#555}.legend{font-size:11px;fill:#333}.band{font-size:11px;fill:#333}"
-         ".note{font-size:12px;fill:#999}.head{font-size:16px;font-weight:bold;fill:#111}.sub{font-size:11px;fill:#555}</style>\n"
+         ".note{font-size:12px;fill:#999}.fail{font-size:11px;fill:#d62728;font-weight:bold}.head{font-size:16px;font-weight:bold;fill:#111}.sub{font-size:11px;fill:#555}</style>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n";
   char sub[200];
   std::snprintf(sub, sizeof sub, "%s of device time, %llu monitor passes, %d expectations held, %d failed",
@@ -310,6 +390,7 @@ void write_chart(std::ostream& out, const std::string& title, const RunReport& r
   auto suspended = is_on(susp);
   chart.shade = [suspended](const Sample& s) { return suspended(s) ? std::string("#e4e4e8") : std::string(); };
   for (size_t i = 0; i < panels.size(); ++i) chart.panel(panels[i], kTop + i * (kPanelH + kPanelGap));
+  chart.failures(report.results, kTop - 4, bands_top - kPanelGap + 4);
 
   double y = bands_top;
   auto ac_on = is_on(ac);
@@ -341,7 +422,7 @@ void write_chart(std::ostream& out, const std::string& title, const RunReport& r
   };
   double kx = kLeft;
   for (Key k : {Key{"#f0a000", "LED steady on"}, Key{"#f7c75a", "LED fast blink"}, Key{"#fbe3a6", "LED slow/other blink"},
-                Key{"#e4e4e8", "panel shading: suspended"}}) {
+                Key{"#e4e4e8", "panel shading: suspended"}, Key{"#d62728", "failed expectation"}}) {
     out << "<rect x='" << num(kx) << "' y='" << num(ky - 9) << "' width='12' height='10' fill='" << k.color
         << "' stroke='#aaa' stroke-width='0.5'/><text x='" << num(kx + 16) << "' y='" << num(ky) << "' class='legend'>"
         << k.text << "</text>\n";

@@ -1,22 +1,29 @@
 // battsim: runs the battery driver on the virtual handheld through a scenario
 // and says what happened.
-#include <charconv>
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/handheld.h"
 #include "platform/page_fields.h"
 #include "sim/chart_writer.h"
 #include "sim/default_world.h"
 #include "sim/duration.h"
+#include "sim/input_file.h"
 #include "sim/numbers.h"
 #include "sim/observables.h"
 #include "sim/parser.h"
+#include "sim/progress.h"
+#include "sim/results_writer.h"
 #include "sim/runner.h"
+#include "sim/subcommands.h"
 #include "sim/summary.h"
 #include "sim/trace_writer.h"
 #include "sim/vcd_capture.h"
@@ -24,26 +31,15 @@
 
 namespace {
 
-void print_usage(FILE* out) {
-  std::fprintf(out,
-               "usage: battsim [OPTIONS] SCENARIO.scn\n"
-               "       battsim [OPTIONS] --for DURATION\n"
-               "       battsim --help | --fields\n"
-               "Runs the battery driver on the virtual handheld through a scenario (or the\n"
-               "default world for DURATION of device time: 250ms, 90s, 15m, 2h, 1d, 1h30m)\n"
-               "and prints a summary.\n"
-               "options:\n"
-               "  --trace FILE.csv   write a CSV trace\n"
-               "  --chart FILE.svg   write a chart\n"
-               "  --every DURATION   one trace row per DURATION (default: one per monitor pass)\n"
-               "  --seed N           seed for the models' randomness (default 1)\n"
-               "  --vcd FILE.vcd     write the lines and buses as a Value Change Dump\n"
-               "  --vcd-from TIME    start the dump at TIME of device time (default 0)\n"
-               "  --vcd-for DURATION dump only DURATION from there (default: to the end)\n"
-               "  --preempt SEED     pre-empt the simulated threads by a draw seeded by SEED\n"
-               "  --quiet            no summary\n"
-               "exit status: 0 every expectation held, 1 one failed, 2 the scenario cannot run\n");
-}
+constexpr int kCannotRun = 2;
+constexpr size_t kShownErrors = 20;
+
+const char* kCommands =
+    "commands:\n"
+    "  run     run a scenario or the default world (the default: battsim FILE.scn is battsim run FILE.scn)\n"
+    "  fuzz    run seeded hostile schedules against the driver's invariants\n"
+    "  sweep   run a plan of scenarios over a grid of parameters\n"
+    "'battsim COMMAND --help' tells a command's options.\n";
 
 void print_fields() {
   for (const auto& f : battsim::all_observables_help()) {
@@ -54,170 +50,303 @@ void print_fields() {
 }
 
 struct Args {
-  std::string scenario;
+  std::vector<std::string> scenarios;
+  std::string for_text, every_text, seed_text, preempt_text, columns_text, vcd_from_text, vcd_for_text;
+  std::string trace, chart, json, junit, vcd;
+  bool quiet = false, fields = false;
+  // Parsed from the texts:
   std::optional<vh::Nanos> for_duration;
-  std::string trace, chart, vcd;
   vh::Nanos vcd_from = 0;
   std::optional<vh::Nanos> vcd_for;
   battsim::RunOptions run;
-  bool quiet = false;
 };
 
-// Parses the command line; returns an exit code when there is nothing to run.
-std::optional<int> parse_args(int argc, char** argv, Args& a) {
-  auto need = [&](int& i, const char* opt) -> const char* {
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "battsim: %s needs a value\n", opt);
-      return nullptr;
+std::optional<uint64_t> parse_seed(const std::string& text) {
+  auto n = battsim::parse_number(text);
+  if (!n || *n < 0 || *n > 18446744073709549568.0 || *n != static_cast<double>(static_cast<uint64_t>(*n))) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(*n);
+}
+
+void add_run_options(CLI::App& app, Args& a) {
+  app.add_option("SCENARIO", a.scenarios, "the scenario file to run ('-' reads standard input)");
+  app.add_option("--for", a.for_text, "run the default world for DURATION of device time (250ms, 90s, 15m, 2h, 1d, 1h30m)")
+      ->option_text("DURATION");
+  app.add_option("--trace", a.trace, "write a CSV trace, a row per monitor pass (or per --every)")->option_text("FILE.csv");
+  app.add_option("--chart", a.chart, "write an SVG chart")->option_text("FILE.svg");
+  app.add_option("--every", a.every_text, "one trace row per DURATION (default: one per monitor pass)")
+      ->option_text("DURATION");
+  app.add_option("--columns", a.columns_text,
+                 "the trace's columns after t: A,B,C chooses them, +A,B adds to the default set (see --fields)")
+      ->option_text("LIST");
+  app.add_option("--json", a.json, "write the summary and every expectation's verdict as JSON")->option_text("FILE");
+  app.add_option("--junit", a.junit, "write a JUnit XML report, a test case per expectation")->option_text("FILE");
+  app.add_option("--vcd", a.vcd, "write the handheld's lines and buses as a Value Change Dump")->option_text("FILE.vcd");
+  app.add_option("--vcd-from", a.vcd_from_text, "start the dump at TIME of device time from switch-on (default 0)")
+      ->option_text("TIME");
+  app.add_option("--vcd-for", a.vcd_for_text, "dump only DURATION from there (default: to the end)")
+      ->option_text("DURATION");
+  app.add_option("--seed", a.seed_text, "seed for the models' randomness (default 1)")->option_text("N");
+  app.add_option("--preempt", a.preempt_text, "pre-empt the driver's threads at moments drawn from SEED")
+      ->option_text("SEED");
+  app.add_flag("--quiet", a.quiet, "no summary and no progress display");
+  app.add_flag("--fields", a.fields, "list every observable and exit");
+  app.footer(
+      "exit status: 0 every expectation held, 1 one failed, 2 the scenario cannot run\n"
+      "A progress line shows on a terminal (stderr) for runs longer than a second.");
+}
+
+// Checks what the parser could not; returns an exit code when there is
+// nothing to run.
+std::optional<int> check_args(Args& a) {
+  if (a.scenarios.size() > 1) {
+    std::fprintf(stderr, "battsim: one scenario at a time ('%s' and '%s')\n", a.scenarios[0].c_str(),
+                 a.scenarios[1].c_str());
+    return kCannotRun;
+  }
+  bool have_for = !a.for_text.empty();
+  if (have_for && !a.scenarios.empty()) {
+    std::fprintf(stderr,
+                 "battsim: --for runs the default world and cannot go with a scenario: a scenario sets its own "
+                 "length ('at TIME end', or its last statement and check window)\n");
+    return kCannotRun;
+  }
+  if (!have_for && a.scenarios.empty()) {
+    std::fprintf(stderr, "battsim: give a scenario file or --for DURATION (battsim --help tells more)\n");
+    return kCannotRun;
+  }
+  for (auto [text, name, target] : {std::tuple{&a.for_text, "--for", &a.for_duration},
+                                    std::tuple{&a.every_text, "--every", &a.run.every}}) {
+    if (text->empty()) continue;
+    auto d = battsim::parse_duration(*text);
+    if (!d || (std::string(name) == "--every" && *d <= 0)) {
+      std::fprintf(stderr, "battsim: bad duration '%s' for %s\n", text->c_str(), name);
+      return kCannotRun;
     }
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      print_usage(stdout);
-      return 0;
+    *target = *d;
+  }
+  if (!a.seed_text.empty()) {
+    auto n = parse_seed(a.seed_text);
+    if (!n) {
+      std::fprintf(stderr, "battsim: bad seed '%s'\n", a.seed_text.c_str());
+      return kCannotRun;
     }
-    if (arg == "--fields") {
-      print_fields();
-      return 0;
+    a.run.seed = *n;
+  }
+  for (auto [text, name] : {std::pair{&a.vcd_from_text, "--vcd-from"}, std::pair{&a.vcd_for_text, "--vcd-for"}}) {
+    if (text->empty()) continue;
+    auto d = battsim::parse_duration(*text);
+    if (!d || *d < 0 || (std::string(name) == "--vcd-for" && *d == 0)) {
+      std::fprintf(stderr, "battsim: bad duration '%s' for %s\n", text->c_str(), name);
+      return kCannotRun;
     }
-    if (arg == "--quiet") {
-      a.quiet = true;
-    } else if (arg == "--for" || arg == "--every") {
-      const char* v = need(i, arg.c_str());
-      if (!v) return 2;
-      auto d = battsim::parse_duration(v);
-      if (!d || (arg == "--every" && *d <= 0)) {
-        std::fprintf(stderr, "battsim: bad duration '%s' for %s\n", v, arg.c_str());
-        return 2;
-      }
-      (arg == "--for" ? a.for_duration : a.run.every) = *d;
-    } else if (arg == "--vcd-from" || arg == "--vcd-for") {
-      const char* v = need(i, arg.c_str());
-      if (!v) return 2;
-      auto d = battsim::parse_duration(v);
-      if (!d || *d < 0 || (arg == "--vcd-for" && *d == 0)) {
-        std::fprintf(stderr, "battsim: bad duration '%s' for %s\n", v, arg.c_str());
-        return 2;
-      }
-      if (arg == "--vcd-from") a.vcd_from = *d;
-      else a.vcd_for = *d;
-    } else if (arg == "--vcd") {
-      const char* v = need(i, arg.c_str());
-      if (!v) return 2;
-      a.vcd = v;
-    } else if (arg == "--trace" || arg == "--chart") {
-      const char* v = need(i, arg.c_str());
-      if (!v) return 2;
-      (arg == "--trace" ? a.trace : a.chart) = v;
-    } else if (arg == "--seed") {
-      const char* v = need(i, "--seed");
-      if (!v) return 2;
-      auto n = battsim::parse_number(v);
-      if (!n || *n < 0 || *n != static_cast<double>(static_cast<uint64_t>(*n))) {
-        std::fprintf(stderr, "battsim: bad seed '%s'\n", v);
-        return 2;
-      }
-      a.run.seed = static_cast<uint64_t>(*n);
-    } else if (arg == "--preempt") {
-      const char* v = need(i, "--preempt");
-      if (!v) return 2;
-      uint64_t seed = 0;
-      std::string_view text(v);
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
-      if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        std::fprintf(stderr, "battsim: bad pre-emption seed '%s'\n", v);
-        return 2;
-      }
-      a.run.preempt = seed;
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "battsim: unknown option '%s'\n", arg.c_str());
-      print_usage(stderr);
-      return 2;
-    } else if (a.scenario.empty()) {
-      a.scenario = arg;
-    } else {
-      std::fprintf(stderr, "battsim: one scenario at a time ('%s' and '%s')\n", a.scenario.c_str(), arg.c_str());
-      return 2;
+    if (std::string(name) == "--vcd-from") a.vcd_from = *d;
+    else a.vcd_for = *d;
+  }
+  if (a.vcd.empty() && (!a.vcd_from_text.empty() || !a.vcd_for_text.empty())) {
+    std::fprintf(stderr, "battsim: --vcd-from and --vcd-for bound a dump: they need --vcd FILE\n");
+    return kCannotRun;
+  }
+  if (!a.preempt_text.empty()) {
+    a.run.preempt = parse_seed(a.preempt_text);
+    if (!a.run.preempt) {
+      std::fprintf(stderr, "battsim: bad seed '%s' for --preempt\n", a.preempt_text.c_str());
+      return kCannotRun;
     }
   }
-  if (a.scenario.empty() == !a.for_duration) {
-    print_usage(stderr);
-    return 2;
+  // Outputs never overwrite the scenario, nor each other.
+  std::vector<std::pair<const char*, std::string>> outputs = {
+      {"--trace", a.trace}, {"--chart", a.chart}, {"--json", a.json}, {"--junit", a.junit}, {"--vcd", a.vcd}};
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [name, path] = outputs[i];
+    if (path.empty()) continue;
+    if (!a.scenarios.empty() && (path == a.scenarios[0] || battsim::same_file(path, a.scenarios[0]))) {
+      std::fprintf(stderr, "battsim: %s '%s' would overwrite the scenario\n", name, path.c_str());
+      return kCannotRun;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (!outputs[j].second.empty() && (outputs[j].second == path || battsim::same_file(outputs[j].second, path))) {
+        std::fprintf(stderr, "battsim: %s and %s both write '%s'\n", outputs[j].first, name, path.c_str());
+        return kCannotRun;
+      }
+    }
   }
   return std::nullopt;
 }
 
-std::unique_ptr<std::ofstream> open_output(const std::string& path) {
-  if (path.empty()) return nullptr;
-  auto f = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-  if (!*f) {
-    std::fprintf(stderr, "battsim: cannot write '%s'\n", path.c_str());
-    return nullptr;
+// The sampled columns: the trace's (default or chosen) and then what the
+// chart draws; `shown` are the trace's among them.
+std::optional<int> choose_columns(Args& a, std::vector<battsim::Observable>& columns, std::vector<int>& shown) {
+  std::vector<battsim::Observable> trace = battsim::trace_columns();
+  std::string list = a.columns_text;
+  if (!list.empty()) {
+    bool add = list[0] == '+';
+    if (add) list.erase(0, 1);
+    if (!add) trace.clear();
+    size_t pos = 0;
+    while (pos <= list.size()) {
+      size_t comma = list.find(',', pos);
+      std::string name = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      pos = comma == std::string::npos ? list.size() + 1 : comma + 1;
+      auto o = battsim::find_observable(name);
+      if (!o) {
+        std::fprintf(stderr, "battsim: unknown observable '%.40s' in --columns (battsim --fields lists them)\n",
+                     name.c_str());
+        return kCannotRun;
+      }
+      if (auto m = battsim::World::missing(*o)) {
+        std::fprintf(stderr, "battsim: --columns: not available in this build: %s\n", m->c_str());
+        return kCannotRun;
+      }
+      bool dup = false;
+      for (const auto& t : trace) dup = dup || t.name == o->name;
+      if (!dup) trace.push_back(*o);
+    }
   }
-  return f;
+  columns = trace;
+  shown.clear();
+  for (size_t i = 0; i < trace.size(); ++i) shown.push_back(static_cast<int>(i));
+  if (!a.chart.empty()) {
+    for (const auto& c : battsim::chart_columns()) {
+      bool have = false;
+      for (const auto& t : columns) have = have || t.name == c.name;
+      if (!have) columns.push_back(c);
+    }
+  }
+  return std::nullopt;
 }
 
-}  // namespace
+struct Output {
+  std::string path;
+  std::unique_ptr<std::ofstream> file;
+};
 
-int main(int argc, char** argv) {
-  Args args;
-  if (auto code = parse_args(argc, argv, args)) return *code;
+bool open_output(Output& o) {
+  if (o.path.empty()) return true;
+  errno = 0;
+  o.file = std::make_unique<std::ofstream>(o.path, std::ios::binary | std::ios::trunc);
+  if (!*o.file) {
+    std::fprintf(stderr, "battsim: cannot write '%s': %s\n", o.path.c_str(), errno ? std::strerror(errno) : "cannot open");
+    return false;
+  }
+  return true;
+}
+
+// Flushes and closes; false (with the file named) when a write failed.
+bool close_output(Output& o) {
+  if (!o.file) return true;
+  errno = 0;
+  o.file->flush();
+  o.file->close();
+  if (o.file->fail()) {
+    std::fprintf(stderr, "battsim: writing '%s' failed%s%s\n", o.path.c_str(), errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return false;
+  }
+  return true;
+}
+
+int run_main(const std::vector<std::string>& words, const std::string& name) {
+  CLI::App app("Runs the battery driver on the virtual handheld through a scenario (or the default world for\n"
+               "DURATION of device time) and prints a summary.",
+               name);
+  Args a;
+  add_run_options(app, a);
+  if (name == "battsim") app.footer(std::string(kCommands) + app.get_footer());
+  try {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::printf("%s", app.help().c_str());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "battsim: %s (battsim --help tells the options)\n", e.what());
+    return kCannotRun;
+  }
+  if (a.fields) {
+    print_fields();
+    return 0;
+  }
+  if (auto code = check_args(a)) return *code;
 
   battsim::Scenario scenario;
   std::string title;
-  if (args.for_duration) {
+  if (a.for_duration) {
     // The default world for that long: a scenario with nothing but its end.
     scenario.file = "--for";
-    scenario.end = *args.for_duration;
-    title = "the default world for " + battsim::format_duration(*args.for_duration);
+    scenario.end = *a.for_duration;
+    title = "the default world for " + battsim::format_duration(*a.for_duration);
   } else {
-    std::ifstream in(args.scenario, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "battsim: cannot read '%s'\n", args.scenario.c_str());
-      return 2;
+    const std::string& path = a.scenarios[0];
+    battsim::InputText in = battsim::read_scenario_input(path);
+    if (!in.ok) {
+      std::fprintf(stderr, "battsim: cannot read '%s': %s\n", path.c_str(), in.error.c_str());
+      return kCannotRun;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = battsim::parse_scenario(text.str(), args.scenario);
-    for (const auto& e : parsed.errors) std::fprintf(stderr, "%s\n", battsim::format_error(args.scenario, e).c_str());
-    if (!parsed.ok()) return 2;
+    auto parsed = battsim::parse_scenario(in.text, path);
+    in.text.clear();
+    in.text.shrink_to_fit();
+    for (size_t i = 0; i < parsed.errors.size() && i < kShownErrors; ++i) {
+      std::fprintf(stderr, "%s\n", battsim::format_error(path, parsed.errors[i]).c_str());
+    }
+    if (parsed.error_count() > kShownErrors) {
+      std::fprintf(stderr, "%s: \u2026 and %zu more errors\n", path.c_str(), parsed.error_count() - kShownErrors);
+    }
+    if (!parsed.ok()) return kCannotRun;
     scenario = std::move(parsed.scenario);
-    title = args.scenario;
+    title = path;
   }
   auto missing = battsim::check_available(scenario);
-  for (const auto& m : missing) std::fprintf(stderr, "%s\n", m.c_str());
-  if (!missing.empty()) return 2;
+  for (size_t i = 0; i < missing.size() && i < kShownErrors; ++i) std::fprintf(stderr, "%s\n", missing[i].c_str());
+  if (missing.size() > kShownErrors) std::fprintf(stderr, "\u2026 and %zu more\n", missing.size() - kShownErrors);
+  if (!missing.empty()) return kCannotRun;
 
-  auto trace = open_output(args.trace);
-  auto chart = open_output(args.chart);
-  if ((!args.trace.empty() && !trace) || (!args.chart.empty() && !chart)) return 2;
+  std::vector<int> shown;
+  if (auto code = choose_columns(a, a.run.columns, shown)) return *code;
+
+  Output trace{a.trace, nullptr}, chart{a.chart, nullptr}, json{a.json, nullptr}, junit{a.junit, nullptr};
+  for (Output* o : {&trace, &chart, &json, &junit}) {
+    if (!open_output(*o)) return kCannotRun;
+  }
 
   std::unique_ptr<battsim::VcdCapture> vcd;
-  if (!args.vcd.empty()) {
-    vcd = std::make_unique<battsim::VcdCapture>(args.vcd, args.vcd_from, args.vcd_for);
+  if (!a.vcd.empty()) {
+    vcd = std::make_unique<battsim::VcdCapture>(a.vcd, a.vcd_from, a.vcd_for);
     std::string error;
     if (!vcd->open(error)) {
       std::fprintf(stderr, "battsim: %s\n", error.c_str());
-      return 2;
+      return kCannotRun;
     }
-    vcd->attach(args.run);
-  } else if (args.vcd_from != 0 || args.vcd_for) {
-    std::fprintf(stderr, "battsim: --vcd-from and --vcd-for bound a dump: they need --vcd FILE\n");
-    return 2;
+    vcd->attach(a.run);
   }
 
-  battsim::RunReport report = battsim::run_scenario(scenario, args.run);
-  for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.c_str());
-  if (trace) battsim::write_trace(*trace, report);
-  if (chart) battsim::write_chart(*chart, title, report);
-  if ((trace && !*trace) || (chart && !*chart) || (vcd && !vcd->written())) {
-    std::fprintf(stderr, "battsim: writing the output failed\n");
-    return 2;
+  std::optional<battsim::TraceWriter> rows;
+  if (trace.file) rows.emplace(*trace.file, a.run.columns, shown);
+  battsim::Progress progress(stderr, !a.quiet);
+  a.run.keep_samples = false;
+  if (rows) a.run.on_sample = [&rows](const battsim::Sample& s) { rows->row(s); };
+  if (chart.file) {
+    a.run.series_intervals = battsim::kChartIntervals;
+    a.run.extreme_columns = battsim::chart_extreme_columns(a.run.columns);
   }
-  if (!args.quiet) {
-    if (args.for_duration) {
+  a.run.on_progress = [&progress](vh::Nanos done, vh::Nanos total) { progress.update(done, total); };
+
+  battsim::RunReport report = battsim::run_scenario(scenario, a.run);
+  progress.finish();
+  for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.c_str());
+  if (chart.file) battsim::write_chart(*chart.file, title, report);
+  if (json.file) battsim::write_json(*json.file, title, report);
+  if (junit.file) battsim::write_junit(*junit.file, title, report);
+  bool written = true;
+  for (Output* o : {&trace, &chart, &json, &junit}) written = close_output(*o) && written;
+  if (vcd && !vcd->written()) {
+    std::fprintf(stderr, "battsim: writing '%s' failed\n", a.vcd.c_str());
+    written = false;
+  }
+  if (!written) return kCannotRun;
+  if (!a.quiet) {
+    if (a.for_duration) {
       std::printf("%s", battsim::default_world_description().c_str());
       std::printf("Shared battery page after %s of device time:\n", battsim::format_duration(report.device_time).c_str());
       for (const auto& f : report.final_page) {
@@ -227,4 +356,18 @@ int main(int argc, char** argv) {
     battsim::print_summary(stdout, title, report);
   }
   return report.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty()) {
+    const std::string command = words[0];
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (command == "fuzz") return battsim::fuzz_main(rest);
+    if (command == "sweep") return battsim::sweep_main(rest);
+    if (command == "run") return run_main(rest, "battsim run");
+  }
+  return run_main(words, "battsim");
 }

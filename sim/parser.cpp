@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "platform/page_fields.h"
 #include "sim/duration.h"
+#include "sim/input_file.h"
 #include "sim/lexer.h"
 #include "sim/numbers.h"
 
@@ -33,6 +36,12 @@ bool compare(double a, Op op, double b) {
     case Op::Ge: return a >= b;
   }
   return false;
+}
+
+bool compare(double a, Op op, double b, double tolerance) {
+  if (op == Op::Eq) return std::fabs(a - b) <= tolerance;
+  if (op == Op::Ne) return !(std::fabs(a - b) <= tolerance);
+  return compare(a, op, b);
 }
 
 std::string_view action_name(Action a) {
@@ -85,16 +94,17 @@ bool is_client_call(Action a) {
 }
 
 std::string format_error(const std::string& file, const ParseError& e) {
-  return file + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+  return (e.file.empty() ? file : e.file) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
 }
 
 namespace {
 
 // A word as an error message shows it: in quotes, bytes that do not print
-// as \xNN.
+// as \xNN, and no more than the first 40 characters of a long one.
 std::string quoted(const std::string& text) {
+  constexpr size_t kShown = 40;
   std::string out = "'";
-  for (unsigned char c : text) {
+  for (unsigned char c : text.substr(0, kShown)) {
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
@@ -103,6 +113,7 @@ std::string quoted(const std::string& text) {
       out += buf;
     }
   }
+  if (text.size() > kShown) out += "...";
   return out + "'";
 }
 
@@ -188,7 +199,16 @@ Expectation parse_expectation(LineParser& p) {
   if (!found) throw LineError{op.column, "unknown comparison " + quoted(op.text) + " (use == != < <= > >=)"};
   const Token& value = p.next("a value to compare with");
   e.value_text = value.text;
-  if (e.what.is_led()) {
+  if (!e.what.is_led() && !parse_number(value.text)) {
+    // Another observable, read at the same moment.
+    if (auto other = find_observable(value.text)) {
+      if (other->is_led()) throw LineError{value.column, "an LED state compares only with a state word"};
+      e.against = *other;
+    }
+  }
+  if (e.against) {
+    // compared at each moment
+  } else if (e.what.is_led()) {
     auto s = parse_led_state(value.text);
     if (!s) throw LineError{value.column, "bad LED state " + quoted(value.text) + " (off, on, fast, slow, blink, unset)"};
     if (e.op != Op::Eq && e.op != Op::Ne) throw LineError{op.column, "LED states compare only with == or !="};
@@ -200,7 +220,7 @@ Expectation parse_expectation(LineParser& p) {
     e.value = static_cast<double>(*ph);
   } else {
     auto v = parse_number(value.text);
-    if (!v) throw LineError{value.column, "bad number " + quoted(value.text)};
+    if (!v) throw LineError{value.column, "bad number " + quoted(value.text) + " (a number, or an observable: battsim --fields lists them)"};
     e.value = *v;
     // A 32-bit field reads as a signed integer; a hexadecimal value is its bit
     // pattern, so that 0xAAAAAAAA matches what the page holds.
@@ -210,10 +230,21 @@ Expectation parse_expectation(LineParser& p) {
       e.value -= 4294967296.0;
     }
   }
+  if (!p.done() && p.peek().text == "+-") {
+    int col = p.column();
+    p.next("+-");
+    if (e.op != Op::Eq && e.op != Op::Ne) throw LineError{col, "a tolerance goes only with == or !="};
+    if (e.what.is_led()) throw LineError{col, "LED states have no tolerance"};
+    const Token& tol = p.next("a tolerance after '+-'");
+    auto t = parse_number(tol.text);
+    if (!t || *t < 0) throw LineError{tol.column, "bad tolerance " + quoted(tol.text) + " (a number, 0 or more)"};
+    e.tolerance = *t;
+    e.value_text += " +- " + tol.text;
+  }
   if (!p.done()) {
     std::string w = p.word({"within", "for"}, "'within' or 'for'");
     e.window = w == "within" ? Window::Within : Window::For;
-    e.duration = p.duration("a duration after " + quoted(w));
+    e.duration = p.duration("a duration after " + quoted(static_cast<const std::string&>(w)));
   }
   return e;
 }
@@ -353,84 +384,277 @@ bool setup_only(Action a) {
          a == Action::SspIdeal || a == Action::BatteryAge || a == Action::Brownout;
 }
 
+// Where a statement may stand: setup statements before the first `at`, and
+// some only there; client calls, the power button and windows only timed.
+void check_placement(const Statement& s) {
+  if (s.setup) {
+    if (s.action == Action::End) throw LineError{s.column, "'end' needs a time: at TIME end"};
+    if (is_client_call(s.action)) {
+      throw LineError{s.column, std::string(action_name(s.action)) +
+                                    " is a client call of the loaded driver: give it a time with 'at TIME'"};
+    }
+    if (s.action == Action::Suspend || s.action == Action::Wake) {
+      throw LineError{s.column, "the power button needs a running system: give it a time with 'at TIME'"};
+    }
+    if (s.action == Action::Expect && s.expect.window != Window::Now) {
+      throw LineError{s.column, "a check over a window needs a start: at TIME expect ..."};
+    }
+  } else if (setup_only(s.action)) {
+    throw LineError{s.column, std::string(action_name(s.action)) + " is setup only: write it before the first 'at', without a time"};
+  }
+}
+
+std::string joined(const std::vector<Token>& tokens, size_t from) {
+  std::string out;
+  for (size_t i = from; i < tokens.size(); ++i) out += (out.empty() ? "" : " ") + tokens[i].text;
+  return out;
+}
+
+constexpr int kMaxIncludeDepth = 16;
+
+// Reads a scenario file and the files it includes, in reading order, into one
+// scenario; a repeated block is kept until its `done` and then laid out once
+// per repetition.
+class ScenarioReader {
+ public:
+  explicit ScenarioReader(ParseResult& r) : r_(r) {}
+
+  // `shown` is the name statements and errors carry (empty: the scenario's
+  // own file); `path` is where it is, for resolving its includes.
+  void read(std::string_view text, const std::string& shown, const std::string& path) {
+    std::string saved_file = file_;
+    file_ = shown;
+    stack_.push_back(path);
+    int line_no = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+      size_t nl = text.find('\n', pos);
+      std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+      pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+      ++line_no;
+      auto tokens = tokenize_line(line);
+      if (tokens.empty()) continue;
+      int end_column = static_cast<int>(line.size()) + 1;
+      try {
+        line_of(tokens, line_no, end_column, path);
+      } catch (const LineError& e) {
+        error(line_no, e.column, e.message);
+      }
+    }
+    if (block_ && block_->depth == stack_.size()) {
+      error(block_->line, block_->column, "a 'repeat' block without its 'done'");
+      block_.reset();
+    }
+    stack_.pop_back();
+    file_ = saved_file;
+  }
+
+  void finish() {
+    auto& tl = r_.scenario.timeline;
+    std::stable_sort(tl.begin(), tl.end(), [](const Statement& a, const Statement& b) { return a.at < b.at; });
+    if (auto end = r_.scenario.end) {
+      // Nothing may be left for after the end: it would silently never run.
+      const Statement* reported = nullptr;
+      for (const auto& s : tl) {
+        if (s.action == Action::End) continue;
+        bool after = s.at > *end || (s.at == *end && s.order > end_order_);
+        Nanos until = s.action == Action::Expect ? s.at + s.expect.duration : s.at;
+        if (!after && until <= *end) continue;
+        // A repeated statement past the end is told once, for its first repetition.
+        if (reported && s.repetition > 0 && reported->line == s.line && reported->file == s.file) continue;
+        reported = &s;
+        std::string rep = s.repetition > 0 ? " in repetition " + std::to_string(s.repetition) + " of " +
+                                                 std::to_string(s.repetitions)
+                                           : "";
+        if (after) {
+          add({s.line, s.column, "this comes after the run ends (line " + std::to_string(end_line_) + ")" + rep, s.file});
+        } else {
+          add({s.line, s.column, "the check's window runs past the end at " + format_duration(*end) + " (line " +
+                                     std::to_string(end_line_) + ")" + rep, s.file});
+        }
+      }
+    }
+    std::stable_sort(r_.errors.begin(), r_.errors.end(), [](const ParseError& a, const ParseError& b) {
+      return a.file != b.file ? a.file < b.file : a.line < b.line;
+    });
+  }
+
+ private:
+  struct Block {
+    int line, column;
+    Nanos start, every;
+    int count;
+    size_t depth;                 // of includes: its `done` belongs in the same file
+    std::vector<Statement> body;  // `at` is the offset in each repetition
+  };
+
+  void line_of(const std::vector<Token>& tokens, int line_no, int end_column, const std::string& path) {
+    if (block_) {
+      if (tokens[0].text == "include") {
+        // The included file's lines are the block's: at OFFSET STATEMENT.
+        include(tokens, end_column, path);
+        return;
+      }
+      if (tokens[0].text == "done") {
+        if (block_->depth != stack_.size()) {
+          throw LineError{tokens[0].column, "'done' of a block begun in another file: end it where it began"};
+        }
+        LineParser(tokens, 1, end_column).finish();
+        Block b = std::move(*block_);
+        block_.reset();
+        lay_out(b);
+      } else {
+        block_line(tokens, line_no, end_column);
+      }
+      return;
+    }
+    if (tokens[0].text == "done") throw LineError{tokens[0].column, "'done' without a 'repeat' block"};
+    if (tokens[0].text == "include") {
+      include(tokens, end_column, path);
+      return;
+    }
+    Statement s;
+    s.line = line_no;
+    s.file = file_;
+    size_t start = 0;
+    if (tokens[0].text == "at") {
+      LineParser timep(tokens, 1, end_column);
+      s.at = timep.duration("a time after 'at'");
+      start = 2;
+      timeline_started_ = true;
+      if (tokens.size() > 2 && tokens[2].text == "repeat") {
+        begin_block(tokens, s.at, line_no, end_column);
+        return;
+      }
+    } else {
+      s.setup = true;
+      if (timeline_started_) {
+        throw LineError{tokens[0].column,
+                        "setup statement after the start: put it before the first 'at', or give it a time with 'at TIME'"};
+      }
+    }
+    LineParser p(tokens, start, end_column);
+    parse_statement(p, s);
+    if (s.action == Action::Expect) s.expect.text = joined(tokens, start + 1);
+    check_placement(s);
+    if (s.action == Action::End) {
+      if (r_.scenario.end) throw LineError{s.column, "a second 'end' (the first is on line " + std::to_string(end_line_) + ")"};
+      r_.scenario.end = s.at;
+      end_line_ = s.line;
+      end_order_ = order_;
+    }
+    s.order = order_++;
+    (s.setup ? r_.scenario.setup : r_.scenario.timeline).push_back(std::move(s));
+  }
+
+  // at T repeat N every D
+  void begin_block(const std::vector<Token>& tokens, Nanos start, int line_no, int end_column) {
+    LineParser p(tokens, 3, end_column);
+    Block b{line_no, tokens[0].column, start, 0, 0, stack_.size(), {}};
+    b.count = static_cast<int>(p.integer("the number of repetitions", 1, 1000000));
+    p.word({"every"}, "'every' after the number of repetitions");
+    int col = p.column();
+    b.every = p.duration("the time between repetitions");
+    if (b.every <= 0) throw LineError{col, "repetitions need a time between them greater than 0"};
+    p.finish();
+    block_ = std::move(b);
+  }
+
+  // at OFFSET STATEMENT, inside a block.
+  void block_line(const std::vector<Token>& tokens, int line_no, int end_column) {
+    if (tokens[0].text != "at") {
+      throw LineError{tokens[0].column, "a statement in a repeated block needs its offset: at OFFSET STATEMENT"};
+    }
+    Statement s;
+    s.line = line_no;
+    s.file = file_;
+    s.at = LineParser(tokens, 1, end_column).duration("an offset after 'at'");
+    if (tokens.size() > 2 && tokens[2].text == "repeat") {
+      throw LineError{tokens[2].column, "a repeated block cannot hold another '" + tokens[2].text + "'"};
+    }
+    LineParser p(tokens, 2, end_column);
+    parse_statement(p, s);
+    if (s.action == Action::End) throw LineError{s.column, "'end' inside a repeated block: write it after 'done'"};
+    if (s.action == Action::Expect) s.expect.text = joined(tokens, 3);
+    check_placement(s);
+    block_->body.push_back(std::move(s));
+  }
+
+  void lay_out(const Block& b) {
+    auto& tl = r_.scenario.timeline;
+    if (tl.size() + b.body.size() * static_cast<size_t>(b.count) > kMaxTimelineStatements) {
+      error(b.line, b.column, "the repeated block makes more than " + std::to_string(kMaxTimelineStatements) +
+                                  " timed statements in all");
+      return;
+    }
+    // The last repetition's latest statement must still be a time the clock can hold.
+    Nanos span = 0, latest = 0;
+    for (const auto& body : b.body) latest = std::max(latest, body.at + (body.action == Action::Expect ? body.expect.duration : 0));
+    if (__builtin_mul_overflow(b.every, static_cast<Nanos>(b.count - 1), &span) ||
+        __builtin_add_overflow(span, b.start, &span) || __builtin_add_overflow(span, latest, &span)) {
+      error(b.line, b.column, "the repeated block runs past the longest time battsim can run");
+      return;
+    }
+    for (int k = 0; k < b.count; ++k) {
+      for (const auto& body : b.body) {
+        Statement s = body;
+        s.at = b.start + b.every * k + body.at;
+        s.repetition = k + 1;
+        s.repetitions = b.count;
+        s.order = order_++;
+        tl.push_back(std::move(s));
+      }
+    }
+  }
+
+  void include(const std::vector<Token>& tokens, int end_column, const std::string& path) {
+    LineParser p(tokens, 1, end_column);
+    const Token& name = p.next("a file name after 'include'");
+    p.finish();
+    std::filesystem::path target(name.text);
+    if (target.is_relative()) target = std::filesystem::path(path).parent_path() / target;
+    std::string shown = target.lexically_normal().string();
+    std::error_code ec;
+    std::string canonical = std::filesystem::weakly_canonical(target, ec).string();
+    for (const auto& open : stack_) {
+      std::error_code ec2;
+      if (std::filesystem::weakly_canonical(open, ec2).string() == canonical) {
+        throw LineError{name.column, "including " + quoted(name.text) + " again makes a cycle"};
+      }
+    }
+    if (static_cast<int>(stack_.size()) > kMaxIncludeDepth) {
+      throw LineError{name.column, "includes nest deeper than " + std::to_string(kMaxIncludeDepth)};
+    }
+    InputText in = read_scenario_input(shown);
+    if (!in.ok) throw LineError{name.column, "cannot include " + quoted(name.text) + ": " + in.error};
+    read(in.text, shown, shown);
+  }
+
+  void error(int line, int column, std::string message) { add({line, column, std::move(message), file_}); }
+  void add(ParseError e) {
+    if (r_.errors.size() < kMaxKeptErrors) r_.errors.push_back(std::move(e));
+    else ++r_.more_errors;
+  }
+
+  ParseResult& r_;
+  std::string file_;
+  std::vector<std::string> stack_;
+  std::optional<Block> block_;
+  bool timeline_started_ = false;
+  int end_line_ = 0;
+  int end_order_ = 0;
+  int order_ = 0;
+};
+
 }  // namespace
 
 ParseResult parse_scenario(std::string_view text, std::string file) {
   ParseResult r;
   r.scenario.file = file;
-  bool timeline_started = false;
-  int line_no = 0;
-  int end_line = 0;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-    ++line_no;
-    auto tokens = tokenize_line(line);
-    if (tokens.empty()) continue;
-    int end_column = static_cast<int>(line.size()) + 1;
-    Statement s;
-    s.line = line_no;
-    try {
-      size_t start = 0;
-      if (tokens[0].text == "at") {
-        LineParser timep(tokens, 1, end_column);
-        s.at = timep.duration("a time after 'at'");
-        start = 2;
-        timeline_started = true;
-      } else {
-        s.setup = true;
-        if (timeline_started) {
-          throw LineError{tokens[0].column,
-                          "setup statement after the start: put it before the first 'at', or give it a time with 'at TIME'"};
-        }
-      }
-      LineParser p(tokens, start, end_column);
-      parse_statement(p, s);
-      if (s.setup) {
-        if (s.action == Action::End) throw LineError{s.column, "'end' needs a time: at TIME end"};
-        if (is_client_call(s.action)) {
-          throw LineError{s.column, std::string(action_name(s.action)) +
-                                        " is a client call of the loaded driver: give it a time with 'at TIME'"};
-        }
-        if (s.action == Action::Suspend || s.action == Action::Wake) {
-          throw LineError{s.column, "the power button needs a running system: give it a time with 'at TIME'"};
-        }
-        if (s.action == Action::Expect && s.expect.window != Window::Now) {
-          throw LineError{s.column, "a check over a window needs a start: at TIME expect ..."};
-        }
-      } else if (setup_only(s.action)) {
-        throw LineError{s.column, std::string(action_name(s.action)) + " is setup only: write it before the first 'at', without a time"};
-      }
-      if (s.action == Action::End) {
-        if (r.scenario.end) throw LineError{s.column, "a second 'end' (the first is on line " + std::to_string(end_line) + ")"};
-        r.scenario.end = s.at;
-        end_line = s.line;
-      }
-      (s.setup ? r.scenario.setup : r.scenario.timeline).push_back(std::move(s));
-    } catch (const LineError& e) {
-      r.errors.push_back({line_no, e.column, e.message});
-    }
-  }
-  auto& tl = r.scenario.timeline;
-  std::stable_sort(tl.begin(), tl.end(), [](const Statement& a, const Statement& b) { return a.at < b.at; });
-  if (auto end = r.scenario.end) {
-    // Nothing may be left for after the end: it would silently never run.
-    for (const auto& s : tl) {
-      if (s.action == Action::End) continue;
-      bool after = s.at > *end || (s.at == *end && s.line > end_line);
-      Nanos until = s.action == Action::Expect ? s.at + s.expect.duration : s.at;
-      if (after) {
-        r.errors.push_back({s.line, s.column, "this comes after the run ends (line " + std::to_string(end_line) + ")"});
-      } else if (until > *end) {
-        r.errors.push_back({s.line, s.column, "the check's window runs past the end at " + format_duration(*end) +
-                                                  " (line " + std::to_string(end_line) + ")"});
-      }
-    }
-    std::stable_sort(r.errors.begin(), r.errors.end(),
-                     [](const ParseError& a, const ParseError& b) { return a.line < b.line; });
-  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  ScenarioReader reader(r);
+  reader.read(text, "", file);
+  reader.finish();
   return r;
 }
 

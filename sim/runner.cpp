@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "platform/handheld.h"
 #include "platform/page_fields.h"
 #include "sim/duration.h"
+#include "sim/sample_series.h"
 #include "sim/world.h"
 
 namespace battsim {
@@ -32,12 +34,17 @@ std::vector<std::string> check_available(const Scenario& sc) {
   std::vector<std::string> out;
   auto check = [&](const Statement& s) {
     if (auto m = World::missing(s)) {
-      out.push_back(sc.file + ":" + std::to_string(s.line) + ":" + std::to_string(s.column) +
+      out.push_back((s.file.empty() ? sc.file : s.file) + ":" + std::to_string(s.line) + ":" + std::to_string(s.column) +
                     ": not available in this build: " + *m);
     }
   };
   for (const auto& s : sc.setup) check(s);
-  for (const auto& s : sc.timeline) check(s);
+  // A repeated block gives each repetition the same statement: tell it once.
+  std::set<std::pair<std::string, int>> told;
+  for (const auto& s : sc.timeline) {
+    if (s.repetition > 0 && !told.insert({s.file, s.line}).second) continue;
+    check(s);
+  }
   return out;
 }
 
@@ -51,17 +58,28 @@ vh::WorldConfig config_for(const RunOptions& opt) {
   return config;
 }
 
+std::optional<Observable> available(const char* name) {
+  auto o = find_observable(name);
+  if (!o || World::missing(*o)) return std::nullopt;
+  return o;
+}
+
 class Run {
  public:
   Run(const Scenario& sc, const RunOptions& opt)
       : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(config_for(opt))), world_(*hh_) {
-    for (const auto& c : trace_columns()) available_.push_back(!World::missing(c).has_value());
+    columns_ = opt.columns.empty() ? trace_columns() : opt.columns;
+    for (const auto& c : columns_) available_.push_back(!World::missing(c).has_value());
+    if (!opt.keep_samples && opt.series_intervals > 0) series_.emplace(opt.series_intervals, opt.extreme_columns);
     pct_ = *find_observable("BatteryPercent");
     volt_ = *find_observable("BatteryVoltage");
+    charge_ = *find_observable("RemainingCharge");
     soc_ = *find_observable("soc");
     cycle_.kind = ObsKind::ChargeCycleActive;
     have_soc_ = !World::missing(soc_).has_value();
     track_suspend_ = world_.can_observe_suspend();
+    copies_ = available("eeprom.copies");
+    brownouts_ = available("brownouts");
   }
 
   RunReport go() {
@@ -79,10 +97,18 @@ class Run {
     if (auto m = World::missing(Observable::of(ObsKind::Suspends)); !m) {
       report_.suspends = static_cast<uint64_t>(world_.read(Observable::of(ObsKind::Suspends)));
     }
+    if (copies_) report_.eeprom_copies = static_cast<uint64_t>(world_.read(*copies_));
+    if (brownouts_) report_.brownouts = static_cast<uint64_t>(world_.read(*brownouts_));
     report_.percent_end = world_.read(pct_);
+    report_.charge_end = world_.read(charge_);
     if (have_soc_) report_.soc_end = world_.read(soc_);
-    if (!have_start_) report_.percent_start = first_percent_;
+    if (!have_start_) {
+      report_.percent_start = first_percent_;
+      report_.charge_start = first_charge_;
+    }
+    report_.columns = columns_;
     report_.column_available = available_;
+    if (series_) report_.samples = series_->samples();
     for (const auto& f : vh::kPageFields) {
       uint32_t raw = hh_->page_field(f.offset, f.width);
       int64_t v = f.width == 1 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw));
@@ -100,6 +126,7 @@ class Run {
     const Statement* s;
     Nanos end;
     double last;
+    double expected;
   };
 
   Nanos rel() const { return hh_->now() - t0_; }
@@ -116,12 +143,15 @@ class Run {
     running_ = true;
     world_.start_run();
     first_percent_ = world_.read(pct_);
+    first_charge_ = world_.read(charge_);
 
     Nanos last = 0;
     for (const auto& s : sc_.timeline) {
       last = std::max(last, s.at + (s.action == Action::Expect ? s.expect.duration : 0));
     }
     const Nanos final_t = t0_ + (sc_.end ? *sc_.end : last);
+    total_ = final_t - t0_;
+    report_.planned_time = total_;
     const Nanos kNever = std::numeric_limits<Nanos>::max();
     Nanos next_sample = opt_.every ? t0_ : kNever;
     size_t idx = 0;
@@ -141,7 +171,7 @@ class Run {
         evaluate_windows();
       }
       if (next_sample <= hh_->now()) {
-        sample();
+        if (page_valid_) sample();
         while (next_sample <= hh_->now()) next_sample += *opt_.every;
       }
       if (ended || (idx >= tl.size() && hh_->now() >= final_t)) break;
@@ -149,7 +179,8 @@ class Run {
     evaluate_windows();
     for (auto& w : active_) close_window(w);
     active_.clear();
-    if (!opt_.every || report_.samples.empty() || report_.samples.back().t != rel()) sample();
+    if (!opt_.every || samples_taken_ == 0 || last_sample_t_ != rel()) sample();
+    if (opt_.on_progress) opt_.on_progress(rel(), total_);
   }
 
   void execute(const Statement& s) {
@@ -157,7 +188,7 @@ class Run {
       if (s.expect.window == Window::Now) {
         check_now(s);
       } else {
-        active_.push_back({&s, hh_->now() + s.expect.duration, kNaN});
+        active_.push_back({&s, hh_->now() + s.expect.duration, kNaN, kNaN});
       }
       return;
     }
@@ -171,6 +202,7 @@ class Run {
                                  " did not return within 10m of device time" +
                                  (hh_->suspended() ? " (the system is suspended)" : "") +
                                  "; the call is left pending");
+      record_call_failure(s, "no return");
     } catch (const std::runtime_error& e) {
       if (!is_client_call(s.action)) throw located(s, e);
       // A call the handheld had no power to run, or that lost its power.
@@ -178,32 +210,71 @@ class Run {
       report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
                                  (!hh_->powered() ? " could not run: the handheld has no power"
                                                   : std::string(" failed: ") + e.what()));
+      record_call_failure(s, !hh_->powered() ? "no power" : "failed");
     } catch (const std::exception& e) {
       throw located(s, e);
     }
   }
 
-  std::string where(const Statement& s) const { return sc_.file + ":" + std::to_string(s.line); }
+  // FILE:LINE, and which repetition of a repeated block.
+  // A client call that failed its caller, as a failed expectation of the results.
+  void record_call_failure(const Statement& s, const char* seen) {
+    ExpectationResult r;
+    r.file = s.file.empty() ? sc_.file : s.file;
+    r.line = s.line;
+    r.repetition = s.repetition;
+    r.repetitions = s.repetitions;
+    r.text = std::string(action_name(s.action)) + " returns within 10m";
+    r.at = rel();
+    r.seen = seen;
+    report_.results.push_back(std::move(r));
+  }
+
+  std::string where(const Statement& s) const {
+    std::string out = (s.file.empty() ? sc_.file : s.file) + ":" + std::to_string(s.line);
+    if (s.repetition > 0) out += ": repetition " + std::to_string(s.repetition) + " of " + std::to_string(s.repetitions);
+    return out;
+  }
   std::runtime_error located(const Statement& s, const std::exception& e) const {
     return std::runtime_error(where(s) + ":" + std::to_string(s.column) + ": " + e.what());
   }
 
-  void fail(const Statement& s, Nanos at, double actual) {
-    ++report_.failed;
+  double expected(const Expectation& e) { return e.against ? world_.read(*e.against) : e.value; }
+  bool holds(const Expectation& e, double actual, double want) const {
+    return compare(actual, e.op, want, e.tolerance);
+  }
+
+  void verdict(const Statement& s, bool held, Nanos at, double actual, double want) {
     const Expectation& e = s.expect;
-    report_.messages.push_back(where(s) + ": expected " + e.what.name + " " + std::string(op_text(e.op)) + " " +
-                               e.value_text + " at " + format_duration(at) + ", got " + World::show(e.what, actual));
+    std::string seen = World::show(e.what, actual);
+    if (e.against) seen += " (" + e.against->name + " " + World::show(*e.against, want) + ")";
+    ExpectationResult r;
+    r.file = s.file.empty() ? sc_.file : s.file;
+    r.line = s.line;
+    r.repetition = s.repetition;
+    r.repetitions = s.repetitions;
+    r.text = e.text.empty() ? e.what.name + " " + std::string(op_text(e.op)) + " " + e.value_text : e.text;
+    r.held = held;
+    r.at = at;
+    r.seen = seen;
+    if (held) {
+      ++report_.held;
+    } else {
+      ++report_.failed;
+      report_.messages.push_back(where(s) + ": expected " + e.what.name + " " + std::string(op_text(e.op)) + " " +
+                                 e.value_text + " at " + format_duration(at) + ", got " + seen);
+    }
+    report_.results.push_back(std::move(r));
   }
 
   void check_now(const Statement& s) {
     double v = world_.read(s.expect.what);
-    if (compare(v, s.expect.op, s.expect.value)) ++report_.held;
-    else fail(s, running_ ? rel() : 0, v);
+    double want = expected(s.expect);
+    verdict(s, holds(s.expect, v, want), running_ ? rel() : 0, v, want);
   }
 
   void close_window(const Active& w) {
-    if (w.s->expect.window == Window::For) ++report_.held;
-    else fail(*w.s, w.end - t0_, w.last);
+    verdict(*w.s, w.s->expect.window == Window::For, w.end - t0_, w.last, w.expected);
   }
 
   // One moment of every open window: after a statement, after a monitor pass.
@@ -218,12 +289,13 @@ class Run {
         done = true;
       } else {
         w.last = world_.read(w.s->expect.what);
-        bool ok = compare(w.last, w.s->expect.op, w.s->expect.value);
+        w.expected = expected(w.s->expect);
+        bool ok = holds(w.s->expect, w.last, w.expected);
         if (w.s->expect.window == Window::Within && ok) {
-          ++report_.held;
+          verdict(*w.s, true, now - t0_, w.last, w.expected);
           done = true;
         } else if (w.s->expect.window == Window::For && !ok) {
-          fail(*w.s, now - t0_, w.last);
+          verdict(*w.s, false, now - t0_, w.last, w.expected);
           done = true;
         }
       }
@@ -235,9 +307,12 @@ class Run {
   void sample() {
     Sample s{rel(), {}};
     s.values.reserve(available_.size());
-    const auto& cols = trace_columns();
-    for (size_t i = 0; i < cols.size(); ++i) s.values.push_back(available_[i] ? world_.read(cols[i]) : kNaN);
-    report_.samples.push_back(std::move(s));
+    for (size_t i = 0; i < columns_.size(); ++i) s.values.push_back(available_[i] ? world_.read(columns_[i]) : kNaN);
+    ++samples_taken_;
+    last_sample_t_ = s.t;
+    if (opt_.on_sample) opt_.on_sample(s);
+    if (series_) series_->add(s);
+    if (opt_.keep_samples) report_.samples.push_back(std::move(s));
   }
 
   void on_pass_end() {
@@ -246,12 +321,23 @@ class Run {
     if (!have_start_ && world_.read(volt_) > 0) {
       have_start_ = true;
       report_.percent_start = world_.read(pct_);
+      report_.charge_start = world_.read(charge_);
+    }
+    if (!page_valid_) {
+      // The driver's first pass has filled the page (with a measurement, or
+      // with what a missing battery gives): the trace starts here.
+      page_valid_ = true;
+      if (opt_.every) sample();
     }
     bool cycle = world_.read(cycle_) != 0;
     if (cycle && !in_cycle_) ++report_.charge_cycles;
     in_cycle_ = cycle;
     evaluate_windows();
     if (!opt_.every) sample();
+    if ((passes_ & 63) == 0) {
+      if (!opt_.keep_handheld_records) world_.forget_records();
+      if (opt_.on_progress) opt_.on_progress(rel(), total_);
+    }
   }
 
   // The monitor thread's wait on "BATTINT" ends each of its passes. The wait's
@@ -274,7 +360,7 @@ class Run {
         // moments a window sees of it.
         last_suspended_ = s;
         evaluate_windows();
-        if (!opt_.every) {
+        if (!opt_.every && page_valid_) {
           sample();
           if (s) sample_while_suspended(++suspend_generation_);
         }
@@ -289,6 +375,7 @@ class Run {
     hh_->kernel().sched.at(hh_->now() + kSuspendedRowInterval, [this, alive, generation] {
       if (!*alive || generation != suspend_generation_ || !world_.suspended()) return;
       sample();
+      if (opt_.on_progress) opt_.on_progress(rel(), total_);
       sample_while_suspended(generation);
     });
   }
@@ -301,19 +388,25 @@ class Run {
   std::unique_ptr<vh::Handheld> hh_;
   World world_;
   RunReport report_;
+  std::vector<Observable> columns_;
   std::vector<bool> available_;
+  std::optional<SampleSeries> series_;
   std::vector<Active> active_;
-  Observable pct_, volt_, soc_, cycle_;
+  Observable pct_, volt_, charge_, soc_, cycle_;
+  std::optional<Observable> copies_, brownouts_;
   bool have_soc_ = false, track_suspend_ = false;
   bool running_ = false;
-  Nanos t0_ = 0;
+  Nanos t0_ = 0, total_ = 0;
   uint64_t passes_ = 0;
+  uint64_t samples_taken_ = 0;
+  Nanos last_sample_t_ = 0;
   vh::Event* battint_ = nullptr;
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
   bool last_suspended_ = false;
-  bool have_start_ = false;
-  double first_percent_ = 0;
+  bool have_start_ = false;  // a pass has published a voltage
+  bool page_valid_ = false;  // the driver's first pass has ended
+  double first_percent_ = 0, first_charge_ = 0;
   bool in_cycle_ = false;
 };
 

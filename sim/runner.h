@@ -17,6 +17,11 @@ class Handheld;
 
 namespace battsim {
 
+struct Sample {
+  Nanos t;                     // device time since the load
+  std::vector<double> values;  // per sampled column; NaN where this build cannot observe it
+};
+
 struct RunOptions {
   std::optional<Nanos> every;  // a trace row at this interval; default one per monitor pass
   uint64_t seed = 1;
@@ -24,15 +29,28 @@ struct RunOptions {
   // setup) and before it is switched off at the end of the run.
   std::function<void(vh::Handheld&)> on_switch_on, on_switch_off;
   std::optional<uint64_t> preempt;  // seeded pre-emption of the simulated threads; off when empty
+  // The columns every sample holds; empty: trace_columns().
+  std::vector<Observable> columns;
+  // Each sample as it is taken (the trace is written from here, row by row).
+  std::function<void(const Sample&)> on_sample;
+  // Every sample in RunReport::samples (memory grows with device time)...
+  bool keep_samples = true;
+  // ... or, when this is not 0 and keep_samples is false, a series of about
+  // this many intervals, each keeping its first and last sample and those
+  // with the lowest and highest value of each of `extreme_columns` (indices
+  // into the columns), so that spikes survive.
+  size_t series_intervals = 0;
+  std::vector<int> extreme_columns;
+  // The handheld's record of LED settings is dropped every 64 passes, so that
+  // memory does not grow with device time; true keeps it for a caller that
+  // reads it after the run.
+  bool keep_handheld_records = false;
+  // Now and then during the run: device time done, of the total.
+  std::function<void(Nanos done, Nanos total)> on_progress;
 };
 
-// The columns of the trace (after `t`), in order.
+// The default columns of the trace (after `t`), in order.
 const std::vector<Observable>& trace_columns();
-
-struct Sample {
-  Nanos t;                     // device time since the load
-  std::vector<double> values;  // per trace column; NaN where this build cannot observe it
-};
 
 struct PageValue {
   std::string name;
@@ -40,18 +58,35 @@ struct PageValue {
   std::string description;
 };
 
+// One verdict of one expectation (of one repetition of a repeated block).
+struct ExpectationResult {
+  std::string file;
+  int line = 0;
+  int repetition = 0, repetitions = 0;
+  std::string text;    // as written after `expect`
+  bool held = false;
+  Nanos at = 0;        // the moment of the verdict
+  std::string seen;    // the value seen then, as messages show it
+};
+
 struct RunReport {
   int exit_code = 0;  // 0 all held, 1 a check failed, 2 the scenario could not run
   std::vector<std::string> messages;  // failures and errors, as written to stderr
   Nanos device_time = 0;
+  Nanos planned_time = 0;  // where the run was to end
   double wall_seconds = 0;
   uint64_t monitor_passes = 0;
   std::optional<uint64_t> suspends;
+  std::optional<uint64_t> brownouts;      // where the world models them
+  std::optional<uint64_t> eeprom_copies;  // programming cycles of the monitor's EEPROM during the run
   double percent_start = 0, percent_end = 0;
+  double charge_start = 0, charge_end = 0;  // RemainingCharge, mAh
   std::optional<double> soc_start, soc_end;
   int charge_cycles = 0;
   int held = 0, failed = 0;
-  std::vector<Sample> samples;
+  std::vector<ExpectationResult> results;  // in the order the verdicts fell
+  std::vector<Observable> columns;         // of every sample
+  std::vector<Sample> samples;             // all, or the bounded series (see RunOptions)
   std::vector<bool> column_available;
   std::vector<PageValue> final_page;  // every page field at the end
 };

@@ -17,6 +17,9 @@ using vh::Nanos;
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge };
 std::string_view op_text(Op op);
 bool compare(double actual, Op op, double expected);
+// Within a tolerance: == holds when |actual - expected| <= tolerance, != when
+// it is more; the other comparisons ignore the tolerance.
+bool compare(double actual, Op op, double expected, double tolerance);
 
 enum class Window { Now, Within, For };
 
@@ -27,6 +30,9 @@ struct Expectation {
   std::string value_text;  // as written, for messages
   Window window = Window::Now;
   Nanos duration = 0;
+  std::optional<Observable> against;  // compared with another observable's value at the moment
+  double tolerance = 0;               // `+- TOL` of == and !=
+  std::string text;                   // the check as written, after `expect`
 };
 
 enum class Action {
@@ -60,6 +66,10 @@ struct Statement {
   std::string field;            // page field name
   Expectation expect;
   Nanos over = 0;               // temperature ramp
+  std::string file;             // the file it was written in, when not the scenario's own (include)
+  int repetition = 0;           // 1.. within a repeated block, 0 outside one
+  int repetitions = 0;          // the block's N
+  int order = 0;                // place in reading order, across included files
 };
 
 struct Scenario {

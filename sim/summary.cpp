@@ -16,6 +16,8 @@ void print_summary(FILE* out, const std::string& title, const RunReport& r) {
   std::fprintf(out, "  battery         %.0f%% -> %.0f%% (driver)", r.percent_start, r.percent_end);
   if (r.soc_start && r.soc_end) std::fprintf(out, ", cell %.1f%% -> %.1f%%", *r.soc_start, *r.soc_end);
   std::fprintf(out, "\n  charge cycles   %d\n", r.charge_cycles);
+  if (r.eeprom_copies) std::fprintf(out, "  eeprom copies   %llu\n", static_cast<unsigned long long>(*r.eeprom_copies));
+  if (r.brownouts) std::fprintf(out, "  brown-outs      %llu\n", static_cast<unsigned long long>(*r.brownouts));
   std::fprintf(out, "  expectations    %d held, %d failed\n", r.held, r.failed);
 }
 

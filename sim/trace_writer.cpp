@@ -8,23 +8,34 @@
 
 namespace battsim {
 
-void write_trace(std::ostream& out, const RunReport& report) {
-  const auto& cols = trace_columns();
-  std::string text = "t";
-  for (const auto& c : cols) text += "," + c.name;
-  text += "\n";
-  char buf[32];
-  for (const auto& s : report.samples) {
-    std::snprintf(buf, sizeof buf, "%.3f", vh::to_seconds(s.t));
-    text += buf;
-    for (size_t i = 0; i < cols.size(); ++i) {
-      text += ',';
-      // A column this build cannot observe stays empty rather than lying.
-      if (!std::isnan(s.values[i])) text += World::show(cols[i], s.values[i]);
-    }
-    text += '\n';
+TraceWriter::TraceWriter(std::ostream& out, std::vector<Observable> columns, std::vector<int> shown)
+    : out_(out), columns_(std::move(columns)), shown_(std::move(shown)) {
+  if (shown_.empty()) {
+    for (size_t i = 0; i < columns_.size(); ++i) shown_.push_back(static_cast<int>(i));
   }
-  out << text;
+  std::string text = "t";
+  for (int c : shown_) text += "," + columns_[static_cast<size_t>(c)].name;
+  text += "\n";
+  out_ << text;
+}
+
+void TraceWriter::row(const Sample& s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", vh::to_seconds(s.t));
+  line_ = buf;
+  for (int c : shown_) {
+    line_ += ',';
+    // A column this build cannot observe stays empty rather than lying.
+    double v = s.values[static_cast<size_t>(c)];
+    if (!std::isnan(v)) line_ += World::show(columns_[static_cast<size_t>(c)], v);
+  }
+  line_ += '\n';
+  out_ << line_;
+}
+
+void write_trace(std::ostream& out, const RunReport& report) {
+  TraceWriter w(out, report.columns);
+  for (const auto& s : report.samples) w.row(s);
 }
 
 }  // namespace battsim

@@ -96,7 +96,12 @@ using H = vh::Handheld;
 
 template <class T> void monitor_button(T& h, bool want_suspended) {
   if constexpr (HasMonitor<T>) {
-    if (h.suspended() != want_suspended) h.press_power_button();
+    if (h.suspended() == want_suspended) return;
+    h.press_power_button();
+    // The press takes effect at its statement: a following statement at the
+    // same moment sees the system asleep (or awake). Going to sleep and
+    // waking take no device time, so this runs only what is due now.
+    h.run_until([&h, want_suspended] { return h.suspended() == want_suspended; }, vh::seconds(1));
   } else {
     unavailable("the power button");
   }
@@ -349,7 +354,10 @@ vh::WorldConfig World::make_config(uint64_t seed) {
 
 std::optional<std::string> World::missing(const Statement& s) {
   if (!statement_available(s)) return std::string(action_name(s.action));
-  if (s.action == Action::Expect) return missing(s.expect.what);
+  if (s.action == Action::Expect) {
+    if (auto m = missing(s.expect.what)) return m;
+    if (s.expect.against) return missing(*s.expect.against);
+  }
   return std::nullopt;
 }
 
@@ -381,6 +389,12 @@ std::optional<std::string> World::missing(const Observable& o) {
 void World::start_run() {
   eeprom_copies_at_start_ = eeprom_copies(hh_);
 }
+
+template <class T> void forget_records_of(T& h) {
+  if constexpr (requires { h.kernel().leds.clear_history(); }) h.kernel().leds.clear_history();
+}
+
+void World::forget_records() { forget_records_of(hh_); }
 
 bool World::suspended() {
   return is_suspended(hh_);

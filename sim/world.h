@@ -49,6 +49,11 @@ class World {
   // a fraction, decimals with three places.
   static std::string show(const Observable& o, double v);
 
+  // Drops the handheld's record of every LED setting: tests read it, a run
+  // never does, and the driver sets the charge LED on every pass, so kept
+  // for a month it would grow with device time.
+  void forget_records();
+
   bool can_observe_suspend() const { return !missing(Observable::of(ObsKind::Suspended)).has_value(); }
   bool suspended();
   const ClientResults& last_results() const { return results_; }

@@ -30,6 +30,7 @@ bool NotificationLeds::set(Nanos t, uint32_t led, int32_t mode, const Timing& ti
   }
   states_[led] = s;
   history_.push_back({t, led, s});
+  ++accepted_;
   return true;
 }
 

@@ -69,11 +69,14 @@ class NotificationLeds {
   std::vector<std::string> sequence(uint32_t led) const;
   uint64_t refused() const { return refused_; }
   void clear_history() { history_.clear(); }
+  // Every setting accepted so far, also those the history no longer holds.
+  uint64_t accepted() const { return accepted_; }
 
  private:
   State states_[kLedCount];
   std::vector<Change> history_;
   uint64_t refused_ = 0;
+  uint64_t accepted_ = 0;
 };
 
 }  // namespace vh

@@ -105,8 +105,12 @@ TEST(RunTest, EverySamplesAtItsInterval) {
   RunOptions o;
   o.every = vh::seconds(10);
   RunReport r = run_scenario(parsed.scenario, o);
+  // The first row is the first moment the page holds a measurement, not a
+  // row of zeros at the load; the rest fall on the interval.
   ASSERT_EQ(r.samples.size(), 7u);
-  for (size_t i = 0; i < r.samples.size(); ++i) EXPECT_EQ(r.samples[i].t, vh::seconds(10) * static_cast<int64_t>(i));
+  EXPECT_GT(r.samples[0].t, 0);
+  EXPECT_LT(r.samples[0].t, vh::seconds(10));
+  for (size_t i = 1; i < r.samples.size(); ++i) EXPECT_EQ(r.samples[i].t, vh::seconds(10) * static_cast<int64_t>(i));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "sim/sample_series.h"
+
+#include <cmath>
+#include <utility>
+
+namespace battsim {
+
+SampleSeries::SampleSeries(size_t intervals, std::vector<int> extreme_columns)
+    : wanted_(intervals < 2 ? 2 : intervals), columns_(std::move(extreme_columns)), width_(vh::seconds(1)) {}
+
+std::vector<Sample> SampleSeries::reduce(std::vector<Sample> pool) const {
+  if (pool.size() <= 2) return pool;
+  std::vector<bool> keep(pool.size(), false);
+  keep.front() = keep.back() = true;
+  for (int c : columns_) {
+    size_t lo = pool.size(), hi = pool.size();
+    for (size_t i = 0; i < pool.size(); ++i) {
+      double v = pool[i].values[static_cast<size_t>(c)];
+      if (std::isnan(v)) continue;
+      if (lo == pool.size() || v < pool[lo].values[static_cast<size_t>(c)]) lo = i;
+      if (hi == pool.size() || v > pool[hi].values[static_cast<size_t>(c)]) hi = i;
+    }
+    if (lo < pool.size()) keep[lo] = true;
+    if (hi < pool.size()) keep[hi] = true;
+  }
+  std::vector<Sample> out;
+  for (size_t i = 0; i < pool.size(); ++i) {
+    if (keep[i]) out.push_back(std::move(pool[i]));
+  }
+  return out;
+}
+
+void SampleSeries::add(const Sample& s) {
+  Nanos index = s.t / width_;
+  if (!intervals_.empty() && intervals_.back().index == index) {
+    auto& kept = intervals_.back().kept;
+    kept.push_back(s);
+    kept = reduce(std::move(kept));
+    return;
+  }
+  intervals_.push_back({index, {s}});
+  while (intervals_.size() >= 2 * wanted_) merge_neighbours();
+}
+
+void SampleSeries::merge_neighbours() {
+  width_ *= 2;
+  std::vector<Interval> merged;
+  for (auto& iv : intervals_) {
+    Nanos index = iv.index / 2;
+    if (!merged.empty() && merged.back().index == index) {
+      auto& kept = merged.back().kept;
+      for (auto& s : iv.kept) kept.push_back(std::move(s));
+      kept = reduce(std::move(kept));
+    } else {
+      merged.push_back({index, std::move(iv.kept)});
+    }
+  }
+  intervals_ = std::move(merged);
+}
+
+std::vector<Sample> SampleSeries::samples() const {
+  std::vector<Sample> out;
+  for (const auto& iv : intervals_) out.insert(out.end(), iv.kept.begin(), iv.kept.end());
+  return out;
+}
+
+size_t SampleSeries::kept() const {
+  size_t n = 0;
+  for (const auto& iv : intervals_) n += iv.kept.size();
+  return n;
+}
+
+}  // namespace battsim

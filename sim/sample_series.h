@@ -1,0 +1,39 @@
+// A chart's series of samples in bounded memory: the run is cut into
+// intervals, and each interval keeps its first and last sample and, for each
+// column that is drawn, the samples with its lowest and highest value. When
+// there are twice as many intervals as wanted, neighbours merge, so a run of
+// a year keeps as few as a run of an hour.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "sim/runner.h"
+
+namespace battsim {
+
+class SampleSeries {
+ public:
+  SampleSeries(size_t intervals, std::vector<int> extreme_columns);
+
+  void add(const Sample& s);
+  // Every kept sample, in time order.
+  std::vector<Sample> samples() const;
+  size_t kept() const;
+
+ private:
+  struct Interval {
+    Nanos index;                // start / width_
+    std::vector<Sample> kept;   // in time order
+  };
+  // Keeps of `pool` (in time order) the first, the last and the extremes.
+  std::vector<Sample> reduce(std::vector<Sample> pool) const;
+  void merge_neighbours();
+
+  size_t wanted_;
+  std::vector<int> columns_;
+  Nanos width_;
+  std::vector<Interval> intervals_;
+};
+
+}  // namespace battsim

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""battsim's command line from the outside: bad inputs refused at once, the
+outputs read back by real parsers (json, xml.etree), --columns, the commands.
+
+usage: cli_test.py BATTSIM DATA_DIR [EMULATOR...]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+BATTSIM = sys.argv[1]
+DATA = sys.argv[2]
+EMULATOR = [a for a in sys.argv[3:] if a]
+failures = []
+
+
+def run(*args, stdin=None, timeout=60):
+    p = subprocess.run(EMULATOR + [BATTSIM, *args], input=stdin, capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def check(name, cond, detail=""):
+    if not cond:
+        failures.append(f"{name}: {detail}")
+
+
+tmp = tempfile.mkdtemp(prefix="battsim_cli_")
+
+
+def path(name):
+    return os.path.join(tmp, name)
+
+
+def write(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    return path(name)
+
+
+# --- Bad inputs: each refused with exit 2 and its reason, none hangs. ---
+os.mkfifo(path("fifo"))
+big = path("big.scn")
+with open(big, "wb") as f:
+    f.truncate(16 * 1024 * 1024 + 1)
+garbage = write("garbage.scn", b"".join(b"\x00\xff%d garbage {[ \n" % i for i in range(5000)))
+word = write("word.scn", b"at 1s " + b"x" * (1 << 20) + b"\n")
+bom = write("bom.scn", b"\xef\xbb\xbfat 10s expect ReserveLevel == 0\n")
+bad_inputs = [
+    ("directory", [tmp], "is a directory"),
+    ("fifo without a writer", [path("fifo")], "not a regular file"),
+    ("/dev/zero", ["/dev/zero"], "not a regular file"),
+    ("over 16 MiB", [big], "larger than 16 MiB"),
+    ("missing file", [path("none.scn")], "No such file or directory"),
+]
+for name, args, reason in bad_inputs:
+    try:
+        code, out, err = run("--quiet", *args, timeout=20)
+    except subprocess.TimeoutExpired:
+        check(name, False, "hung")
+        continue
+    check(name, code == 2, f"exit {code}")
+    check(name, reason in err, err[:300])
+
+code, out, err = run("--quiet", garbage)
+lines = err.splitlines()
+check("garbage", code == 2, f"exit {code}")
+check("garbage: 20 errors then a count", len(lines) == 21 and "\u2026 and 4980 more errors" in lines[-1], "\n".join(lines[-3:]))
+code, out, err = run("--quiet", word)
+check("1 MB word", code == 2 and len(err) < 200 and "'" + "x" * 40 + "...'" in err, err[:300])
+code, out, err = run("--quiet", bom)
+check("byte-order mark", code == 0, err)
+code, out, err = run("--quiet", "-", stdin=b"at 10s expect ReserveLevel == 0\n")
+check("standard input", code == 0, err)
+
+# --- JSON and JUnit, read back. ---
+failing = os.path.join(DATA, "failing.scn")
+code, out, err = run("--quiet", failing, "--json", path("r.json"), "--junit", path("r.xml"), "--chart", path("r.svg"))
+check("failing exit", code == 1, f"exit {code}: {err}")
+with open(path("r.json"), encoding="utf-8") as f:
+    r = json.load(f)
+for key in ("device_seconds", "wall_seconds", "speed", "monitor_passes", "suspends", "brownouts", "start", "end",
+            "eeprom_copies", "expectations", "held", "failed"):
+    check("json has " + key, key in r, sorted(r))
+check("json start", set(r["start"]) >= {"percent", "charge_mah"}, r["start"])
+check("json counts", r["held"] == 0 and r["failed"] == 1, (r["held"], r["failed"]))
+e = r["expectations"][0]
+check("json expectation", e["file"] == failing and e["line"] == 2 and e["held"] is False
+      and e["text"] == "ReserveLevel == 3" and e["at_seconds"] == 10.0 and e["seen"] == "2", e)
+suites = ET.parse(path("r.xml")).getroot()
+cases = suites.findall("./testsuite/testcase")
+check("junit one case", len(cases) == 1, len(cases))
+fail = cases[0].find("failure") if cases else None
+check("junit failure", fail is not None and fail.get("message", "").startswith(failing + ":2: expected ReserveLevel == 3"),
+      None if fail is None else fail.get("message"))
+check("junit counts", suites.find("testsuite").get("failures") == "1")
+svg = ET.parse(path("r.svg")).getroot()
+marks = [g for g in svg.iter("{http://www.w3.org/2000/svg}g") if g.get("class") == "failed"]
+check("chart marks the failure", len(marks) == 1, len(marks))
+
+# Runs of three days or more show what the driver learns over days.
+three_days = os.path.join(DATA, "..", "..", "..", "scenarios", "three_working_days.scn")
+code, out, err = run("--quiet", three_days, "--chart", path("long.svg"))
+titles = "".join(t.text or "" for t in ET.parse(path("long.svg")).getroot().iter("{http://www.w3.org/2000/svg}text"))
+check("long run panels", code == 0 and "Charge cycles" in titles and "Full capacity" in titles, (code, err))
+titles = "".join(t.text or "" for t in svg.iter("{http://www.w3.org/2000/svg}text"))
+check("short run has none", "Charge cycles" not in titles)
+
+held = write("held.scn", "at 10s expect ReserveLevel == 0\nat 20s expect ReserveLevel == 0 for 10s\n")
+code, out, err = run("--quiet", held, "--junit", path("h.xml"), "--json", path("h.json"))
+check("held exit", code == 0, err)
+cases = ET.parse(path("h.xml")).getroot().findall("./testsuite/testcase")
+check("junit held", len(cases) == 2 and all(c.find("failure") is None for c in cases), len(cases))
+check("json held", json.load(open(path("h.json")))["held"] == 2)
+
+# --- --columns ---
+code, out, err = run("--quiet", "--for", "1m", "--trace", path("c.csv"), "--columns", "soc,ReserveLevel,led1")
+header = open(path("c.csv")).readline().strip()
+check("--columns A,B,C", code == 0 and header == "t,soc,ReserveLevel,led1", header)
+code, out, err = run("--quiet", "--for", "1m", "--trace", path("c.csv"), "--columns", "+ReserveLevel")
+header = open(path("c.csv")).readline().strip()
+check("--columns +A", header.startswith("t,BatteryPercent,") and header.endswith(",EventFlags,ReserveLevel"), header)
+rows = open(path("c.csv")).read().splitlines()[1:]
+check("no row before the page is valid", rows and not rows[0].startswith("0.000,"), rows[:1])
+code, out, err = run("--quiet", "--for", "1m", "--trace", path("c.csv"), "--columns", "nothing")
+check("--columns unknown", code == 2 and "unknown observable 'nothing'" in err, err)
+
+# --- Outputs ---
+code, out, err = run("--quiet", held, "--trace", held)
+check("trace onto the scenario", code == 2 and "would overwrite the scenario" in err, err)
+code, out, err = run("--quiet", held, "--chart", path("x.svg"), "--trace", path("x.svg"))
+check("two outputs, one file", code == 2, err)
+if os.path.exists("/dev/full"):
+    code, out, err = run("--quiet", "--for", "10m", "--trace", "/dev/full")
+    check("write error names the file", code == 2 and "'/dev/full'" in err, err)
+code, out, err = run("--quiet", held, "--trace", os.path.join(tmp, "no", "dir.csv"))
+check("output that cannot be opened", code == 2 and "dir.csv" in err, err)
+
+# --- The command line ---
+code, out, err = run("--for", "1h", held)
+check("--for with a scenario", code == 2 and "--for runs the default world" in err, err)
+code, out, err = run("--help")
+check("--help", code == 0 and "fuzz" in out and "sweep" in out and "--columns" in out, out[:200])
+for command in ("run", "fuzz", "sweep"):
+    code, out, err = run(command, "--help")
+    check(command + " --help", code == 0 or (command != "run" and code == 2 and "not in this build" in err), (code, err))
+code, out, err = run("run", "--quiet", held)
+check("run FILE", code == 0, err)
+code, out, err = run("--nonsense")
+check("unknown option", code == 2, (code, err))
+code, out, err = run("--seed", "x", held)
+check("bad seed", code == 2 and "bad seed 'x'" in err, err)
+code, out, err = run("--preempt", "7", "--quiet", held)
+check("--preempt", code == 0, err)
+code, out, err = run("--for", "2h", "--quiet")
+check("no progress off a terminal", code == 0 and err == "", err)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("all checks held")
