@@ -74,6 +74,7 @@ class Run {
     }
     report_.percent_end = world_.read(pct_);
     if (have_soc_) report_.soc_end = world_.read(soc_);
+    for (const auto& o : opt_.final_reads) report_.final_values.push_back(World::missing(o) ? kNaN : world_.read(o));
     if (!have_start_) report_.percent_start = first_percent_;
     report_.column_available = available_;
     for (const auto& f : vh::kPageFields) {

@@ -15,6 +15,7 @@ namespace battsim {
 struct RunOptions {
   std::optional<Nanos> every;  // a trace row at this interval; default one per monitor pass
   uint64_t seed = 1;
+  std::vector<Observable> final_reads;  // read once at the end, into RunReport::final_values
 };
 
 // The columns of the trace (after `t`), in order.
@@ -45,6 +46,7 @@ struct RunReport {
   std::vector<Sample> samples;
   std::vector<bool> column_available;
   std::vector<PageValue> final_page;  // every page field at the end
+  std::vector<double> final_values;   // per RunOptions::final_reads; NaN where this build cannot observe it
 };
 
 // Checks that this build can run every statement and read every observable
