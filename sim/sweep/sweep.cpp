@@ -62,6 +62,7 @@ std::optional<Scenario> point_scenario(const Sweep& s, const Point& p, std::vect
 }  // namespace
 
 std::optional<Sweep> load_sweep(const std::string& plan_path, Shard shard, std::vector<std::string>* errors) {
+  errors->clear();
   auto plan_text = read_file(plan_path, kMaxPlanBytes, errors);
   if (!plan_text) return std::nullopt;
   auto parsed = parse_plan(*plan_text, plan_path);
