@@ -38,4 +38,13 @@ expect 2 "--jobs" "$@" "$battsim" sweep "$plan" --jobs 0 --out "$work/x.csv"
 expect 2 "--out is required" "$@" "$battsim" sweep "$plan"
 expect 2 "cannot write" "$@" "$battsim" sweep "$plan" --out "$work/no/such/dir/x.csv"
 [ ! -e "$work/x.csv" ] || fail "a refused sweep wrote its CSV"
+# A point whose check fails is a row like any other, and the sweep says so.
+printf 'scenario r.scn\nparam r = 0, 3\n' > "$work/check.plan"
+printf 'at 10s expect ReserveLevel == ${r}\nat 20s end\n' > "$work/r.scn"
+"$@" "$battsim" sweep "$work/check.plan" --out "$work/check.csv" --quiet
+got=$?
+[ "$got" -eq 1 ] || fail "exit $got for a sweep with a failed check, not 1"
+grep -q '^0,0,1,0,1,0,' "$work/check.csv" || fail "no held row in: $(cat "$work/check.csv")"
+grep -q '^1,3,1,1,0,1,.*,"[^"]*r.scn:1: expected ReserveLevel == 3 at 10s, got 0"$' "$work/check.csv" ||
+  fail "no failed row in: $(cat "$work/check.csv")"
 [ "$failures" -eq 0 ]

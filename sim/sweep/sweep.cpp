@@ -1,5 +1,7 @@
 #include "sim/sweep/sweep.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,11 @@ constexpr size_t kMaxScenarioBytes = 16 << 20;
 constexpr size_t kPointsReported = 5;  // points whose errors are shown before giving up
 
 std::optional<std::string> read_file(const std::string& path, size_t limit, std::vector<std::string>* errors) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errors->push_back("battsim: '" + path + "' is not a regular file");
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     errors->push_back("battsim: cannot read '" + path + "'");

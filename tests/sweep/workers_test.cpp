@@ -150,6 +150,10 @@ TEST_F(SweepFilesTest, RefusesMissingFilesAndTemplateErrors) {
   std::vector<std::string> errors;
   EXPECT_FALSE(load_sweep(dir_ + "none.plan", {1, 1}, &errors));
   EXPECT_NE(errors.at(0).find("cannot read"), std::string::npos);
+  EXPECT_FALSE(load_sweep(dir_, {1, 1}, &errors));
+  EXPECT_NE(errors.at(0).find("is not a regular file"), std::string::npos);
+  EXPECT_FALSE(load_sweep(Write("dev.plan", "scenario /dev/zero\n"), {1, 1}, &errors));
+  EXPECT_NE(errors.at(0).find("'/dev/zero' is not a regular file"), std::string::npos);
   std::string plan = Write("p.plan", "scenario gone.scn\nparam t = 1\n");
   EXPECT_FALSE(load_sweep(plan, {1, 1}, &errors));
   EXPECT_NE(errors.at(0).find("gone.scn"), std::string::npos);
