@@ -3,6 +3,8 @@
 // costs only its own point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,25 @@ TEST(SweepWorkersTest, HandheldsSideBySideRunAsEachAlone) {
       });
   ASSERT_EQ(got.size(), 8u);
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], alone[i % 2]) << "point " << i;
+}
+
+TEST(SweepWorkersTest, APointsRowHoldsItsRunsFigures) {
+  auto cells = run_point(Parse(kScenarios[0]), 1);
+  const auto& names = figure_columns();
+  ASSERT_EQ(cells.size(), names.size());
+  auto cell = [&](const std::string& name) {
+    return cells.at(static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin()));
+  };
+  EXPECT_EQ(cell("exit"), "0");
+  EXPECT_EQ(cell("held"), "1");
+  EXPECT_EQ(cell("failed"), "0");
+  EXPECT_GT(std::stoi(cell("passes")), 500);  // a pass every 5 s for 1h20m awake
+  EXPECT_GT(std::stoi(cell("eeprom_copies")), 0);
+  double soc = std::stod(cell("soc_end")), pct = std::stod(cell("percent_end"));
+  EXPECT_LT(soc, 60);  // two hours at 250 mA, one of them awake
+  EXPECT_GE(std::stod(cell("max_gauge_error")), std::fabs(pct - soc) - 1);
+  EXPECT_TRUE(cell("brownouts").empty() || cell("brownouts") == "0") << cell("brownouts");
+  EXPECT_EQ(cell("message"), "");
 }
 
 // The driver's state and the platform's binding of its calls are one per
