@@ -51,6 +51,17 @@ std::optional<battsim::Scenario> Lifetime(int days, std::string* why) {
   return std::move(parsed.scenario);
 }
 
+// A runner that can drop its samples is asked to, as battsim run does: the
+// memory measured is then the run's own.
+template <class O> concept CanDropSamples = requires(O& o) { o.keep_samples = false; };
+
+template <class O>
+O LifetimeOptions() {
+  O options;
+  if constexpr (CanDropSamples<O>) options.keep_samples = false;
+  return options;
+}
+
 void BM_Lifetime(benchmark::State& state) {
   std::string why;
   auto sc = Lifetime(static_cast<int>(state.range(0)), &why);
@@ -58,16 +69,20 @@ void BM_Lifetime(benchmark::State& state) {
     state.SkipWithError(("skipped: the lifetime scenario does not run in this build yet: " + why).c_str());
     return;
   }
+  rusage parsed{};
+  getrusage(RUSAGE_SELF, &parsed);
   double device_s = 0;
   battsim::RunReport last;
   for (auto _ : state) {
-    last = battsim::run_scenario(*sc, battsim::RunOptions{});
+    last = battsim::run_scenario(*sc, LifetimeOptions<battsim::RunOptions>());
     device_s += vh::to_seconds(last.device_time);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["device_s_per_wall_s"] = benchmark::Counter(device_s, benchmark::Counter::kIsRate);
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  // The peak once the scenario is read (a repeated block is held expanded).
+  state.counters["parsed_rss_MB"] = static_cast<double>(parsed.ru_maxrss) / 1024.0;
   state.counters["held"] = last.held;
   state.counters["failed"] = last.failed;
   for (const auto& m : last.messages) std::fprintf(stderr, "%s\n", m.c_str());
