@@ -1,6 +1,7 @@
 // battsim sweep PLAN --out FILE.csv [--jobs J] [--shard K/N]: a grid of runs
 // of one scenario, each point on a handheld of its own, one CSV row a point.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,11 @@ std::unique_ptr<CLI::App> sweep_app(SweepArgs& a) {
   return app;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 int sweep_main(const std::vector<std::string>& args) {
@@ -57,6 +63,12 @@ int sweep_main(const std::vector<std::string>& args) {
   for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   if (!sweep) return 2;
 
+  for (const auto& input : {a.plan, sweep->plan.scenario_path}) {
+    if (same_file(a.out, input)) {
+      std::fprintf(stderr, "battsim sweep: --out '%s' is the input '%s'\n", a.out.c_str(), input.c_str());
+      return 2;
+    }
+  }
   // Written beside the target and renamed when whole, so that a sweep that
   // stops half-way leaves no CSV that looks finished.
   std::string partial = a.out + ".partial";
