@@ -16,6 +16,11 @@ static const int32_t kAcCutoffChargeMah = 100;
 static const int32_t kAcCutoffMv = 3700;
 static const int32_t kBatteryCutoffMarginMah = 2;
 static const int32_t kBatteryCutoffMv = 3600;
+/* Under load a cell this close to its end browns the system out within
+ * minutes (it loses power at 3.0 V); two passes in a row under it tell a cell
+ * at its end from a moment's heavy load. */
+static const int32_t kEmptyVoltageMv = 3200;
+static const int32_t kEmptyVoltagePasses = 2;
 
 /* Below this percentage the wireless module is no longer powered. */
 static const uint32_t kWirelessLowPercent = 15;
@@ -156,8 +161,22 @@ static void ChargeAtEmptyPoint(void) {
   ContinueCharge();
 }
 
+/* The empty point by the gauge's charge, or by the cell's voltage: in the cold,
+ * or on a cell older than its model, the cell reaches its end while the gauge
+ * still counts charge above the empty threshold. */
+static int BatteryAtEmptyPoint(void) {
+  int32_t mv = PageReadInt32(kPageBatteryVoltage);
+  if (mv > 0 && mv < kEmptyVoltageMv) {
+    if (g_Driver.LowVoltagePasses < kEmptyVoltagePasses) ++g_Driver.LowVoltagePasses;
+  } else {
+    g_Driver.LowVoltagePasses = 0;
+  }
+  return PageReadInt32(kPageRemainingCharge) <= g_Driver.EmptyThreshold ||
+         g_Driver.LowVoltagePasses >= kEmptyVoltagePasses;
+}
+
 static void CheckCriticalChargeAndCycle(void) {
-  if (PageReadInt32(kPageRemainingCharge) > g_Driver.EmptyThreshold) {
+  if (!BatteryAtEmptyPoint()) {
     PageWriteInt32(kPageCriticalShutdown, 0);
     /* A cycle left running by a suspend for heat waits until the battery
      * may be charged again; the recharge check keeps the charger off. */

@@ -93,6 +93,7 @@ struct DriverState {
   int32_t ChargeCycleActive; /* 1 while a charge cycle runs */
   uint32_t ChargeTimer;      /* seconds of the present cycle on external power */
   int32_t ChargeTimedOut;    /* 1 from a stop at the time limit until external power is removed */
+  int32_t LowVoltagePasses;  /* passes in a row with the battery under the empty voltage */
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */

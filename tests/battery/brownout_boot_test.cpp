@@ -12,19 +12,24 @@ class BrownoutTest : public HandheldTest {
  protected:
   void SetUp() override {
     HandheldTest::SetUp();
-    // The gauge out of step: the monitor's counter still says 80 %, so the
-    // driver sees no reason to protect the cell.
+    // The gauge out of step: the monitor's counter still says 80 %.
     hh->set_battery_soc(2, false);
     hh->set_load_ma(400);
+  }
+  // The monitor's contacts open: the driver keeps its last readings and sees
+  // no reason to protect the cell, which runs down under the load.
+  void LoadDriverAndLoseTheGauge() {
+    LoadDriver();
+    hh->run_for(seconds(30));
+    ASSERT_GT(hh->page_int32(kPageBatteryVoltage), 0);
+    hh->set_battery_present(false);
   }
   // Runs until the system loses its power.
   void RunToBrownout() { ASSERT_TRUE(hh->run_until([this] { return !hh->powered(); }, hours(2))); }
 };
 
 TEST_F(BrownoutTest, UnderLoadTheVoltageFallsToTheBrownoutAndNothingRunsAfter) {
-  LoadDriver();
-  hh->run_for(seconds(30));
-  EXPECT_GT(hh->page_int32(kPageBatteryVoltage), 0);
+  LoadDriverAndLoseTheGauge();
   hh->bus().set_tracing(true);
   RunToBrownout();
   EXPECT_EQ(hh->brownouts(), 1u);
@@ -39,11 +44,11 @@ TEST_F(BrownoutTest, UnderLoadTheVoltageFallsToTheBrownoutAndNothingRunsAfter) {
 }
 
 TEST_F(BrownoutTest, TheAdapterBootsTheSystemAndTheDriverLoadsAfresh) {
-  LoadDriver();
   hh->insert_card();
-  hh->run_for(seconds(30));
+  LoadDriverAndLoseTheGauge();
   ASSERT_TRUE(hh->sd_driver_loaded());
   RunToBrownout();
+  hh->set_battery_present(true);  // a fresh battery pack's contacts
   EXPECT_FALSE(hh->sd_driver_loaded()) << "the card's block driver went with the power";
   hh->run_for(minutes(10));
   hh->set_external_power(true);
@@ -86,7 +91,7 @@ TEST_F(BrownoutTest, AnAdapterTooSmallForTheLoadBrownsOutAndBootsOnlyWhenPlugged
 
 TEST_F(BrownoutTest, ABrownoutVoltageOfZeroNeverBrownsOut) {
   hh->set_brownout_mv(0);
-  LoadDriver();
+  LoadDriverAndLoseTheGauge();
   hh->run_for(hours(2));
   EXPECT_TRUE(hh->powered());
   EXPECT_THROW(hh->set_brownout_mv(-1), std::invalid_argument);

@@ -292,3 +292,45 @@ TEST_F(SupervisionTest, SignalChargeTimeoutPulsesByTheLowByte) {
 
 }  // namespace
 }  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// In the cold, or on a cell older than its model, the cell reaches its end
+// with the gauge still counting charge above the empty threshold: two passes
+// in a row under 3.2 V are the empty point too, before the cell browns the
+// handheld out at 3.0 V.
+TEST_F(SupervisionTest, TwoPassesUnderTheEmptyVoltageAreTheEmptyPoint) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> millivolts;  // one per pass
+    bool ac;
+    bool suspends;  // at the last pass
+  } cases[] = {
+      {"one pass under it is a moment's load", {3150}, false, false},
+      {"two passes in a row", {3150, 3150}, false, true},
+      {"broken by a pass above", {3150, 3300, 3150}, false, false},
+      {"at it is not under it", {3200, 3200}, false, false},
+      {"no reading", {0, 0, 0}, false, false},
+      {"on external power the empty point charges", {3150, 3150}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyPass();
+    g_Driver.LowVoltagePasses = 0;
+    SetPage(kPageCriticalShutdown, 0);
+    SetAcInput(c.ac);
+    bool suspended = false;
+    for (int32_t mv : c.millivolts) {
+      SetPage(kPageBatteryVoltage, mv);
+      SetPage(kPageRemainingCharge, 800);  // far above the empty threshold
+      suspended = SuperviseAllowingSuspend();
+    }
+    EXPECT_EQ(suspended, c.suspends);
+    EXPECT_EQ(Page(kPageCriticalShutdown), c.suspends ? 1 : 0);
+    if (c.ac) EXPECT_EQ(g_Driver.ChargeEnable, 1) << "charging at the empty point";
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
