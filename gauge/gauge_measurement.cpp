@@ -125,18 +125,23 @@ static void AccountDischarge(void) {
   }
 }
 
-/* Keeps LifetimeDischarge / 20 in the first EEPROM block. The block is
- * programmed only when that record differs from what this load last stored:
- * the EEPROM lasts 25,000 copies. Otherwise a Recall Data of the block stands
+/* Keeps LifetimeDischarge / 20 in the first EEPROM block. The EEPROM lasts
+ * 25,000 copies, and a cell's life is some 500 cycles of 70 such units each:
+ * the block is programmed at the first store of a load and then only when the
+ * record has moved on by kDischargeRecordStep units (100 mAh) from what this
+ * load last stored, at most a few thousand copies in a life. A power lost in
+ * between costs less than that much of the lifetime discharge; the cycle
+ * count it makes is a few hundredths short. Otherwise a Recall Data of the block stands
  * in for the Copy Data, which leaves the shadow memory equal to the EEPROM and
  * the monitor ignoring the bus until the next reset, as a copy would: the
  * next gauge poll's Read ROM goes out without a reset and must read 0xFF. */
 static int StoreDischargeRecord(void) {
   int32_t record = g_Driver.LifetimeDischarge / kDischargeRecordUnit;
   int32_t stored = record & 0xFFFF;
+  int32_t moved = (stored - g_Driver.StoredDischargeRecord) & 0xFFFF;
   uint8_t bytes[2];
 
-  if (g_Driver.DischargeRecordStored != 0 && g_Driver.StoredDischargeRecord == stored) {
+  if (g_Driver.DischargeRecordStored != 0 && moved < kDischargeRecordStep) {
     return GaugeRecallData(kMonitorDischargeRecord);
   }
   bytes[0] = (uint8_t)((uint32_t)record >> 8);

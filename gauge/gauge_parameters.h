@@ -32,6 +32,7 @@ static const int32_t kDefaultSenseScale = 100;      /* 25 mOhm */
 static const int32_t kDefaultDesignCapacity = 1400; /* mAh */
 static const int32_t kCycleRecordUnit = 10;         /* cycles per stored unit */
 static const int32_t kDischargeRecordUnit = 20;     /* mAh per stored unit */
+static const int32_t kDischargeRecordStep = 5;      /* units the record moves before it is programmed */
 static const int32_t kRoomTemperatureT8 = 184;      /* 23 degC in eighths of a degree */
 
 /* Mode 0: loads the model into DriverState; 1 on success, else 0. */

@@ -1,5 +1,5 @@
 // The discharge record costs the monitor's EEPROM a programming cycle only
-// when it changes. The passes here are the monitor thread's, one every 5 s of
+// when it has moved on by 100 mAh (five units of 20 mAh) since the last one. The passes here are the monitor thread's, one every 5 s of
 // device time, called by the test itself until the charge logic calls the
 // gauge poll on every pass.
 #include "tests/gauge/gauge_fixture.h"
@@ -30,12 +30,14 @@ TEST_F(EepromWearTest, ADayOnBatteryProgramsTheBlockOncePerRecordStep) {
   const int passes_per_day = 24 * 3600 / 5;
   int measured = RunPasses(passes_per_day);
   ASSERT_EQ(measured, passes_per_day);
-  // Every pass would have copied the block: 17280 cycles a day, 25,000 in 35 h.
-  // Now: the first pass, then one copy for each 20 mAh of the record.
-  int32_t record_steps = g_Driver.LifetimeDischarge / 20;
+  // Every pass would have copied the block: 17280 cycles a day, 25,000 in 35 h;
+  // a copy per 20 mAh, some 35,000 in a life of 500 cycles. Now: the first
+  // pass, then one copy for each 100 mAh of the record.
+  int32_t record = g_Driver.LifetimeDischarge / 20;
   EXPECT_NEAR(g_Driver.LifetimeDischarge, 1200, 21);
-  EXPECT_EQ(hh->eeprom_copies(), 1u + record_steps);
-  EXPECT_EQ(monitor().eeprom(0x27) * 256 + monitor().eeprom(0x28), record_steps);
+  EXPECT_EQ(hh->eeprom_copies(), 1u + static_cast<uint64_t>(record / 5));
+  int32_t stored = monitor().eeprom(0x27) * 256 + monitor().eeprom(0x28);
+  EXPECT_EQ(stored, record - record % 5) << "the last record that had moved on by five units";
   std::printf("EEPROM copies in a day at 50 mA: %llu over %d passes (one per pass before the mend)\n",
               static_cast<unsigned long long>(hh->eeprom_copies()), measured);
 }
@@ -57,10 +59,10 @@ TEST_F(EepromWearTest, UnchangedRecordLeavesShadowEqualToEeprom) {
 TEST_F(EepromWearTest, RecordIsStoredModulo65536) {
   LoadGauge();
   ASSERT_EQ(Poll(), 1);
-  g_Driver.LifetimeDischarge = 65538 * 20 + 19;
+  g_Driver.LifetimeDischarge = 65541 * 20 + 19;  // five units on, past the 16 bits
   ASSERT_EQ(Poll(), 1);
   EXPECT_EQ(monitor().eeprom(0x27), 0x00);
-  EXPECT_EQ(monitor().eeprom(0x28), 0x02);
+  EXPECT_EQ(monitor().eeprom(0x28), 0x05);
   EXPECT_EQ(hh->eeprom_copies(), 2u);
   ASSERT_EQ(Poll(), 1);
   EXPECT_EQ(hh->eeprom_copies(), 2u);
