@@ -17,9 +17,16 @@ EMULATOR = [a for a in sys.argv[3:] if a]
 failures = []
 
 
+# A sanitizer build says once, on stderr, that it cannot fully follow the
+# simulated threads' context switches; that line is the build's, not battsim's.
+SANITIZER_NOTE = "ASan doesn't fully support makecontext/swapcontext"
+
+
 def run(*args, stdin=None, timeout=60):
     p = subprocess.run(EMULATOR + [BATTSIM, *args], input=stdin, capture_output=True, timeout=timeout)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    err = p.stderr.decode("utf-8", "replace")
+    err = "".join(l for l in err.splitlines(keepends=True) if SANITIZER_NOTE not in l)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), err
 
 
 def check(name, cond, detail=""):
