@@ -60,6 +60,11 @@ class Bus {
     Device* device;
   };
   uint32_t access(uint32_t address, uint8_t width, bool write, uint32_t value);
+  // Everything but a remembered address with tracing off: the first access to
+  // an address, an access that lands nowhere, and every traced access.
+  uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
+  void record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
+              uint32_t landed, uint32_t shown, const std::string& device) const;
 
   Kernel& kernel_;
   std::map<uint32_t, Mapping> map_;
@@ -77,9 +82,12 @@ class Bus {
     uint32_t address = 0;
     uint32_t kernel_va = 0;
     uint32_t offset = 0;
-    Device* device = nullptr;  // null: the slot is empty
+    bool byte_access_ok = false;  // the block's answer, asked once
+    Device* device = nullptr;     // null: the slot is empty
   };
   static constexpr unsigned kDecodedSlots = 1024;
+  // Consecutive bytes and words of a block fall in neighbouring slots.
+  static unsigned slot_of(uint32_t address) { return (address ^ (address >> 10)) % kDecodedSlots; }
   Decoded decoded_[kDecodedSlots];
   uint64_t decoded_generation_ = 0;
   void forget_decoded() {
