@@ -1,6 +1,7 @@
 // battsim's speed on an 8-hour charge-and-discharge day: four hours on
 // external power from a low battery, then four hours on the battery under
-// load. Reports device seconds simulated per wall second (target: 200,000).
+// load. Reports device seconds simulated per wall second (target: 200,000),
+// with a trace row per monitor pass and with one every 10 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,6 +43,22 @@ void BM_EightHourChargeAndDischarge(benchmark::State& state) {
   state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EightHourChargeAndDischarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same day sampled every 10 s (`battsim --every 10s`): the run stops for
+// each row, so this measures what a stop and a restart cost.
+void BM_EightHourSampledEvery10s(benchmark::State& state) {
+  battsim::Scenario sc = Load(state);
+  battsim::RunOptions options;
+  options.every = vh::seconds(10);
+  double device_seconds = 0;
+  for (auto _ : state) {
+    battsim::RunReport r = battsim::run_scenario(sc, options);
+    device_seconds += vh::to_seconds(r.device_time);
+    benchmark::DoNotOptimize(r.samples.data());
+  }
+  state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EightHourSampledEvery10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
