@@ -47,7 +47,8 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
 
 // An access to an address used before, with no one watching, goes straight
 // to the block: a pass makes some six hundred of them.
-uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value) {
+template <uint8_t kWidth, bool kWrite>
+inline uint32_t Bus::access(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   if (decoded_generation_ != kernel_.vm.generation()) [[unlikely]] {
     forget_decoded();
@@ -56,19 +57,27 @@ uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value
   const Decoded& slot = decoded_[slot_of(address)];
   if (slot.address == address && slot.device != nullptr && !tracing_) [[likely]] {
     Device* d = slot.device;
-    if (width == 4) {
-      if ((address & 3) == 0) {
-        if (!write) return d->read32(slot.offset);
-        d->write32(slot.offset, value);
-        return value;
+    if constexpr (kWidth == 4) {
+      if ((address & 3) == 0) [[likely]] {
+        if constexpr (kWrite) {
+          d->write32(slot.offset, value);
+          return value;
+        } else {
+          return d->read32(slot.offset);
+        }
       }
-    } else if (slot.byte_access_ok) {
-      if (!write) return d->read8(slot.offset);
-      d->write8(slot.offset, static_cast<uint8_t>(value));
-      return value;
+    } else {
+      if (slot.byte_access_ok) [[likely]] {
+        if constexpr (kWrite) {
+          d->write8(slot.offset, static_cast<uint8_t>(value));
+          return value;
+        } else {
+          return d->read8(slot.offset);
+        }
+      }
     }
   }
-  return access_slow(address, width, write, value);
+  return access_slow(address, kWidth, kWrite, value);
 }
 
 uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t value) {
@@ -113,10 +122,10 @@ void Bus::record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8
   into.push_back(BusAccess{at, t ? t->id : 0, write, width, address, landed, shown, device});
 }
 
-uint32_t Bus::read32(uint32_t address) { return access(address, 4, false, 0); }
-void Bus::write32(uint32_t address, uint32_t value) { access(address, 4, true, value); }
-uint8_t Bus::read8(uint32_t address) { return static_cast<uint8_t>(access(address, 1, false, 0)); }
-void Bus::write8(uint32_t address, uint8_t value) { access(address, 1, true, value); }
+uint32_t Bus::read32(uint32_t address) { return access<4, false>(address, 0); }
+void Bus::write32(uint32_t address, uint32_t value) { access<4, true>(address, value); }
+uint8_t Bus::read8(uint32_t address) { return static_cast<uint8_t>(access<1, false>(address, 0)); }
+void Bus::write8(uint32_t address, uint8_t value) { access<1, true>(address, value); }
 
 }  // namespace vh
 

@@ -59,7 +59,10 @@ class Bus {
     uint32_t size;
     Device* device;
   };
-  uint32_t access(uint32_t address, uint8_t width, bool write, uint32_t value);
+  // One access of each kind, each a copy of its own so that the kind costs
+  // nothing to tell apart.
+  template <uint8_t kWidth, bool kWrite>
+  uint32_t access(uint32_t address, uint32_t value);
   // Everything but a remembered address with tracing off: the first access to
   // an address, an access that lands nowhere, and every traced access.
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);

@@ -5,7 +5,10 @@ namespace vh {
 RegisterBlock::Register& RegisterBlock::reg_slow(uint32_t offset) {
   if (offset % 4 != 0) return odd_regs_[offset];
   uint32_t index = offset / 4;
-  if (index >= regs_.size()) regs_.resize(index + 1);
+  if (index >= regs_.size()) {
+    regs_.resize(index + 1);
+    words_ = regs_.size();
+  }
   return regs_[index];
 }
 

@@ -17,7 +17,7 @@ namespace vh {
 class RegisterBlock : public Device {
  public:
   RegisterBlock(std::string name, uint32_t size)
-      : Device(std::move(name)), size_(size), regs_((size + 3) / 4) {}
+      : Device(std::move(name)), size_(size), regs_((size + 3) / 4), words_(regs_.size()) {}
 
   uint32_t read32(uint32_t offset) override {
     Register& r = reg(offset);
@@ -47,7 +47,7 @@ class RegisterBlock : public Device {
   };
   // Every access comes here: a declared word register is a plain index.
   Register& reg(uint32_t offset) {
-    if ((offset & 3u) == 0 && offset / 4 < regs_.size()) [[likely]] return regs_[offset / 4];
+    if ((offset & 3u) == 0 && offset / 4 < words_) [[likely]] return regs_[offset / 4];
     return reg_slow(offset);
   }
 
@@ -60,6 +60,7 @@ class RegisterBlock : public Device {
   // most of what a register access costs, so it is a plain index. Offsets that
   // are not word offsets (none of the blocks here has one) are kept apart.
   std::vector<Register> regs_;
+  size_t words_;  // regs_.size(), kept at hand
   std::map<uint32_t, Register> odd_regs_;
 };
 
