@@ -9,6 +9,7 @@ Bus* g_bus = nullptr;
 }
 
 Bus::Bus(Kernel& kernel) : kernel_(kernel) {
+  forget_decoded();
   if (g_bus != nullptr) throw std::logic_error("only one bus at a time");
   g_bus = this;
 }
@@ -50,12 +51,8 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
 template <uint8_t kWidth, bool kWrite>
 inline uint32_t Bus::access(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
-  if (decoded_generation_ != kernel_.vm.generation()) [[unlikely]] {
-    forget_decoded();
-    decoded_generation_ = kernel_.vm.generation();
-  }
   const Decoded& slot = decoded_[slot_of(address)];
-  if (slot.address == address && slot.device != nullptr && !tracing_) [[likely]] {
+  if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {
     Device* d = slot.device;
     if constexpr (kWidth == 4) {
       if ((address & 3) == 0) [[likely]] {
@@ -67,7 +64,15 @@ inline uint32_t Bus::access(uint32_t address, uint32_t value) {
         }
       }
     } else {
-      if (slot.byte_access_ok) [[likely]] {
+      if (slot.byte != nullptr) [[likely]] {
+        if constexpr (kWrite) {
+          *slot.byte = static_cast<uint8_t>(value);
+          return value;
+        } else {
+          return *slot.byte;
+        }
+      }
+      if (slot.byte_access_ok) {
         if constexpr (kWrite) {
           d->write8(slot.offset, static_cast<uint8_t>(value));
           return value;
@@ -82,6 +87,11 @@ inline uint32_t Bus::access(uint32_t address, uint32_t value) {
 
 uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t value) {
   const Nanos at = kernel_.now();
+  if (decoded_generation_ != kernel_.vm.generation()) {
+    forget_decoded();
+    decoded_generation_ = kernel_.vm.generation();
+  }
+  if (!tracing_) fast_generation_ = decoded_generation_;
   Decoded& slot = decoded_[slot_of(address)];
   std::optional<uint32_t> kva;
   uint32_t offset = 0;
@@ -97,7 +107,8 @@ uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t 
     d = kva ? device_at(*kva, &offset) : nullptr;
     if (d != nullptr) {
       bytes_ok = d->byte_access_ok();
-      slot = Decoded{address, *kva, offset, bytes_ok, d};
+      uint8_t* memory = bytes_ok ? d->memory() : nullptr;
+      slot = Decoded{address, *kva, offset, bytes_ok, d, memory ? memory + offset : nullptr};
     }
   }
   bool misaligned = width == 4 && (address & 3) != 0;

@@ -47,7 +47,10 @@ class Bus {
   // The block and offset behind a kernel address, for the world's own use.
   Device* device_at(uint32_t kernel_va, uint32_t* offset) const;
 
-  void set_tracing(bool on) { tracing_ = on; }
+  void set_tracing(bool on) {
+    tracing_ = on;
+    fast_generation_ = 0;  // traced accesses take the long way, which records
+  }
   const std::vector<BusAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
   // Accesses that no block decoded (or that fell outside every window).
@@ -87,14 +90,20 @@ class Bus {
     uint32_t offset = 0;
     bool byte_access_ok = false;  // the block's answer, asked once
     Device* device = nullptr;     // null: the slot is empty
+    uint8_t* byte = nullptr;      // the byte itself, when the block is plain memory
   };
   static constexpr unsigned kDecodedSlots = 1024;
   // Consecutive bytes and words of a block fall in neighbouring slots.
   static unsigned slot_of(uint32_t address) { return (address ^ (address >> 10)) % kDecodedSlots; }
   Decoded decoded_[kDecodedSlots];
   uint64_t decoded_generation_ = 0;
+  // The translation generation for which the short way is open; 0 while the
+  // bus is traced.
+  uint64_t fast_generation_ = 0;
+  // An empty slot holds an address that belongs to another slot, so that an
+  // address that matches its slot is always one that was decoded.
   void forget_decoded() {
-    for (Decoded& d : decoded_) d = Decoded{};
+    for (unsigned i = 0; i < kDecodedSlots; ++i) decoded_[i] = Decoded{i ^ 1u};
   }
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
