@@ -1,7 +1,7 @@
 // battsim's speed on an 8-hour charge-and-discharge day: four hours on
 // external power from a low battery, then four hours on the battery under
 // load. Reports device seconds simulated per wall second (target: 200,000),
-// with a trace row per monitor pass and with one every 10 s.
+// cooperative and pre-empted by a seed, and with a trace row every 10 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,15 +34,18 @@ battsim::Scenario Load(benchmark::State& state) {
 
 void BM_EightHourChargeAndDischarge(benchmark::State& state) {
   battsim::Scenario sc = Load(state);
+  battsim::RunOptions options;
+  if (state.range(0) != 0) options.preempt = static_cast<uint64_t>(state.range(0));
   double device_seconds = 0;
   for (auto _ : state) {
-    battsim::RunReport r = battsim::run_scenario(sc, battsim::RunOptions{});
+    battsim::RunReport r = battsim::run_scenario(sc, options);
     device_seconds += vh::to_seconds(r.device_time);
     benchmark::DoNotOptimize(r.samples.data());
   }
   state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EightHourChargeAndDischarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: 0 cooperative, otherwise the pre-emption seed.
+BENCHMARK(BM_EightHourChargeAndDischarge)->ArgName("preempt")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same day sampled every 10 s (`battsim --every 10s`): the run stops for
 // each row, so this measures what a stop and a restart cost.

@@ -42,7 +42,14 @@ static int StepOnExternalPower(void) {
       g_Driver.ChargeLedState = kChargeLedOff;
       DriveChargerEnable();
       g_Driver.ChargeCycleActive = 0;
+      g_Driver.ChargeTimedOut = 1;
       return 1;
+    }
+    /* Past the limit the charge goes on, and a full charge that the charger
+     * finishes still ends the cycle and recalibrates. */
+    if (FullChargeSeen()) {
+      g_Driver.ChargeTimer = 0;
+      EndCycleAtFullCharge();
     }
     return 0;
   }
@@ -103,6 +110,11 @@ int CheckRecharge(void) {
     g_Driver.ChargeLedState = kChargeLedSteady;
     UpdateChargeLed();
     g_Driver.Percent = 100;
+  } else if (sourcePresent && g_Driver.ChargeTimedOut) {
+    /* Stopped at the time limit: no new cycle on this source until it has
+     * been removed and attached again. */
+    g_Driver.ChargeLedState = kChargeLedOff;
+    UpdateChargeLed();
   } else if (sourcePresent) {
     PageWriteByte(kPageFullChargeDetected, 0);
     g_Driver.ChargeCycleActive = 1;

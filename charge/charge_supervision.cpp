@@ -100,6 +100,13 @@ static void ForceSuspend(void) {
 
 static int OutsideChargingRange(int32_t t) { return t > kChargeMaxTemp || t < kChargeMinTemp; }
 
+int BatteryMayCharge(void) {
+  int32_t t = PageReadInt32(kPageBatteryTemperature);
+  if (OutsideChargingRange(t)) return 0;
+  if (t > kChargeMinTemp && t < kChargeResumeBelowTemp) return 1;
+  return PageReadByte(kPageOverTemperature) != 1;
+}
+
 /* 1 when the temperature is so far out of range that the device has been put
  * to sleep, and nothing more is to be done in this pass. */
 static int ProtectTemperature(void) {
@@ -141,17 +148,20 @@ static void SuspendAtCriticalCharge(void) {
 }
 
 /* At or below the empty point a source may still charge the battery, but not
- * while it is out of its charging temperature range: the temperature step of
- * this very pass has just switched the charger off. */
+ * while it is out of its charging temperature range, nor after a stop for
+ * heat before it has cooled below the resume temperature, nor after a stop at
+ * the time limit. */
 static void ChargeAtEmptyPoint(void) {
-  if (OutsideChargingRange(PageReadInt32(kPageBatteryTemperature))) return;
+  if (!BatteryMayCharge() || g_Driver.ChargeTimedOut) return;
   ContinueCharge();
 }
 
 static void CheckCriticalChargeAndCycle(void) {
   if (PageReadInt32(kPageRemainingCharge) > g_Driver.EmptyThreshold) {
     PageWriteInt32(kPageCriticalShutdown, 0);
-    if (g_Driver.ChargeCycleActive == 1) {
+    /* A cycle left running by a suspend for heat waits until the battery
+     * may be charged again; the recharge check keeps the charger off. */
+    if (g_Driver.ChargeCycleActive == 1 && BatteryMayCharge()) {
       ContinueCharge();
     } else {
       CheckRecharge();

@@ -11,6 +11,11 @@ void SuperviseCharge(void);
  * other index pulses neither. Returns 0. */
 int SignalChargeTimeout(uint32_t index);
 
+/* 1 when the battery may be charged at the temperature of this pass: inside
+ * its charging range, and below the resume temperature after a stop for heat
+ * or cold (OverTemperature, as this pass's temperature step leaves it). */
+int BatteryMayCharge(void);
+
 /* Temperatures, tenths of a degree Celsius: charging stops outside
  * [kChargeMinTemp, kChargeMaxTemp], resumes only strictly inside
  * (kChargeMinTemp, kChargeResumeBelowTemp), and the device is put to sleep

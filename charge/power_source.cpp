@@ -6,6 +6,7 @@
 #include "charge/charge_led.h"
 #include "charge/charge_lines.h"
 #include "charge/charger_enable.h"
+#include "charge/charge_supervision.h"
 #include "driver/battery_page.h"
 #include "gauge/gauge.h"
 
@@ -67,9 +68,15 @@ int DetectFullCharge(void) {
   return 0;
 }
 
+/* A source that comes while the battery is too hot or too cold (or has not
+ * yet cooled down after a stop) starts no cycle and leaves the charger off;
+ * the recharge check starts one once the battery may be charged. The
+ * temperature is this pass's reading, so a battery that has just crossed
+ * 60 degC never sees the charger line rise before supervision drops it. */
 int OnAcAttached(void) {
   uint8_t type;
-  g_Driver.ChargeCycleActive = 1;
+  int mayCharge = BatteryMayCharge();
+  g_Driver.ChargeCycleActive = mayCharge;
   if (PageReadByte(kPageOverTemperature) == 0) {
     g_Driver.ChargeLedState = kChargeLedSlowBlink;
     UpdateChargeLed();
@@ -78,8 +85,10 @@ int OnAcAttached(void) {
   type = PageReadByte(kPageOptionPackType);
   if (!IsChargingPackType(type)) {
     PageWriteInt32(kPageAcOnline, 1);
-    g_Driver.ChargeEnable = 1;
-    DriveChargerEnable();
+    if (mayCharge) {
+      g_Driver.ChargeEnable = 1;
+      DriveChargerEnable();
+    }
   } else if (PageReadInt32(kPagePackPowerOnline) != 0) {
     PageWriteInt32(kPageAcOnline, 1);
     g_Driver.ChargeCycleActive = 0;
@@ -90,6 +99,7 @@ int OnAcAttached(void) {
 int OnAcRemoved(void) {
   uint8_t type;
   DriveBank2Line(kChargePath73Bit, 0);
+  g_Driver.ChargeTimedOut = 0; /* a new attach may charge again */
   type = PageReadByte(kPageOptionPackType);
   if (!IsChargingPackType(type)) {
     g_Driver.ChargeLedState = kChargeLedOff;
@@ -114,7 +124,7 @@ int OnAcRemoved(void) {
 
 int OnPackAttached(void) {
   DrivePackSupply(1);
-  g_Driver.ChargeCycleActive = 1;
+  g_Driver.ChargeCycleActive = BatteryMayCharge();
   return 0;
 }
 

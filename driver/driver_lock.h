@@ -11,4 +11,15 @@ typedef LONG volatile DriverLock; /* 0 = free */
 void AcquireDriverLock(DriverLock* lock);
 void ReleaseDriverLock(DriverLock* lock);
 
+/* A lock that serves its waiters in the order they came: each takes the next
+ * ticket and waits, sleeping, until its number is served. A client that keeps
+ * taking it cannot overtake one that is already waiting. Zero is free. */
+struct FairDriverLock {
+  LONG volatile NextTicket;
+  LONG volatile NowServing;
+};
+
+void AcquireFairDriverLock(FairDriverLock* lock);
+void ReleaseFairDriverLock(FairDriverLock* lock);
+
 #endif

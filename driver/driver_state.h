@@ -53,6 +53,10 @@ struct DriverState {
   int32_t Percent;           /* remaining charge, percent 0-100 */
   int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
   DriverLock EventFlagsLock; /* held by a thread for one EventFlags update (event_flags.h) */
+  /* What the power handlers set in EventFlags, for a thread whose update they
+   * landed inside (event_flags.h): the bits, and a count of the handlers' sets. */
+  uint32_t volatile PowerHandlerFlagBits;
+  uint32_t volatile PowerHandlerFlagSets;
 
   /* --- Gauge (1-Wire, parameters, measurement, poll) --- */
   int32_t OneWireReady;        /* 1 once the 1-Wire master is set up */
@@ -71,8 +75,13 @@ struct DriverState {
   int32_t AcrPeak;             /* reference of the register for discharge accounting */
   int32_t RemainingAboveEmpty; /* mAh */
   uint32_t GaugeFailCount;     /* +5 per failed measurement */
+  int32_t OneWireRecoveryPending; /* 1 after a failed exchange: reset and recall before the next poll */
   int32_t DischargeRecordStored; /* 1 once this load programmed the discharge record */
   int32_t StoredDischargeRecord; /* LifetimeDischarge / 20 mod 65536 as last programmed */
+  int32_t RejectedTemperature;   /* 0.1 degC, the last sample the spike filter rejected */
+  int32_t TemperatureRejections; /* consecutive rejected samples, each near the one before */
+  int32_t RejectedCharge;        /* mAh, the last sample the spike filter rejected */
+  int32_t ChargeRejections;      /* consecutive rejected samples, each near the one before */
 
   /* --- Power source and charge --- */
   uint8_t PowerFlags;        /* bit 3 AC present, bit 7 AC changed, bit 1 pack power, bit 5 pack changed */
@@ -83,6 +92,7 @@ struct DriverState {
   int32_t ChargeLedState;    /* 0-4 */
   int32_t ChargeCycleActive; /* 1 while a charge cycle runs */
   uint32_t ChargeTimer;      /* seconds of the present cycle on external power */
+  int32_t ChargeTimedOut;    /* 1 from a stop at the time limit until external power is removed */
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */
@@ -91,11 +101,13 @@ struct DriverState {
   uint32_t PackStatusByte1;
   uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
-  DriverLock PackLock;       /* one client at a time on the SSP port */
+  FairDriverLock PackLock;   /* one client at a time on the SSP port, in the order they came */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */
-  DriverLock SdSlotLock;     /* one change of the slot's driver at a time (sd_activation.h) */
+  DriverLock SdSlotLock;     /* guards "HDEVICE" and the two flags below (sd_activation.h) */
+  int32_t SdLoadInProgress;  /* 1 while the monitor thread's ActivateDevice runs */
+  int32_t SdUnloadAfterLoad; /* 1 = a power-off came during that load: unload what it loaded */
 };
 
 extern DriverState g_Driver;

@@ -121,12 +121,10 @@ void OstDelay(int32_t units) {
   }
   HwAddr count = g_Driver.OstRegs + kOstCount;
   uint32_t start = HwRead32(count);
-  uint32_t end = start + 4u * (uint32_t)units;
-  if (end < start) {
-    while (HwRead32(count) >= start) {
-      /* wait for the counter itself to wrap */
-    }
-  }
-  while (HwRead32(count) <= end) {
+  uint32_t ticks = 4u * (uint32_t)units;
+  /* Ticks elapsed since the start, in wrapping arithmetic: right across the
+   * counter's wrap and for every start value, where comparing against an end
+   * of exactly 0xFFFFFFFF would never come true. */
+  while (HwRead32(count) - start <= ticks) {
   }
 }

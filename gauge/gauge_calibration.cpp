@@ -32,9 +32,10 @@ static int AgeFullCurve(void) {
   g_Driver.CycleCount = g_Driver.LifetimeDischarge / g_Driver.DesignCapacity;
   FormAgeingRecord(bytes);
 
-  /* The shadow memory may be left holding the new bytes if this sequence
-   * stops half-way; the next measurement then programs the block again
-   * instead of discarding them with a recall. */
+  /* If this sequence stops half-way, the shadow memory may hold some of the
+   * new bytes; the next poll recalls the block before anything can program
+   * it, so the lowered curve then lives in this load's state only. The next
+   * measurement programs the discharge record again either way. */
   g_Driver.DischargeRecordStored = 0;
 
   if (GaugeRecallData(kMonitorEepromBlock0) == 0) return 0;

@@ -29,12 +29,50 @@ static int32_t RegisterMsbFirst(const uint8_t* b, uint8_t low_mask) {
   return (int16_t)(uint16_t)(b[0] * 256 + (b[1] & low_mask));
 }
 
-static int32_t FilterSpike(int32_t sample, int32_t* last, int32_t window, int32_t sentinel) {
-  int32_t diff = sample - *last;
-  if ((diff >= -window && diff <= window) || *last == sentinel || g_Driver.ResyncFilters != 0) {
-    *last = sample;
+static int WithinWindow(int32_t a, int32_t b, int32_t window) {
+  int32_t diff = a - b;
+  return diff >= -window && diff <= window;
+}
+
+/* One spike filter: the last accepted value, and the run of rejected samples
+ * that may turn out to be a real change. */
+struct SpikeFilter {
+  int32_t* last;
+  int32_t* rejected;
+  int32_t* rejections;
+  int32_t window;
+  int32_t sentinel;
+};
+
+static int32_t FilterSpike(int32_t sample, const SpikeFilter* f) {
+  int accept = WithinWindow(sample, *f->last, f->window) || *f->last == f->sentinel ||
+               g_Driver.ResyncFilters != 0;
+  if (!accept) {
+    if (*f->rejections > 0 && WithinWindow(sample, *f->rejected, f->window)) {
+      *f->rejections += 1;
+    } else {
+      *f->rejections = 1;
+    }
+    *f->rejected = sample;
+    accept = *f->rejections >= kSpikeConfirmSamples;
   }
-  return *last;
+  if (accept) {
+    *f->last = sample;
+    *f->rejections = 0;
+  }
+  return *f->last;
+}
+
+static int32_t FilterTemperature(int32_t sample) {
+  SpikeFilter f = {&g_Driver.LastGoodTemperature, &g_Driver.RejectedTemperature,
+                   &g_Driver.TemperatureRejections, kTemperatureWindow, kTemperatureSentinel};
+  return FilterSpike(sample, &f);
+}
+
+static int32_t FilterCharge(int32_t sample) {
+  SpikeFilter f = {&g_Driver.LastGoodCharge, &g_Driver.RejectedCharge, &g_Driver.ChargeRejections,
+                   kChargeWindow, kChargeSentinel};
+  return FilterSpike(sample, &f);
 }
 
 /* The sense resistor from the shadow memory, in ohms, held in single
@@ -120,19 +158,27 @@ int GaugeMeasure(void) {
   int32_t charge;
   int32_t energy;
   double sense_ohm;
+  double sense_ohm_again;
 
   if (GaugeReadMemory(kMonitorVoltage, kMeasureLength, b) == 0) return 0;
   if ((b[kVoltageMsb] & 0x80) != 0) return 0;
+  /* A monitor that leaves in the middle of a read is not noticed by the read:
+   * the rest of its bytes come in as 1s. Only the presence pulse of the next
+   * reset shows that a read was whole, so nothing is published before both
+   * sense reads are in. The second one's reset vouches for the register read
+   * and the first sense byte; a second sense byte equal to the first is then
+   * right whether or not the monitor stayed for it. */
+  if (ReadSenseResistor(&sense_ohm) == 0) return 0;
+  if (ReadSenseResistor(&sense_ohm_again) == 0) return 0;
+  if (sense_ohm_again != sense_ohm) return 0;
 
   voltage_units = RegisterMsbFirst(&b[kVoltageMsb], 0xE0) / 32;
   PageWriteInt32(kPageBatteryVoltage, (int32_t)(voltage_units * kVoltageUnitMv));
 
   t8 = RegisterMsbFirst(&b[kTemperatureMsb], 0xE0) / 32;
   PageWriteInt32(kPageBatteryTemperature,
-                 FilterSpike((int32_t)(t8 * kTemperatureUnitTenths), &g_Driver.LastGoodTemperature,
-                             kTemperatureWindow, kTemperatureSentinel));
+                 FilterTemperature((int32_t)(t8 * kTemperatureUnitTenths)));
 
-  if (ReadSenseResistor(&sense_ohm) == 0) return 0;
   current_units = RegisterMsbFirst(&b[kCurrentMsb], 0xF8) / 8;
   milliamps = (int32_t)((current_units * kCurrentUnitMv) / sense_ohm);
   if (milliamps < 0) {
@@ -143,11 +189,9 @@ int GaugeMeasure(void) {
     PageWriteInt32(kPageBatteryDischarging, 0);
   }
 
-  if (ReadSenseResistor(&sense_ohm) == 0) return 0;
   acr = RegisterMsbFirst(&b[kAcrMsb], 0xFF);
   charge = (int32_t)((acr * kAcrUnitMvh) / sense_ohm);
-  PageWriteInt32(kPageRemainingCharge,
-                 FilterSpike(charge, &g_Driver.LastGoodCharge, kChargeWindow, kChargeSentinel));
+  PageWriteInt32(kPageRemainingCharge, FilterCharge(charge));
 
   g_Driver.ResyncFilters = 0;
   g_Driver.AcrRaw = acr;

@@ -19,6 +19,36 @@ static void SetUpOneWireMaster(void) {
   g_Driver.OneWireReady = 1;
 }
 
+/* After an exchange that failed, or that a suspend cut short although its byte
+ * went out, the monitor may sit in the middle of a command (a Write Data
+ * waiting for its address or its bytes, which the next Read ROM would fill)
+ * and the master in the middle of a byte that never ends. The recalls start
+ * with a reset, which ends both, and drop whatever a cut Write Data left in
+ * the shadow memory before a Copy Data could store it. Like any completed
+ * command they leave the monitor ignoring the bus until the next reset, so
+ * the Read ROM after them reads what it reads after a whole pass. */
+static int RecoverOneWireBus(void) {
+  if (GaugeRecallData(kMonitorEepromBlock0) == 0) return 0;
+  if (GaugeRecallData(kMonitorEepromBlock1) == 0) return 0;
+  g_Driver.OneWireRecoveryPending = 0;
+  return 1;
+}
+
+/* A bus that fails by itself, and not because a suspend cut this refresh:
+ * a master that does not complete, or a monitor that does not answer. */
+static int BusFailedByItself(void) {
+  return (PageReadByte(kPageEventFlags) & kEventSuspendedInRefresh) == 0;
+}
+
+static int CountFailedPoll(void) {
+  g_Driver.GaugeFailCount += kGaugeFailStep;
+  if (g_Driver.GaugeFailCount > kGaugeFailLimit) {
+    g_Driver.ChargeEnable = 0;
+    (void)DriveChargerEnable();
+  }
+  return 0;
+}
+
 /* Read ROM goes onto the bus as the previous pass left it, without a reset. */
 static int ReadRomBytes(uint8_t* rom) {
   uint8_t ok = 1;
@@ -37,7 +67,14 @@ int GaugePoll(void) {
 
   if (g_Driver.OneWireReady == 0) SetUpOneWireMaster();
 
-  if (ReadRomBytes(rom) == 0) return 0;
+  /* A bus that stays broken counts like a failed measurement, so that the
+   * charger is not left running blind. */
+  if (g_Driver.OneWireRecoveryPending != 0 && RecoverOneWireBus() == 0) {
+    return BusFailedByItself() ? CountFailedPoll() : 0;
+  }
+  if (ReadRomBytes(rom) == 0) {
+    return BusFailedByItself() ? CountFailedPoll() : 0;
+  }
   if (rom[0] != 0xFF) g_Driver.ChargeTimer = 0;
 
   if (PageReadByte(kPageGaugeReloadRequest) == 1) {
@@ -49,10 +86,5 @@ int GaugePoll(void) {
     g_Driver.GaugeFailCount = 0;
     return 1;
   }
-  g_Driver.GaugeFailCount += kGaugeFailStep;
-  if (g_Driver.GaugeFailCount > kGaugeFailLimit) {
-    g_Driver.ChargeEnable = 0;
-    (void)DriveChargerEnable();
-  }
-  return 0;
+  return CountFailedPoll();
 }

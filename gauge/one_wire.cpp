@@ -25,13 +25,14 @@ int OneWireReset(void) {
     Sleep(1);
     if (polls >= kOneWirePollLimit) break;
   }
-  /* A reset that never finished is not reported by itself: the presence bit
-   * of the last status read decides. */
   HwWrite32(kOneWireInterruptEnable, 0);
   (void)HwRead32(kOneWireData);
   HwWrite32(kOneWireInterrupt, status & kOneWirePresenceDone);
   AcknowledgeOneWireLine();
   Sleep(1);
+  /* The presence bit means something only once the sequence has finished: a
+   * reset that never finished found no slave. */
+  if ((status & kOneWirePresenceDone) == 0) return 0;
   return (status & kOneWireNoPresence) == 0 ? 1 : 0;
 }
 
@@ -47,6 +48,7 @@ int8_t OneWireTouchByte(int32_t value, uint8_t* ok) {
     if ((status & kOneWireReceiveFull) != 0) break;
     if (polls >= kOneWirePollLimit) {
       *ok = 0;
+      g_Driver.OneWireRecoveryPending = 1;
       return 0;
     }
     Sleep(1);
@@ -59,6 +61,7 @@ int8_t OneWireTouchByte(int32_t value, uint8_t* ok) {
   /* A suspend that came during this refresh makes every exchange untrusted,
    * although its byte was received. */
   *ok = (PageReadByte(kPageEventFlags) & kEventSuspendedInRefresh) != 0 ? 0 : 1;
+  if (*ok == 0) g_Driver.OneWireRecoveryPending = 1;
   return received;
 }
 

@@ -34,7 +34,8 @@ static const int32_t kOneWireSkipRomCommand = 0xCC;
 int OneWireReset(void);
 
 /* Sends `value` and returns the byte sampled in the same time slots; writes 1
- * into *ok on success and 0 on failure. Send 0xFF to read a byte. */
+ * into *ok on success and 0 on failure. Send 0xFF to read a byte. A failure
+ * leaves the bus in an unknown state and sets OneWireRecoveryPending. */
 int8_t OneWireTouchByte(int32_t value, uint8_t* ok);
 
 /* Reset, then Skip ROM: 1 when the slave answered and 0xCC went out. */

@@ -38,14 +38,20 @@ static const uint32_t kStatusCriticalLowAlt = 0x14;
 
 static const int32_t kExtendCriticalSlot = 2; /* in PackEvents */
 
-void AcquirePackPort(void) { AcquireDriverLock(&g_Driver.PackLock); }
+void AcquirePackPort(void) { AcquireFairDriverLock(&g_Driver.PackLock); }
 
-void ReleasePackPort(void) { ReleaseDriverLock(&g_Driver.PackLock); }
+void ReleasePackPort(void) { ReleaseFairDriverLock(&g_Driver.PackLock); }
+
+/* A frame is 8 bits of 64 periods of the port's 3.6864 MHz clock: 512 ticks of
+ * the OS timer, which runs from the same clock, or 128 units of OstDelay. The
+ * answer reaches the receive FIFO only with the frame's last bit. */
+static const int32_t kSspFrameDelayUnits = 128 + 1;
 
 /* One store and one load of the data register: the byte goes out as the
- * pack's answer comes in. */
+ * pack's answer comes in, and is loaded once its frame has shifted in. */
 static uint32_t ExchangeByte(uint8_t value) {
   HwWrite32(g_Driver.SspRegs + kSspData, value);
+  OstDelay(kSspFrameDelayUnits);
   return HwRead32(g_Driver.SspRegs + kSspData);
 }
 

@@ -1,11 +1,14 @@
 #include "platform/handheld.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "driver/battmgr.h"
 #include "driver/driver_state.h"
 
 namespace vh {
 
-Handheld::Handheld(WorldConfig config) {
+Handheld::Handheld(WorldConfig config) : config_(config) {
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
   bus_.map(kSspVa, PxaSsp::kSize, ssp_);
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
@@ -20,6 +23,10 @@ Handheld::Handheld(WorldConfig config) {
   // battery driver and routed to no system interrupt.
   bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
   one_wire_.attach(monitor_);
+  ssp_.set_frames_complete_at_store(config.ssp_frames_complete_at_store);
+  random_.reseed(config.seed);
+  monitor_.set_random_source(&random_);
+  if (config.adc_ideal) monitor_.set_converters(Ds2760::Converters::ideal());
   // sd: the slot's power follows GPIO 60; the device manager's stand-in block
   // driver starts only on a powered slot with a card in it.
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
@@ -40,9 +47,12 @@ Handheld::Handheld(WorldConfig config) {
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+  if (config.preempt_seed) kernel_.sched.enable_preemption(*config.preempt_seed);
   kernel_.power.on_power_state.push_back([this](bool suspended) {
     if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
   });
+  // Power: every change of the cell may bring the brown-out nearer.
+  cell_.on_change.push_back([this] { watch_brownout(); });
 }
 
 Handheld::~Handheld() {
@@ -57,34 +67,55 @@ Handheld::~Handheld() {
 
 void Handheld::on_schedule_point() {
   watch_wake_inputs();
+  if (off_) watch_power_inputs();
   for (auto& f : observers) f();
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 
 void Handheld::run_to(Nanos t) {
   watch_wake_inputs();
-  if (t > now()) kernel_.sched.run_until(t);
+  boot_if_due();
+  while (t > now()) {
+    kernel_.sched.run_until(t);
+    if (!boot_if_due()) break;
+  }
 }
 
 bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
   watch_wake_inputs();
+  boot_if_due();
   if (condition()) return true;
   Nanos end = now() + limit;
   stop_condition_ = condition;
-  while (now() < end && !condition()) kernel_.sched.run_until(end);
+  while (now() < end && !condition()) {
+    kernel_.sched.run_until(end);
+    boot_if_due();
+  }
   stop_condition_ = nullptr;
   return condition();
 }
 
 void Handheld::run_client(std::function<void()> body, Nanos limit) {
+  // Power: without it nothing runs, a client call neither.
+  if (off_) throw std::runtime_error("the handheld has no power: a client call cannot run");
   auto done = std::make_shared<bool>(false);
   kernel_.sched.spawn("client", [body = std::move(body), done] {
     body();
     *done = true;
   });
-  if (!run_until([done] { return *done; }, limit)) {
-    throw std::runtime_error("a client call did not return in time");
+  if (!run_until([this, done] { return *done || off_; }, limit)) {
+    pending_.push_back(done);
+    throw ClientCallTimeout(std::string("a client call did not return within ") +
+                            std::to_string(limit / kNanosPerSecond) + " s of device time" +
+                            (suspended() ? " (the system is suspended)" : ""));
   }
+  if (!*done) throw std::runtime_error("the handheld lost its power during a client call");
+}
+
+size_t Handheld::pending_calls() const {
+  size_t n = 0;
+  for (const auto& done : pending_) n += *done ? 0 : 1;
+  return n;
 }
 
 // --- Gauge ---
@@ -103,11 +134,13 @@ void Handheld::set_battery_soc(double percent, bool also_set_acr) {
 
 void Handheld::set_pack_type(int type) {
   if (type < 0 || type > 0xFF) throw std::invalid_argument("option-pack type is a byte, 0-255");
-  page_.put(0x80D, 1, static_cast<uint32_t>(type));
+  if (off_) pack_type_at_loss_ = static_cast<uint32_t>(type);
+  else page_.put(kPageOptionPackType, 1, static_cast<uint32_t>(type));
 }
 
 void Handheld::set_pack_power(bool on) {
-  page_.put(0x84, 4, on ? 1u : 0u);
+  if (off_) pack_power_at_loss_ = on ? 1u : 0u;
+  else page_.put(kPagePackPowerOnline, 4, on ? 1u : 0u);
   charger_.set_pack_power(on);
 }
 
@@ -124,6 +157,15 @@ bool Handheld::load_driver() {
 
 void Handheld::unload_driver() {
   if (!loaded_) return;
+  if (off_) {
+    // Power: the driver was lost with the power; let its threads end.
+    loaded_ = false;
+    driver_at_loss_ = false;
+    kernel_.sched.set_frozen(false);
+    run_until([this] { return kernel_.sched.live_threads().empty(); }, seconds(10));
+    kernel_.sched.set_frozen(true);
+    return;
+  }
   wake_for_unload();
   kernel_.power.detach_driver();
   call([] { UnloadDriver(); });
@@ -157,6 +199,146 @@ void Handheld::watch_wake_inputs() {
   bool ac = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
   if (ac && !ac_seen_ && kernel_.power.suspended()) kernel_.power.wake(WakeSource::ExternalPower);
   ac_seen_ = ac;
+}
+
+}  // namespace vh
+
+// --- Power: brown-out and boot ---
+
+namespace vh {
+
+void Handheld::set_brownout_mv(double mv) {
+  if (!std::isfinite(mv) || mv < 0.0) throw std::invalid_argument("the brown-out voltage is a number of mV, 0 or more");
+  brownout_mv_ = mv;
+  watch_brownout();
+}
+
+// The cell says how long its terminal voltage stays above the brown-out
+// voltage at the present current; every change of the cell asks again. One
+// check stands in the scheduler at a time: a later answer leaves the standing
+// check in place (it asks again when it comes), only an earlier one adds a
+// check, so the kernel's deadlines do not fill up with checks of the past.
+void Handheld::watch_brownout() {
+  if (off_ || brownout_mv_ <= 0.0 || !battery_carries_load()) return;
+  Nanos wait = cell_.time_until_terminal_below(brownout_mv_);
+  if (wait < 0) return;
+  Nanos due = now() + wait;
+  if (brownout_check_pending_ && brownout_check_at_ <= due) return;
+  brownout_check_pending_ = true;
+  brownout_check_at_ = due;
+  uint64_t generation = ++brownout_generation_;
+  kernel_.sched.at(due, [this, generation] {
+    if (generation != brownout_generation_) return;
+    brownout_check_pending_ = false;
+    if (off_ || brownout_mv_ <= 0.0 || !battery_carries_load()) return;
+    if (cell_.terminal_mv() < brownout_mv_ + 0.5) {
+      lose_power();
+    } else {
+      watch_brownout();
+    }
+  });
+}
+
+// A supply that carries the whole load keeps the system up, whatever the cell.
+bool Handheld::battery_carries_load() const {
+  return !charger_.supply_present() || cell_.requested_current_ma() < 0.0;
+}
+
+// Kernel context. Nothing runs any more: every thread ends where it stands the
+// next time it would run, and none runs before the boot.
+void Handheld::lose_power() {
+  off_ = true;
+  ++brownouts_;
+  driver_at_loss_ = loaded_;
+  adapter_at_loss_ = charger_.external_power();
+  kernel_.sched.set_frozen(true);
+  kernel_.power.detach_driver();
+  kernel_.devices.lose_power();
+  // A waiting thread is woken at once (it ends when it next runs); a sleeping
+  // one ends when its sleep is over.
+  for (SimThread* t : kernel_.sched.live_threads()) {
+    t->kill = true;
+    if (Waitable* w = t->waiting_on) {
+      w->waiters.erase(std::remove(w->waiters.begin(), w->waiters.end(), t), w->waiters.end());
+      w->waiters.push_front(t);
+      kernel_.sched.wake_one(*w, 0);
+    }
+  }
+  for (uint32_t led = 1; led < NotificationLeds::kLedCount; ++led) kernel_.leds.set(now(), led, 0, 0, 0);
+  // What the platform's option-pack driver publishes comes back at the boot.
+  pack_type_at_loss_ = page_.get(kPageOptionPackType, 1);
+  pack_power_at_loss_ = page_.get(kPagePackPowerOnline, 4);
+  page_.lose_content();
+  charger_.set_system_off(true);
+}
+
+void Handheld::watch_power_inputs() {
+  if (!off_) return;
+  bool adapter = charger_.external_power();
+  if (!adapter) {
+    adapter_at_loss_ = false;
+  } else if (!adapter_at_loss_ && !boot_due_) {
+    boot_due_ = true;
+    kernel_.sched.request_stop();
+  }
+}
+
+// From the controller, after a run has stopped.
+bool Handheld::boot_if_due() {
+  watch_power_inputs();
+  if (!boot_due_) return false;
+  boot_due_ = false;
+  boot();
+  return true;
+}
+
+// As at power-on: the page holds only its signature (and what the platform's
+// option-pack driver publishes), the kernel forgets the driver's interrupt and
+// brings its services up in their time, and the device manager loads the
+// driver with its load-time state.
+void Handheld::boot() {
+  off_ = false;
+  ++boots_;
+  page_.write_signature();
+  page_.put(kPageOptionPackType, 1, pack_type_at_loss_);
+  page_.put(kPagePackPowerOnline, 4, pack_power_at_loss_);
+  kernel_.interrupts.disable(kBatterySysIntr);
+  kernel_.api_sets.ready_at(16, now() + config_.api16_ready);
+  kernel_.api_sets.ready_at(17, now() + config_.api17_ready);
+  if (kernel_.power.suspended()) {
+    kernel_.power.wake(WakeSource::PowerButton);  // no driver attached: only the system resumes
+  } else {
+    kernel_.sched.set_frozen(false);
+  }
+  charger_.set_system_off(false);
+  watch_brownout();
+  if (driver_at_loss_) {
+    auto outer = std::move(stop_condition_);
+    stop_condition_ = nullptr;
+    loaded_ = false;
+    load_driver();
+    stop_condition_ = std::move(outer);
+  }
+}
+
+void Handheld::ramp_battery_temperature_c(double c, Nanos over) {
+  if (!std::isfinite(c)) return;
+  if (over <= 0) {
+    set_battery_temperature_c(c);
+    return;
+  }
+  uint64_t generation = ++ramp_generation_;
+  ramp_step(generation, cell_.temperature_c(), c, now(), over);
+}
+
+void Handheld::ramp_step(uint64_t generation, double from, double to, Nanos start, Nanos over) {
+  Nanos next = std::min(now() + kTemperatureRampStep, start + over);
+  kernel_.sched.at(next, [=, this] {
+    if (generation != ramp_generation_) return;
+    double f = static_cast<double>(now() - start) / static_cast<double>(over);
+    cell_.set_temperature_c(now() >= start + over ? to : from + f * (to - from));
+    if (now() < start + over) ramp_step(generation, from, to, start, over);
+  });
 }
 
 }  // namespace vh

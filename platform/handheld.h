@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/hw/bus.h"
@@ -20,6 +21,7 @@
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/pxa_os_timer.h"
 #include "platform/hw/pxa_ssp.h"
+#include "platform/hw/random_source.h"
 #include "platform/hw/register_block.h"
 #include "platform/hw/sd_slot.h"
 #include "platform/hw/shared_page.h"
@@ -30,6 +32,24 @@ namespace vh {
 struct WorldConfig {
   Nanos api16_ready = seconds(3);  // the notification-LED service
   Nanos api17_ready = seconds(5);  // device activation
+  // Seeds the models' randomness (the battery monitor's converter noise).
+  uint64_t seed = RandomSource::kDefaultSeed;
+  // Exact converters in the battery monitor: no noise, offset, gain error or
+  // unused bits set.
+  bool adc_ideal = false;
+  // An idealised SSP port whose frames are in the receive FIFO at their
+  // store, instead of after their bits' time.
+  bool ssp_frames_complete_at_store = false;
+  // Seeded pre-emption at every kernel call and bus access (and a requested
+  // suspend landing there); empty: threads switch only where they block.
+  std::optional<uint64_t> preempt_seed;
+};
+
+// A client call that did not return within its limit. Its thread stays where
+// it stands, with the call's state: it may finish later, and it is ended with
+// the handheld.
+struct ClientCallTimeout : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 class Handheld {
@@ -58,6 +78,8 @@ class Handheld {
   CpnGpio& cpn_gpio() { return cpn_gpio_; }
   RegisterBlock& cpn_status() { return cpn_status_; }
   SharedPage& page() { return page_; }
+  // The one seeded source every model's randomness comes from.
+  const RandomSource& random() const { return random_; }
 
   // --- Gauge: the 1-Wire master, the battery monitor and the cell ---
   LiIonCell& cell() { return cell_; }
@@ -67,7 +89,11 @@ class Handheld {
   // or from external power (or the pack's) while that is present.
   void set_load_ma(double ma);
   double load_ma() const { return load_ma_; }
-  void set_battery_temperature_c(double c) { cell_.set_temperature_c(c); }
+  // Sets the temperature at once (and ends a ramp that is running).
+  void set_battery_temperature_c(double c) {
+    ++ramp_generation_;
+    cell_.set_temperature_c(c);
+  }
   // The cell's state of charge; with also_set_acr the monitor's counter is
   // set to the same charge, as after a calibration.
   void set_battery_soc(double percent, bool also_set_acr);
@@ -87,7 +113,10 @@ class Handheld {
 
   // --- Charge: external power, the charger, the option pack as a source, LEDs ---
   // The adapter: companion input 0x08 bit 15, which interrupts on a change.
-  void set_external_power(bool on) { charger_.set_external_power(on); }
+  void set_external_power(bool on) {
+    charger_.set_external_power(on);
+    watch_brownout();  // power: without the adapter the battery alone carries the system
+  }
   bool external_power() const { return charger_.external_power(); }
   // OptionPackType (page 0x80D), as the platform's pack driver writes it;
   // 0 = no pack. Throws std::invalid_argument outside 0-255.
@@ -98,6 +127,27 @@ class Handheld {
   Charger& charger() { return charger_; }
   // When the notification-LED service (API set 16) comes up.
   void set_led_service_ready_at(Nanos t) { kernel_.api_sets.ready_at(16, t); }
+
+  // --- Power: the supply, brown-out and boot ---
+  // The adapter's current limit, mA (throws std::invalid_argument below 0).
+  void set_adapter_limit_ma(double ma) { charger_.set_adapter_limit_ma(ma); }
+  // The battery's temperature runs linearly to `c` over `over` of device time,
+  // in steps of kTemperatureRampStep.
+  void ramp_battery_temperature_c(double c, Nanos over);
+  static constexpr Nanos kTemperatureRampStep = seconds(10);
+  // The system loses its power when the battery's terminal voltage under its
+  // load falls below this (mV; 0: never). Default 3.0 V.
+  void set_brownout_mv(double mv);
+  double brownout_mv() const { return brownout_mv_; }
+  static constexpr double kDefaultBrownoutMv = 3000.0;
+  // False from a loss of power until the next boot: nothing runs, the
+  // driver's state and the page are gone. External power plugged in (again)
+  // boots the system: the page is fresh with its signature and the driver, if
+  // one was loaded, is loaded afresh. An adapter that was there at the loss
+  // (too small for the load) boots the system only when plugged in again.
+  bool powered() const { return !off_; }
+  uint64_t brownouts() const { return brownouts_; }
+  uint64_t boots() const { return boots_; }  // the power-on of the run included
 
   // --- The driver ---
   // Loads the library with its load-time state and lets the device manager
@@ -114,9 +164,14 @@ class Handheld {
   // returns whether it held.
   bool run_until(const std::function<bool()>& condition, Nanos limit);
   // Runs `fn` on a fresh client thread, letting the simulation run until it
-  // returns; throws when it has not returned within `limit` of device time.
+  // returns; throws ClientCallTimeout when it has not returned within `limit`
+  // of device time. The thread keeps its own copy of `fn` and of the result,
+  // so a call that times out never writes into this frame; but what `fn`
+  // captures by reference must outlive the thread if the call can time out.
   template <typename F>
   auto call(F fn, Nanos limit = seconds(600)) -> decltype(fn());
+  // Client calls that timed out and whose threads have not finished yet.
+  size_t pending_calls() const;
   // Called at every scheduling point (after each wait, thread end or world
   // event), for observers such as the simulator's expectations.
   std::vector<std::function<void()>> observers;
@@ -162,8 +217,18 @@ class Handheld {
   void wake_for_unload();
   void watch_wake_inputs();
   void run_client(std::function<void()> body, Nanos limit);
+  std::vector<std::shared_ptr<bool>> pending_;  // done flags of calls that timed out
+  // Power: brown-out and boot.
+  void watch_brownout();
+  bool battery_carries_load() const;
+  void lose_power();
+  void watch_power_inputs();
+  bool boot_if_due();
+  void boot();
+  void ramp_step(uint64_t generation, double from, double to, Nanos start, Nanos over);
 
   Kernel kernel_;
+  RandomSource random_;
   Bus bus_{kernel_};
   PxaGpio gpio_;
   PxaOsTimer ost_{kernel_.sched};
@@ -186,17 +251,31 @@ class Handheld {
   bool loaded_ = false;
   bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;
+  // Power
+  WorldConfig config_;
+  double brownout_mv_ = kDefaultBrownoutMv;
+  uint64_t brownout_generation_ = 0;
+  bool brownout_check_pending_ = false;
+  Nanos brownout_check_at_ = 0;
+  uint64_t ramp_generation_ = 0;
+  bool off_ = false;
+  bool driver_at_loss_ = false;
+  bool adapter_at_loss_ = false;
+  bool boot_due_ = false;
+  uint64_t brownouts_ = 0, boots_ = 1;
+  static constexpr uint32_t kPageOptionPackType = 0x80D, kPagePackPowerOnline = 0x84;
+  uint32_t pack_type_at_loss_ = 0, pack_power_at_loss_ = 0;
 };
 
 template <typename F>
 auto Handheld::call(F fn, Nanos limit) -> decltype(fn()) {
   using R = decltype(fn());
   if constexpr (std::is_void_v<R>) {
-    run_client([&] { fn(); }, limit);
+    run_client([fn = std::move(fn)]() mutable { fn(); }, limit);
   } else {
-    std::optional<R> result;
-    run_client([&] { result = fn(); }, limit);
-    return *result;
+    auto result = std::make_shared<std::optional<R>>();
+    run_client([fn = std::move(fn), result]() mutable { *result = fn(); }, limit);
+    return std::move(**result);
   }
 }
 

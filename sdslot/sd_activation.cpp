@@ -38,25 +38,44 @@ static void SwitchSlotPowerOn(void) { HwSetBits32(g_Driver.GpioRegs + kGpioGpsr1
 static void SwitchSlotPowerOff(void) { HwSetBits32(g_Driver.GpioRegs + kGpioGpcr1, kGpio60Bit); }
 
 HANDLE ActivateSdDriver(void) {
+  HANDLE device;
+  int unloadNow;
+
   AcquireDriverLock(&g_Driver.SdSlotLock);
+  g_Driver.SdLoadInProgress = 1;
+  g_Driver.SdUnloadAfterLoad = 0;
+  ReleaseDriverLock(&g_Driver.SdSlotLock);
+
   PrepareSdController();
   DrainSdReceiveFifo();
   WriteSdDriverKey(); /* a key that cannot be created still leaves activation to try */
   SetSdDriverString(L"Key", kSdDriverKeyPath);
   SwitchSlotPowerOn(); /* the controller and the key are ready before the card gets power */
-  g_Driver.SdDeviceHandle = ActivateDevice(kSdDriverKeyPath, 0);
-  WriteSdDeviceHandle(kSdDriverKeyPath, g_Driver.SdDeviceHandle);
-  CloseSdDriverKey();
-  HANDLE device = g_Driver.SdDeviceHandle;
+  /* Not under the lock: the block driver's own initialisation runs here, on
+   * this thread, and may call SetSDMMCPower. */
+  device = ActivateDevice(kSdDriverKeyPath, 0);
+
+  /* The handle is recorded under the lock, so that a power-off that deleted
+   * "HDEVICE" meanwhile never deletes this one; a power-off that came during
+   * the load left this driver for us to unload instead of waiting for it. */
+  AcquireDriverLock(&g_Driver.SdSlotLock);
+  g_Driver.SdLoadInProgress = 0;
+  unloadNow = g_Driver.SdUnloadAfterLoad;
+  g_Driver.SdUnloadAfterLoad = 0;
+  g_Driver.SdDeviceHandle = unloadNow ? 0 : device;
+  if (!unloadNow) WriteSdDeviceHandle(kSdDriverKeyPath, device);
   ReleaseDriverLock(&g_Driver.SdSlotLock);
-  return device;
+  CloseSdDriverKey();
+
+  if (unloadNow) {
+    (void)DeactivateSdDriver(device); /* and the slot's power off again */
+  }
+  return g_Driver.SdDeviceHandle;
 }
 
 int DeactivateSdDriver(HANDLE device) {
-  AcquireDriverLock(&g_Driver.SdSlotLock);
   int result = DeactivateDevice(device) ? 1 : 0;
   SwitchSlotPowerOff(); /* whether or not the driver went away */
-  ReleaseDriverLock(&g_Driver.SdSlotLock);
   return result;
 }
 

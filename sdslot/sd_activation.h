@@ -3,11 +3,14 @@
 
 #include "driver/os_services.h"
 
-/* The monitor thread's four operations on the SD/MMC slot. ActivateSdDriver
- * and DeactivateSdDriver each hold SdSlotLock for their whole sequence, and so
- * does SetSDMMCPower while it switches the slot and unloads the driver, so
- * that a client thread never unloads, or deletes the handle of, a driver that
- * the monitor thread is loading at that moment. */
+/* The monitor thread's four operations on the SD/MMC slot. SdSlotLock is
+ * never held across a call into the device manager (the block driver's
+ * initialisation runs inside ActivateDevice and may call SetSDMMCPower) and
+ * nobody waits under it for a load. ActivateSdDriver records its handle in
+ * "HDEVICE" under the lock; SetSDMMCPower's power-off reads and deletes
+ * "HDEVICE" under the lock, and when a load is in progress leaves the loader
+ * to unload what it loads. So a client never deletes the handle of a driver
+ * that has just been loaded, and never waits for a load to finish. */
 
 /* 1 when a card is in the slot. */
 int SdCardPresent(void);

@@ -19,9 +19,8 @@ BOOL SetSDMMCPower(DWORD on) {
   HANDLE battInt = CreateEventW(0, FALSE, FALSE, L"BATTINT");
   int card = CardInSlot();
   if (on != 0) {
-    AcquireDriverLock(&g_Driver.SdSlotLock);
+    /* One store to the output-set register: nothing to guard. */
     HwSetBits32(kGpioKernelVa + kGpioGpsr1, kGpio60Bit);
-    ReleaseDriverLock(&g_Driver.SdSlotLock);
     if (card) {
       /* Give the card a second on its fresh supply, then let the monitor
        * thread handle it as newly arrived. */
@@ -30,17 +29,21 @@ BOOL SetSDMMCPower(DWORD on) {
       SetEvent(battInt);
     }
   } else {
+    HANDLE device = 0;
     /* Held from the power switch to the deletion of "HDEVICE", so that the
-     * handle read here is that of the driver that is loaded, and no load of
-     * the monitor thread falls in between. */
+     * handle taken here is the one deleted, and a load of the monitor thread
+     * records its own handle only after it; never across the unload, and
+     * never waiting for a load: a load in progress unloads what it loads. */
     AcquireDriverLock(&g_Driver.SdSlotLock);
     HwSetBits32(kGpioKernelVa + kGpioGpcr1, kGpio60Bit);
     if (card) {
       HwWriteLe32(KernelPageAddress(kPageSdDeviceActive), 0);
-      DeactivateDevice(ReadSdDeviceHandle(kSdDriverKeyPath));
+      if (g_Driver.SdLoadInProgress) g_Driver.SdUnloadAfterLoad = 1;
+      device = ReadSdDeviceHandle(kSdDriverKeyPath);
       DeleteSdDeviceHandle(kSdDriverKeyPath);
     }
     ReleaseDriverLock(&g_Driver.SdSlotLock);
+    if (card) DeactivateDevice(device);
   }
   CloseHandle(battInt);
   return 1;

@@ -1,5 +1,6 @@
 // battsim: runs the battery driver on the virtual handheld through a scenario
 // and says what happened.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "platform/handheld.h"
 #include "platform/page_fields.h"
 #include "sim/chart_writer.h"
+#include "sim/default_world.h"
 #include "sim/duration.h"
 #include "sim/numbers.h"
 #include "sim/observables.h"
@@ -17,6 +19,7 @@
 #include "sim/runner.h"
 #include "sim/summary.h"
 #include "sim/trace_writer.h"
+#include "sim/vcd_capture.h"
 #include "sim/world.h"
 
 namespace {
@@ -34,6 +37,10 @@ void print_usage(FILE* out) {
                "  --chart FILE.svg   write a chart\n"
                "  --every DURATION   one trace row per DURATION (default: one per monitor pass)\n"
                "  --seed N           seed for the models' randomness (default 1)\n"
+               "  --vcd FILE.vcd     write the lines and buses as a Value Change Dump\n"
+               "  --vcd-from TIME    start the dump at TIME of device time (default 0)\n"
+               "  --vcd-for DURATION dump only DURATION from there (default: to the end)\n"
+               "  --preempt SEED     pre-empt the simulated threads by a draw seeded by SEED\n"
                "  --quiet            no summary\n"
                "exit status: 0 every expectation held, 1 one failed, 2 the scenario cannot run\n");
 }
@@ -49,7 +56,9 @@ void print_fields() {
 struct Args {
   std::string scenario;
   std::optional<vh::Nanos> for_duration;
-  std::string trace, chart;
+  std::string trace, chart, vcd;
+  vh::Nanos vcd_from = 0;
+  std::optional<vh::Nanos> vcd_for;
   battsim::RunOptions run;
   bool quiet = false;
 };
@@ -84,6 +93,20 @@ std::optional<int> parse_args(int argc, char** argv, Args& a) {
         return 2;
       }
       (arg == "--for" ? a.for_duration : a.run.every) = *d;
+    } else if (arg == "--vcd-from" || arg == "--vcd-for") {
+      const char* v = need(i, arg.c_str());
+      if (!v) return 2;
+      auto d = battsim::parse_duration(v);
+      if (!d || *d < 0 || (arg == "--vcd-for" && *d == 0)) {
+        std::fprintf(stderr, "battsim: bad duration '%s' for %s\n", v, arg.c_str());
+        return 2;
+      }
+      if (arg == "--vcd-from") a.vcd_from = *d;
+      else a.vcd_for = *d;
+    } else if (arg == "--vcd") {
+      const char* v = need(i, arg.c_str());
+      if (!v) return 2;
+      a.vcd = v;
     } else if (arg == "--trace" || arg == "--chart") {
       const char* v = need(i, arg.c_str());
       if (!v) return 2;
@@ -97,6 +120,17 @@ std::optional<int> parse_args(int argc, char** argv, Args& a) {
         return 2;
       }
       a.run.seed = static_cast<uint64_t>(*n);
+    } else if (arg == "--preempt") {
+      const char* v = need(i, "--preempt");
+      if (!v) return 2;
+      uint64_t seed = 0;
+      std::string_view text(v);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+      if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        std::fprintf(stderr, "battsim: bad pre-emption seed '%s'\n", v);
+        return 2;
+      }
+      a.run.preempt = seed;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "battsim: unknown option '%s'\n", arg.c_str());
       print_usage(stderr);
@@ -160,16 +194,31 @@ int main(int argc, char** argv) {
   auto chart = open_output(args.chart);
   if ((!args.trace.empty() && !trace) || (!args.chart.empty() && !chart)) return 2;
 
+  std::unique_ptr<battsim::VcdCapture> vcd;
+  if (!args.vcd.empty()) {
+    vcd = std::make_unique<battsim::VcdCapture>(args.vcd, args.vcd_from, args.vcd_for);
+    std::string error;
+    if (!vcd->open(error)) {
+      std::fprintf(stderr, "battsim: %s\n", error.c_str());
+      return 2;
+    }
+    vcd->attach(args.run);
+  } else if (args.vcd_from != 0 || args.vcd_for) {
+    std::fprintf(stderr, "battsim: --vcd-from and --vcd-for bound a dump: they need --vcd FILE\n");
+    return 2;
+  }
+
   battsim::RunReport report = battsim::run_scenario(scenario, args.run);
   for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.c_str());
   if (trace) battsim::write_trace(*trace, report);
   if (chart) battsim::write_chart(*chart, title, report);
-  if ((trace && !*trace) || (chart && !*chart)) {
+  if ((trace && !*trace) || (chart && !*chart) || (vcd && !vcd->written())) {
     std::fprintf(stderr, "battsim: writing the output failed\n");
     return 2;
   }
   if (!args.quiet) {
     if (args.for_duration) {
+      std::printf("%s", battsim::default_world_description().c_str());
       std::printf("Shared battery page after %s of device time:\n", battsim::format_duration(report.device_time).c_str());
       for (const auto& f : report.final_page) {
         std::printf("  %-28s %12lld   %s\n", f.name.c_str(), static_cast<long long>(f.value), f.description.c_str());

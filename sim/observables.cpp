@@ -22,11 +22,13 @@ constexpr Simple kSimple[] = {
     {"wireless", ObsKind::Wireless, 0, "the wireless power line, 0 or 1"},
     {"suspended", ObsKind::Suspended, 0, "1 while the system is suspended"},
     {"suspends", ObsKind::Suspends, 0, "how many suspends so far"},
+    {"power.calls", ObsKind::PowerCalls, 0, "services the driver's power handlers called so far, SetInterruptEvent aside"},
     {"sd.loaded", ObsKind::SdLoaded, 0, "1 while the SD/MMC block driver is loaded"},
     {"sd.loads", ObsKind::SdLoads, 0, "how many times the SD/MMC block driver was loaded"},
-    {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent (decimal)"},
+    {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent of its capacity (decimal; below 0 deep-discharged)"},
     {"cell.mv", ObsKind::CellMv, 0, "the cell's true terminal voltage, mV"},
     {"eeprom.copies", ObsKind::EepromCopies, 0, "EEPROM programming cycles of the battery monitor since the run began"},
+    {"ssp.early", ObsKind::SspEarly, 0, "loads of the option-pack port's receive FIFO before their frame had shifted in, so far"},
     {"ioctl.result", ObsKind::IoctlResult, 0, "the last ioctl's return value"},
     {"ioctl.error", ObsKind::IoctlError, 0, "the last error after the last ioctl"},
     {"ioctl.returned", ObsKind::IoctlReturned, 0, "bytes returned by the last ioctl, -1 if not written"},
@@ -37,6 +39,13 @@ constexpr Simple kSimple[] = {
     {"read.result", ObsKind::ReadResult, 0, "the last read's return value"},
     {"read.byte", ObsKind::ReadByte, 0, "the byte the last read returned"},
     {"write.result", ObsKind::WriteResult, 0, "the last write's return value"},
+    {"brownouts", ObsKind::Brownouts, 0, "losses of power so far (the battery's voltage under load fell below the brown-out voltage)"},
+    {"boots", ObsKind::Boots, 0, "boots so far, the power-on of the run included"},
+    {"cell.capacity", ObsKind::CellCapacity, 0, "the cell's full capacity now at 25 degC, mAh (decimal): the rated one less its ageing"},
+    {"cell.cycles", ObsKind::CellCycles, 0, "the cell's equivalent full cycles (decimal)"},
+    {"cell.ma", ObsKind::CellMa, 0, "the cell's true current, mA (decimal), positive into the cell"},
+    {"supply.ma", ObsKind::SupplyMa, 0, "current drawn from the external supply (adapter or pack), mA (decimal)"},
+    {"charger.phase", ObsKind::ChargerPhase, 0, "what the charger does: off, pre, cc, cv, done (compare with == or !=)"},
 };
 
 bool all_digits(std::string_view s) {
@@ -69,6 +78,26 @@ std::string_view led_state_name(LedState s) {
     case LedState::Blink: return "blink";
   }
   return "unset";
+}
+
+std::optional<ChargerPhase> parse_charger_phase(std::string_view w) {
+  if (w == "off") return ChargerPhase::Off;
+  if (w == "pre") return ChargerPhase::Pre;
+  if (w == "cc") return ChargerPhase::Cc;
+  if (w == "cv") return ChargerPhase::Cv;
+  if (w == "done") return ChargerPhase::Done;
+  return std::nullopt;
+}
+
+std::string_view charger_phase_name(ChargerPhase p) {
+  switch (p) {
+    case ChargerPhase::Off: return "off";
+    case ChargerPhase::Pre: return "pre";
+    case ChargerPhase::Cc: return "cc";
+    case ChargerPhase::Cv: return "cv";
+    case ChargerPhase::Done: return "done";
+  }
+  return "off";
 }
 
 std::optional<Observable> find_observable(std::string_view name) {

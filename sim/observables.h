@@ -31,7 +31,21 @@ enum class ObsKind {
   ReadByte,
   WriteResult,
   ChargeCycleActive,  // the driver's charge-cycle flag (summary only)
+  SspEarly,      // loads of the SSP receive FIFO before their frame was in
+  PowerCalls,         // services the power handlers called, SetInterruptEvent aside
+  Brownouts,
+  Boots,
+  CellCapacity,  // full capacity now at 25 degC, mAh
+  CellCycles,    // equivalent full cycles
+  CellMa,        // the cell's true current, + into the cell
+  SupplyMa,      // drawn from the external supply
+  ChargerPhase,  // read as a ChargerPhase
 };
+
+// What the charger is doing, as the scenario words name it.
+enum class ChargerPhase { Off = 0, Pre = 1, Cc = 2, Cv = 3, Done = 4 };
+std::optional<ChargerPhase> parse_charger_phase(std::string_view word);
+std::string_view charger_phase_name(ChargerPhase p);
 
 // What an LED shows, as the scenario words name it.
 enum class LedState { Unset = 0, Off = 1, On = 2, Fast = 3, Slow = 4, Blink = 5 };
@@ -46,6 +60,7 @@ struct Observable {
   int index = 0;        // gpio pin, LED number, ioctl output byte
   std::string event;    // event name
   bool is_led() const { return kind == ObsKind::Led; }
+  bool is_charger_phase() const { return kind == ObsKind::ChargerPhase; }
   static Observable of(ObsKind k, std::string n = {}) {
     Observable o;
     o.kind = k;

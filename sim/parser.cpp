@@ -62,8 +62,19 @@ std::string_view action_name(Action a) {
     case Action::Write: return "write";
     case Action::SdPowerOn: return "sdpower on";
     case Action::SdPowerOff: return "sdpower off";
+    case Action::AdcIdeal: return "adc ideal";
+    case Action::SspIdeal: return "ssp ideal";
+    case Action::FaultResetHang: return "fault reset-hang";
+    case Action::FaultByteStall: return "fault byte-stall";
+    case Action::FaultMonitorVanish: return "fault monitor-vanish";
     case Action::Expect: return "expect";
     case Action::End: return "end";
+    case Action::Adapter: return "adapter";
+    case Action::TemperatureRamp: return "temperature over";
+    case Action::BatteryAge: return "battery age";
+    case Action::Brownout: return "brownout";
+    case Action::ChargerThermistorOn: return "charger thermistor on";
+    case Action::ChargerThermistorOff: return "charger thermistor off";
   }
   return "?";
 }
@@ -182,6 +193,11 @@ Expectation parse_expectation(LineParser& p) {
     if (!s) throw LineError{value.column, "bad LED state " + quoted(value.text) + " (off, on, fast, slow, blink, unset)"};
     if (e.op != Op::Eq && e.op != Op::Ne) throw LineError{op.column, "LED states compare only with == or !="};
     e.value = static_cast<double>(*s);
+  } else if (e.what.is_charger_phase()) {
+    auto ph = parse_charger_phase(value.text);
+    if (!ph) throw LineError{value.column, "bad charger phase " + quoted(value.text) + " (off, pre, cc, cv, done)"};
+    if (e.op != Op::Eq && e.op != Op::Ne) throw LineError{op.column, "charger phases compare only with == or !="};
+    e.value = static_cast<double>(*ph);
   } else {
     auto v = parse_number(value.text);
     if (!v) throw LineError{value.column, "bad number " + quoted(value.text)};
@@ -211,11 +227,26 @@ void parse_statement(LineParser& p, Statement& s) {
   } else if (w == "temperature") {
     s.action = Action::Temperature;
     s.number = p.number("temperature in degC", -55, 125);
+    if (!p.done()) {
+      p.word({"over"}, "'over' and a duration");
+      s.action = Action::TemperatureRamp;
+      s.over = p.duration("a duration after 'over'");
+    }
+  } else if (w == "adapter") {
+    s.action = Action::Adapter;
+    s.number = p.number("adapter current limit in mA", 0, 10000);
+  } else if (w == "brownout") {
+    s.action = Action::Brownout;
+    s.number = p.number("brown-out voltage in mV (0: never)", 0, 4500);
+  } else if (w == "charger") {
+    p.word({"thermistor"}, "'thermistor' after 'charger'");
+    s.action = p.word({"on", "off"}, "on or off after 'charger thermistor'") == "on" ? Action::ChargerThermistorOn
+                                                                                    : Action::ChargerThermistorOff;
   } else if (w == "load") {
     s.action = Action::Load;
     s.number = p.number("load in mA", 0, 5000);
   } else if (w == "battery") {
-    std::string what = p.word({"soc", "acr", "capacity", "absent", "present"}, "soc, acr, capacity, absent or present");
+    std::string what = p.word({"soc", "acr", "capacity", "age", "absent", "present"}, "soc, acr, capacity, age, absent or present");
     if (what == "soc") {
       s.action = Action::BatterySoc;
       const Token& tok = p.next("a percentage after 'battery soc'");
@@ -223,7 +254,9 @@ void parse_statement(LineParser& p, Statement& s) {
       if (text.ends_with('%')) text.remove_suffix(1);
       auto v = parse_number(text);
       if (!v) throw LineError{tok.column, "bad number " + quoted(tok.text) + " for the state of charge (write 80%)"};
-      if (*v < 0 || *v > 100) throw LineError{tok.column, "state of charge " + tok.text + " is out of range (0% to 100%)"};
+      // Below 0 % (the rated empty point) lies a deep-discharged cell, down to
+      // its protection at -5 %.
+      if (*v < -5 || *v > 100) throw LineError{tok.column, "state of charge " + tok.text + " is out of range (-5% to 100%)"};
       s.number = *v;
     } else if (what == "acr") {
       s.action = Action::BatteryAcr;
@@ -231,6 +264,9 @@ void parse_statement(LineParser& p, Statement& s) {
     } else if (what == "capacity") {
       s.action = Action::BatteryCapacity;
       s.number = p.number("capacity in mAh", 1, 20000);
+    } else if (what == "age") {
+      s.action = Action::BatteryAge;
+      s.number = p.number("equivalent full cycles", 0, 5000);
     } else {
       s.action = what == "absent" ? Action::BatteryAbsent : Action::BatteryPresent;
     }
@@ -286,6 +322,21 @@ void parse_statement(LineParser& p, Statement& s) {
     s.byte = p.integer("byte to write", 0, 255);
   } else if (w == "sdpower") {
     s.action = p.word({"on", "off"}, "on or off after 'sdpower'") == "on" ? Action::SdPowerOn : Action::SdPowerOff;
+  } else if (w == "adc") {
+    p.word({"ideal"}, "ideal after 'adc'");
+    s.action = Action::AdcIdeal;
+  } else if (w == "ssp") {
+    p.word({"ideal"}, "ideal after 'ssp'");
+    s.action = Action::SspIdeal;
+  } else if (w == "fault") {
+    std::string what = p.word({"reset-hang", "byte-stall", "monitor-vanish"}, "reset-hang, byte-stall or monitor-vanish");
+    if (what == "monitor-vanish") {
+      s.action = Action::FaultMonitorVanish;
+      s.number = p.integer("bytes before the monitor vanishes", 0, 4294967295.0);
+    } else {
+      s.action = what == "reset-hang" ? Action::FaultResetHang : Action::FaultByteStall;
+      s.number = p.word({"on", "off"}, "on or off after 'fault " + what + "'") == "on" ? 1 : 0;
+    }
   } else if (w == "expect") {
     s.action = Action::Expect;
     s.expect = parse_expectation(p);
@@ -297,7 +348,10 @@ void parse_statement(LineParser& p, Statement& s) {
   p.finish();
 }
 
-bool setup_only(Action a) { return a == Action::BatteryCapacity || a == Action::Eeprom; }
+bool setup_only(Action a) {
+  return a == Action::BatteryCapacity || a == Action::Eeprom || a == Action::AdcIdeal ||
+         a == Action::SspIdeal || a == Action::BatteryAge || a == Action::Brownout;
+}
 
 }  // namespace
 

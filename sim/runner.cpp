@@ -45,10 +45,16 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+vh::WorldConfig config_for(const RunOptions& opt) {
+  vh::WorldConfig config = World::make_config(opt.seed);
+  config.preempt_seed = opt.preempt;
+  return config;
+}
+
 class Run {
  public:
   Run(const Scenario& sc, const RunOptions& opt)
-      : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(World::make_config(opt.seed))), world_(*hh_) {
+      : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(config_for(opt))), world_(*hh_) {
     for (const auto& c : trace_columns()) available_.push_back(!World::missing(c).has_value());
     pct_ = *find_observable("BatteryPercent");
     volt_ = *find_observable("BatteryVoltage");
@@ -61,6 +67,7 @@ class Run {
   RunReport go() {
     auto wall_start = std::chrono::steady_clock::now();
     try {
+      if (opt_.on_switch_on) opt_.on_switch_on(*hh_);
       timeline();
     } catch (const std::exception& e) {
       report_.exit_code = 2;
@@ -82,6 +89,7 @@ class Run {
       report_.final_page.push_back({std::string(f.name), v, std::string(f.description)});
     }
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
+    if (opt_.on_switch_off) opt_.on_switch_off(*hh_);
     hh_->observers.clear();
     *alive_ = false;
     return std::move(report_);
@@ -155,12 +163,21 @@ class Run {
     }
     try {
       world_.apply(s);
-    } catch (const std::runtime_error& e) {
-      if (!is_client_call(s.action)) throw located(s, e);
-      // A client call that never returned: the driver failed its caller.
+    } catch (const vh::ClientCallTimeout& e) {
+      // A client call that never returned: the driver failed its caller. Its
+      // thread stays pending where it stands, and the run goes on.
       ++report_.failed;
       report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
-                                 " did not return within 10m of device time");
+                                 " did not return within 10m of device time" +
+                                 (hh_->suspended() ? " (the system is suspended)" : "") +
+                                 "; the call is left pending");
+    } catch (const std::runtime_error& e) {
+      if (!is_client_call(s.action)) throw located(s, e);
+      // A call the handheld had no power to run, or that lost its power.
+      ++report_.failed;
+      report_.messages.push_back(where(s) + ": " + std::string(action_name(s.action)) +
+                                 (!hh_->powered() ? " could not run: the handheld has no power"
+                                                  : std::string(" failed: ") + e.what()));
     } catch (const std::exception& e) {
       throw located(s, e);
     }

@@ -4,17 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/scenario.h"
 
+namespace vh {
+class Handheld;
+}
+
 namespace battsim {
 
 struct RunOptions {
   std::optional<Nanos> every;  // a trace row at this interval; default one per monitor pass
   uint64_t seed = 1;
+  // Instruments clipped onto the handheld: when it is switched on (before the
+  // setup) and before it is switched off at the end of the run.
+  std::function<void(vh::Handheld&)> on_switch_on, on_switch_off;
+  std::optional<uint64_t> preempt;  // seeded pre-emption of the simulated threads; off when empty
 };
 
 // The columns of the trace (after `t`), in order.

@@ -35,7 +35,9 @@ enum class Action {
   PackType, PackNone, PackPowerOn, PackPowerOff, PackStatus,
   CardInsert, CardRemove, Suspend, Wake, Page,
   Ioctl, Read, Write, SdPowerOn, SdPowerOff,
+  AdcIdeal, SspIdeal, FaultResetHang, FaultByteStall, FaultMonitorVanish,
   Expect, End,
+  Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
 };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);
@@ -47,7 +49,8 @@ struct Statement {
   bool setup = false;   // no `at`: applies before the driver loads
   Nanos at = 0;         // device time after the load
   Action action = Action::End;
-  double number = 0;    // temperature, load, soc, acr, capacity, pack type, ioctl code, byte
+  double number = 0;    // temperature, load, soc, acr, capacity, pack type, ioctl code, byte,
+                        // a fault switch (1 on, 0 off), the monitor's bytes before it vanishes
   bool has_byte = false;        // ioctl's optional input byte
   uint32_t byte = 0;            // ioctl input, write
   std::vector<uint8_t> bytes;   // eeprom bytes, pack status
@@ -56,6 +59,7 @@ struct Statement {
   int width = 0;                // page field
   std::string field;            // page field name
   Expectation expect;
+  Nanos over = 0;               // temperature ramp
 };
 
 struct Scenario {

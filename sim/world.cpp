@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/battmgr.h"
 #include "driver/driver_state.h"
@@ -64,7 +65,24 @@ template <class H> concept HasSdDriver = requires(H& h) {
   { h.sd_driver_loaded() } -> std::convertible_to<bool>;
   h.sd_driver_loads();
 };
+template <class H> concept HasPowerWorld = requires(H& h) {
+  h.set_adapter_limit_ma(1.0);
+  h.ramp_battery_temperature_c(1.0, vh::Nanos{1});
+  h.set_brownout_mv(1.0);
+  h.charger().set_thermistor(true);
+  h.cell().set_age_cycles(1.0);
+  h.brownouts();
+  h.boots();
+};
 template <class H> concept HasLeds = requires(H& h) { h.kernel().leds.state(1); };
+template <class H> concept HasBusFaults = requires(H& h) {
+  h.battery_monitor().set_converters(vh::Ds2760::Converters::ideal());
+  h.battery_monitor().vanish_after_bytes(uint64_t{1});
+  h.one_wire().set_reset_hang(true);
+  h.one_wire().set_byte_stall(true);
+  h.ssp().early_loads();
+  h.ssp().set_frames_complete_at_store(true);
+};
 template <class C> concept HasSeed = requires(C& c) { c.seed = uint64_t{1}; };
 
 using H = vh::Handheld;
@@ -148,6 +166,49 @@ template <class T> void pack_control(T& h, const Statement& s) {
   unavailable(action_name(s.action));
 }
 
+// The battery monitor's converters and the 1-Wire bus's fault switches.
+template <class T> void bus_control(T& h, const Statement& s) {
+  if constexpr (HasBusFaults<T>) {
+    switch (s.action) {
+      case Action::AdcIdeal: h.battery_monitor().set_converters(vh::Ds2760::Converters::ideal()); return;
+      case Action::SspIdeal: h.ssp().set_frames_complete_at_store(true); return;
+      case Action::FaultResetHang: h.one_wire().set_reset_hang(s.number != 0); return;
+      case Action::FaultByteStall: h.one_wire().set_byte_stall(s.number != 0); return;
+      case Action::FaultMonitorVanish: h.battery_monitor().vanish_after_bytes(static_cast<uint64_t>(s.number)); return;
+      default: break;
+    }
+  }
+  unavailable(action_name(s.action));
+}
+
+// The cell, the supply, the charger and the system's brown-out.
+template <class T> void power_control(T& h, const Statement& s) {
+  if constexpr (HasPowerWorld<T>) {
+    switch (s.action) {
+      case Action::Adapter: h.set_adapter_limit_ma(s.number); return;
+      case Action::TemperatureRamp: h.ramp_battery_temperature_c(s.number, s.over); return;
+      case Action::BatteryAge: h.cell().set_age_cycles(s.number); return;
+      case Action::Brownout: h.set_brownout_mv(s.number); return;
+      case Action::ChargerThermistorOn: h.charger().set_thermistor(true); return;
+      case Action::ChargerThermistorOff: h.charger().set_thermistor(false); return;
+      default: break;
+    }
+  }
+  unavailable(action_name(s.action));
+}
+
+// The charger's phases by the scenario's words.
+template <class T> ChargerPhase charger_phase_of(T& h) {
+  switch (h.charger().phase()) {
+    case vh::Charger::Phase::Off: return ChargerPhase::Off;
+    case vh::Charger::Phase::Precharge: return ChargerPhase::Pre;
+    case vh::Charger::Phase::ConstantCurrent: return ChargerPhase::Cc;
+    case vh::Charger::Phase::ConstantVoltage: return ChargerPhase::Cv;
+    case vh::Charger::Phase::Done: return ChargerPhase::Done;
+  }
+  return ChargerPhase::Off;
+}
+
 template <class T> void card_control(T& h, bool insert) {
   if constexpr (HasCard<T>) {
     if (insert) h.insert_card();
@@ -190,6 +251,30 @@ template <class T> double read_modelled(T& h, const Observable& o, uint64_t copi
       break;
     case ObsKind::Led:
       if constexpr (HasLeds<T>) return static_cast<double>(led_state_of(h, o.index));
+      break;
+    case ObsKind::SspEarly:
+      if constexpr (HasBusFaults<T>) return static_cast<double>(h.ssp().early_loads());
+      break;
+    case ObsKind::Brownouts:
+      if constexpr (HasPowerWorld<T>) return static_cast<double>(h.brownouts());
+      break;
+    case ObsKind::Boots:
+      if constexpr (HasPowerWorld<T>) return static_cast<double>(h.boots());
+      break;
+    case ObsKind::CellCapacity:
+      if constexpr (HasPowerWorld<T>) return h.cell().capacity_mah();
+      break;
+    case ObsKind::CellCycles:
+      if constexpr (HasPowerWorld<T>) return h.cell().cycles();
+      break;
+    case ObsKind::CellMa:
+      if constexpr (HasPowerWorld<T>) return h.cell().current_ma();
+      break;
+    case ObsKind::SupplyMa:
+      if constexpr (HasPowerWorld<T>) return h.charger().supply_current_ma();
+      break;
+    case ObsKind::ChargerPhase:
+      if constexpr (HasPowerWorld<T>) return static_cast<double>(charger_phase_of(h));
       break;
     default: break;
   }
@@ -239,6 +324,17 @@ bool statement_available(const Statement& s) {
     case Action::Write: return SPI_Write != nullptr;
     case Action::SdPowerOn:
     case Action::SdPowerOff: return SetSDMMCPower != nullptr;
+    case Action::AdcIdeal:
+    case Action::SspIdeal:
+    case Action::FaultResetHang:
+    case Action::FaultByteStall:
+    case Action::FaultMonitorVanish: return HasBusFaults<H>;
+    case Action::Adapter:
+    case Action::TemperatureRamp:
+    case Action::BatteryAge:
+    case Action::Brownout:
+    case Action::ChargerThermistorOn:
+    case Action::ChargerThermistorOff: return HasPowerWorld<H>;
     default: return true;  // page, expect, end
   }
 }
@@ -268,6 +364,14 @@ std::optional<std::string> World::missing(const Observable& o) {
     case ObsKind::CellMv: ok = HasCell<H>; break;
     case ObsKind::EepromCopies: ok = HasEeprom<H>; break;
     case ObsKind::Led: ok = HasLeds<H>; break;
+    case ObsKind::SspEarly: ok = HasBusFaults<H>; break;
+    case ObsKind::Brownouts:
+    case ObsKind::Boots:
+    case ObsKind::CellCapacity:
+    case ObsKind::CellCycles:
+    case ObsKind::CellMa:
+    case ObsKind::SupplyMa:
+    case ObsKind::ChargerPhase: ok = HasPowerWorld<H>; break;
     default: break;
   }
   if (ok) return std::nullopt;
@@ -309,6 +413,17 @@ void World::apply(const Statement& s) {
     case Action::Write:
     case Action::SdPowerOn:
     case Action::SdPowerOff: client_call(s); return;
+    case Action::AdcIdeal:
+    case Action::SspIdeal:
+    case Action::FaultResetHang:
+    case Action::FaultByteStall:
+    case Action::FaultMonitorVanish: bus_control(hh_, s); return;
+    case Action::Adapter:
+    case Action::TemperatureRamp:
+    case Action::BatteryAge:
+    case Action::Brownout:
+    case Action::ChargerThermistorOn:
+    case Action::ChargerThermistorOff: power_control(hh_, s); return;
     case Action::Expect:
     case Action::End: return;
   }
@@ -316,42 +431,56 @@ void World::apply(const Statement& s) {
 
 void World::client_call(const Statement& s) {
   // Each call runs on a fresh client thread, as a program that opened the
-  // device would make it, and runs to completion in device time.
+  // device would make it, and runs to completion in device time. The thread
+  // owns everything it touches (captured by value, its results returned), so
+  // a call that times out and finishes later writes nowhere outside it.
   ClientResults& r = results_;
   switch (s.action) {
     case Action::Ioctl: {
       DWORD code = static_cast<DWORD>(static_cast<int64_t>(s.number));
-      BYTE in = static_cast<BYTE>(s.byte);
+      BYTE in_byte = static_cast<BYTE>(s.byte);
       bool has_in = s.has_byte;
-      hh_.call([&] {
+      ClientResults got = hh_.call([code, in_byte, has_in] {
+        ClientResults out_r;
+        BYTE in = in_byte;
         DWORD ctx = SPI_Open(1, 0, 0);
         BYTE out[4] = {0, 0, 0, 0};
         DWORD returned = 0xFFFFFFFFu;
         SetLastError(0);
         BOOL result = SPI_IOControl(ctx, code, has_in ? &in : nullptr, has_in ? 1 : 0, out, 4, &returned);
-        r.ioctl_error = GetLastError();
-        r.ioctl_result = static_cast<int32_t>(result);
-        r.ioctl_returned = static_cast<int32_t>(returned);
-        for (int i = 0; i < 4; ++i) r.ioctl_out[i] = out[i];
+        out_r.ioctl_error = GetLastError();
+        out_r.ioctl_result = static_cast<int32_t>(result);
+        out_r.ioctl_returned = static_cast<int32_t>(returned);
+        for (int i = 0; i < 4; ++i) out_r.ioctl_out[i] = out[i];
         SPI_Close(ctx);
+        return out_r;
       });
+      r.ioctl_error = got.ioctl_error;
+      r.ioctl_result = got.ioctl_result;
+      r.ioctl_returned = got.ioctl_returned;
+      for (int i = 0; i < 4; ++i) r.ioctl_out[i] = got.ioctl_out[i];
       return;
     }
-    case Action::Read:
-      hh_.call([&] {
+    case Action::Read: {
+      std::pair<int32_t, uint8_t> got = hh_.call([] {
         DWORD ctx = SPI_Open(1, 0, 0);
         BYTE b = 0;
-        r.read_result = static_cast<int32_t>(SPI_Read(ctx, &b, 1));
-        r.read_byte = b;
+        auto result = static_cast<int32_t>(SPI_Read(ctx, &b, 1));
         SPI_Close(ctx);
+        return std::pair<int32_t, uint8_t>(result, b);
       });
+      r.read_result = got.first;
+      r.read_byte = got.second;
       return;
+    }
     case Action::Write: {
-      BYTE b = static_cast<BYTE>(s.byte);
-      hh_.call([&] {
+      BYTE byte = static_cast<BYTE>(s.byte);
+      r.write_result = hh_.call([byte] {
+        BYTE b = byte;
         DWORD ctx = SPI_Open(1, 0, 0);
-        r.write_result = static_cast<int32_t>(SPI_Write(ctx, &b, 1));
+        auto result = static_cast<int32_t>(SPI_Write(ctx, &b, 1));
         SPI_Close(ctx);
+        return result;
       });
       return;
     }
@@ -373,9 +502,9 @@ double World::read(const Observable& o) {
     case ObsKind::Gpio: return hh_.gpio().level(o.index) ? 1 : 0;
     case ObsKind::Wireless: return (hh_.cpn_gpio().peek(vh::CpnGpio::kWireless) & 0x8u) ? 1 : 0;
     case ObsKind::Event: {
-      const vh::Event*& e = events_[o.event];
-      if (e == nullptr) e = hh_.kernel().objects.find_event(std::u16string(o.event.begin(), o.event.end()));
-      return e == nullptr ? 0 : static_cast<double>(e->sets + e->pulses);
+      // Counted by name: the driver may open, signal and close an event.
+      auto h = hh_.kernel().objects.history(std::u16string(o.event.begin(), o.event.end()));
+      return static_cast<double>(h.sets + h.pulses);
     }
     case ObsKind::IoctlResult: return results_.ioctl_result;
     case ObsKind::IoctlError: return results_.ioctl_error;
@@ -385,12 +514,14 @@ double World::read(const Observable& o) {
     case ObsKind::ReadByte: return results_.read_byte;
     case ObsKind::WriteResult: return results_.write_result;
     case ObsKind::ChargeCycleActive: return g_Driver.ChargeCycleActive;
+    case ObsKind::PowerCalls: return static_cast<double>(hh_.power().handler_calls_not_allowed());
     default: return read_modelled(hh_, o, eeprom_copies_at_start_);
   }
 }
 
 std::string World::show(const Observable& o, double v) {
   if (o.is_led()) return std::string(led_state_name(static_cast<LedState>(static_cast<int>(v))));
+  if (o.is_charger_phase()) return std::string(charger_phase_name(static_cast<ChargerPhase>(static_cast<int>(v))));
   char buf[40];
   if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
   else std::snprintf(buf, sizeof buf, "%.3f", v);

@@ -59,7 +59,6 @@ class World {
   vh::Handheld& hh_;
   ClientResults results_;
   uint64_t eeprom_copies_at_start_ = 0;
-  std::map<std::string, const vh::Event*> events_;
 };
 
 }  // namespace battsim

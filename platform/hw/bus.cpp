@@ -50,6 +50,8 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
 // to the block: a pass makes some six hundred of them.
 template <uint8_t kWidth, bool kWrite>
 inline uint32_t Bus::access(uint32_t address, uint32_t value) {
+  // The handheld's kernel may pre-empt a thread between any two accesses.
+  kernel_.sched.preemption_point();
   kernel_.sched.consume(kAccessCost);
   const Decoded& slot = decoded_[slot_of(address)];
   if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {

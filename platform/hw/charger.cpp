@@ -19,7 +19,7 @@ Charger::Charger(Scheduler& sched, LiIonCell& cell, PxaGpio& gpio, CpnGpio& cpn)
 const char* Charger::phase_name(Phase p) {
   switch (p) {
     case Phase::Off: return "off";
-    case Phase::Precharge: return "precharge";
+    case Phase::Precharge: return "pre";
     case Phase::ConstantCurrent: return "cc";
     case Phase::ConstantVoltage: return "cv";
     case Phase::Done: return "done";
@@ -28,7 +28,7 @@ const char* Charger::phase_name(Phase p) {
 }
 
 void Charger::set_external_power(bool on) {
-  external_ = on;
+  adapter_.set_present(on);
   // The adapter's input is also the companion chip's interrupting bit 15.
   cpn_.drive_input(CpnGpio::kData, CpnGpio::kAcPresentBit, on);
   update();
@@ -50,11 +50,27 @@ void Charger::set_asleep(bool asleep) {
   update();
 }
 
+void Charger::set_system_off(bool off) {
+  off_ = off;
+  update();
+}
+
+void Charger::set_adapter_limit_ma(double ma) {
+  adapter_.set_limit_ma(ma);
+  update();
+}
+
+void Charger::set_thermistor(bool on) {
+  config_.thermistor = on;
+  update();
+}
+
 void Charger::configure(const Config& c) {
   auto ok = [](double v) { return std::isfinite(v) && v >= 0.0; };
   if (!ok(c.full_mv) || !ok(c.termination_ma) || !ok(c.precharge_below_mv) ||
       !ok(c.precharge_ma) || !ok(c.recharge_below_mv) || !ok(c.path68_ma) ||
-      !ok(c.path73_ma) || !ok(c.path77_ma) || !ok(c.base_ma) || !ok(c.sleep_load_ma) || c.tick <= 0) {
+      !ok(c.path73_ma) || !ok(c.path77_ma) || !ok(c.base_ma) || !ok(c.sleep_load_ma) || !ok(c.off_load_ma) ||
+      !std::isfinite(c.thermistor_low_c) || !std::isfinite(c.thermistor_high_c) || c.tick <= 0) {
     throw std::invalid_argument("charger configuration out of range");
   }
   config_ = c;
@@ -66,8 +82,18 @@ bool Charger::charging() const {
          phase_ == Phase::ConstantVoltage;
 }
 
-bool Charger::supply_present() const {
-  return external_ || (pack_ && gpio_.level(kPackSupplyPin));
+// The adapter wins over the pack: its input is what the power path prefers.
+const Supply* Charger::feeding() const {
+  if (adapter_.present()) return &adapter_;
+  if (pack_ && gpio_.level(kPackSupplyPin)) return &pack_supply_;
+  return nullptr;
+}
+
+bool Charger::supply_present() const { return feeding() != nullptr; }
+
+double Charger::system_load_ma() const {
+  if (off_) return config_.off_load_ma;
+  return asleep_ ? config_.sleep_load_ma : load_ma_;
 }
 
 double Charger::programmed_current_ma() const {
@@ -79,7 +105,9 @@ double Charger::programmed_current_ma() const {
 
 void Charger::update() {
   cell_.advance();
-  if (!supply_present() || !enabled()) {
+  double t = cell_.temperature_c();
+  hold_ = config_.thermistor && (t < config_.thermistor_low_c || t > config_.thermistor_high_c);
+  if (!supply_present() || !enabled() || hold_) {
     phase_ = Phase::Off;  // the next supply or enable starts a fresh charge
     charge_ma_ = 0.0;
     apply();
@@ -91,7 +119,7 @@ void Charger::update() {
     apply();
     return;
   }
-  double program = programmed_current_ma();
+  double program = feeding()->share(system_load_ma(), programmed_current_ma()).charger_ma;
   double r = cell_.internal_resistance_ohm();
   double cv_ma = std::max(0.0, (config_.full_mv - ocv) / r);  // what holds the full voltage
   if (ocv < config_.precharge_below_mv) {
@@ -114,11 +142,18 @@ void Charger::update() {
 }
 
 void Charger::apply() {
-  double load = asleep_ ? config_.sleep_load_ma : load_ma_;
-  cell_.set_current_ma(supply_present() ? charge_ma_ : -load);
+  double load = system_load_ma();
+  if (const Supply* s = feeding()) {
+    Supply::Share share = s->share(load, charge_ma_);
+    supply_ma_ = share.system_ma + share.charger_ma;
+    cell_.set_current_ma(share.charger_ma - share.battery_ma);
+  } else {
+    supply_ma_ = 0.0;
+    cell_.set_current_ma(-load);
+  }
   cpn_.drive_input(CpnGpio::kData, CpnGpio::kChargingBit, charging());
-  if (charging()) {
-    schedule_tick(config_.tick);
+  if (charging() || hold_) {
+    schedule_tick(config_.tick);  // held: the thermistor is looked at as often
   } else if (phase_ == Phase::Done) {
     schedule_tick(kRechargeCheck);
   } else {

@@ -9,10 +9,16 @@
 // for the memory in self-refresh and the wake logic) instead of the load the
 // world set for it awake.
 //
+// Each supply has a current limit (supply.h): the load is served first, the
+// charger gets the rest, and a load above the limit is made up from the
+// battery. While the system is off (lost its power) it draws only
+// Config::off_load_ma, and the charger is off: its enable line is the
+// processor's.
+//
 // Charging, only while a supply is there and the charger-enable line GPIO 65
 // is high, follows the usual Li-ion profile (hardware-notes.md):
-//   pre-charge  at kPrechargeMa while the open-circuit voltage is below
-//               kPrechargeBelowMv (a deeply discharged cell);
+//   pre-charge  at Config::precharge_ma while the open-circuit voltage is
+//               below Config::precharge_below_mv (a deep-discharged cell);
 //   constant current at the programmed current while the cell's terminal
 //               voltage under that current stays below the full voltage;
 //   constant voltage at the full voltage (4.20 V): the current is what holds
@@ -34,6 +40,14 @@
 //   else GPIO 77 high                  450 mA  (limited: an option pack's supply)
 //   all three low                      300 mA  (lowest program)
 //
+// The charge current is the programmed one, or less when the supply has not
+// that much left over the load.
+//
+// Thermistor window (Config::thermistor, off by default, as the battery
+// driver's own protection is what runs on this handheld): outside
+// Config::thermistor_low_c..thermistor_high_c of the cell the charger holds
+// off (phase off) and starts again inside it.
+//
 // The charger follows its inputs at once; while it charges it re-evaluates
 // the cell every Config::tick of device time, and once done every
 // kRechargeCheck.
@@ -44,6 +58,7 @@
 #include "platform/hw/cpn_gpio.h"
 #include "platform/hw/li_ion_cell.h"
 #include "platform/hw/pxa_gpio.h"
+#include "platform/hw/supply.h"
 #include "platform/kernel/scheduler.h"
 
 namespace vh {
@@ -61,6 +76,11 @@ class Charger {
     double recharge_below_mv = 4100.0;
     double path68_ma = 1000.0, path73_ma = 700.0, path77_ma = 450.0, base_ma = 300.0;
     double sleep_load_ma = 5.0;
+    // Off, the battery monitor and the pack's protection circuit still draw
+    // about 0.1 mA, and the cell loses a little to self-discharge.
+    double off_load_ma = 0.1;
+    bool thermistor = false;
+    double thermistor_low_c = 0.0, thermistor_high_c = 45.0;
     Nanos tick = seconds(1);
   };
 
@@ -73,7 +93,7 @@ class Charger {
 
   // --- The world's side ---
   void set_external_power(bool on);
-  bool external_power() const { return external_; }
+  bool external_power() const { return adapter_.present(); }
   // The option pack offers its power (routed only while GPIO 59 is high).
   void set_pack_power(bool on);
   bool pack_power() const { return pack_; }
@@ -83,6 +103,14 @@ class Charger {
   // The system is suspended (the power manager tells): the sleep current.
   void set_asleep(bool asleep);
   bool asleep() const { return asleep_; }
+  // The system has lost its power: nothing runs, the charger is off.
+  void set_system_off(bool off);
+  bool system_off() const { return off_; }
+  // The adapter's supply (its current limit) and the option pack's.
+  Supply& adapter() { return adapter_; }
+  Supply& pack_supply() { return pack_supply_; }
+  void set_adapter_limit_ma(double ma);
+  void set_thermistor(bool on);
   // Replaces the configuration; nonsense (not finite, negative currents, a
   // tick of 0 or less) is refused with std::invalid_argument.
   void configure(const Config& config);
@@ -92,7 +120,11 @@ class Charger {
   Phase phase() const { return phase_; }
   bool charging() const;  // pre-charge, constant current or constant voltage
   bool supply_present() const;
-  bool enabled() const { return gpio_.level(kEnablePin); }
+  bool enabled() const { return !off_ && gpio_.level(kEnablePin); }
+  // Current drawn from the external supply (the adapter's or the pack's), mA.
+  double supply_current_ma() const { return supply_ma_; }
+  // The charger holds off outside its thermistor window.
+  bool thermistor_hold() const { return hold_; }
   double programmed_current_ma() const;
   // The current the charger drives into the cell now (0 when not charging).
   double charge_current_ma() const { return charge_ma_; }
@@ -108,14 +140,20 @@ class Charger {
  private:
   void schedule_tick(Nanos period);
   void apply();
+  const Supply* feeding() const;  // the supply that carries the system, or null
+  double system_load_ma() const;
 
   Scheduler& sched_;
   LiIonCell& cell_;
   PxaGpio& gpio_;
   CpnGpio& cpn_;
   Config config_;
-  bool external_ = false;
+  Supply adapter_;
+  Supply pack_supply_;
   bool pack_ = false;
+  bool off_ = false;
+  bool hold_ = false;
+  double supply_ma_ = 0.0;
   double load_ma_ = 0.0;
   bool asleep_ = false;
   Phase phase_ = Phase::Off;

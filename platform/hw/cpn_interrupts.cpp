@@ -5,8 +5,14 @@ namespace vh {
 CpnInterrupts::CpnInterrupts(Interrupts& interrupts)
     : RegisterBlock("cpn-interrupts", kSize), interrupts_(interrupts) {
   reg(kMask).value = 0xFFFFFFFFu;  // every source masked at reset
-  reg(kStatus).on_write = [this](uint32_t v) { reg(kStatus).value &= ~v; };
-  reg(kRawStatus).on_write = [this](uint32_t v) { reg(kRawStatus).value &= ~v; };
+  reg(kStatus).on_write = [this](uint32_t v) {
+    reg(kStatus).value &= ~v;
+    relatch_levels();
+  };
+  reg(kRawStatus).on_write = [this](uint32_t v) {
+    reg(kRawStatus).value &= ~v;
+    relatch_levels();
+  };
   reg(kMask).on_write = [this](uint32_t v) {
     reg(kMask).value = v;
     deliver_pending();  // a source unmasked while latched fires now
@@ -16,6 +22,19 @@ CpnInterrupts::CpnInterrupts(Interrupts& interrupts)
 void CpnInterrupts::assert_source(int n) {
   reg(kStatus).value |= 1u << n;
   reg(kRawStatus).value |= 1u << n;
+  deliver_pending();
+}
+
+void CpnInterrupts::set_level(int n, bool active) {
+  uint32_t bit = 1u << n;
+  levels_ = active ? (levels_ | bit) : (levels_ & ~bit);
+  if (active) assert_source(n);
+}
+
+void CpnInterrupts::relatch_levels() {
+  if (levels_ == 0) return;
+  reg(kStatus).value |= levels_;
+  reg(kRawStatus).value |= levels_;
   deliver_pending();
 }
 

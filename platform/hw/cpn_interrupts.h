@@ -2,7 +2,8 @@
 // asserts latches its bit in the status registers at 0x00 and 0x10 (each
 // written with 1s to acknowledge) and, while its bit in the mask register at
 // 0x08 is clear, reaches the processor. The platform's interrupt handler
-// routes some sources to system interrupts and acknowledges them there.
+// routes some sources to system interrupts and acknowledges them there. A
+// level source (the 1-Wire master's line) stays latched while it is active.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ class CpnInterrupts : public RegisterBlock {
 
   // Source `n` of the chip signals (an edge, or the end of an operation).
   void assert_source(int n);
+  // A level source: latched while `active`, and latched again when it is
+  // acknowledged while still active.
+  void set_level(int n, bool active);
   // The platform's routing: source `n` raises system interrupt `sysintr`.
   void route(int n, uint32_t sysintr) { routes_[n] = sysintr; }
   bool masked(int n) const { return (peek(kMask) >> n) & 1u; }
@@ -29,7 +33,9 @@ class CpnInterrupts : public RegisterBlock {
 
  private:
   void deliver_pending();
+  void relatch_levels();
   Interrupts& interrupts_;
+  uint32_t levels_ = 0;  // level sources now active
   std::map<int, uint32_t> routes_;
 };
 

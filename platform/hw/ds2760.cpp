@@ -16,6 +16,17 @@ constexpr double kTemperatureUnitC = 0.125;
 constexpr int kTemperatureMaxRaw = 1016;  // 127 degC
 constexpr double kNanosPerHour = 3600.0 * kNanosPerSecond;
 
+// Streams of the handheld's RandomSource that the converters draw from.
+enum Stream : uint64_t {
+  kVoltageNoise = 0x2760'0001,
+  kCurrentNoise,
+  kTemperatureNoise,
+  kVoltageBits,
+  kCurrentBits,
+  kTemperatureBits,
+};
+constexpr uint16_t kVoltageUnused = 0x1F, kCurrentUnused = 0x07, kTemperatureUnused = 0x1F;
+
 uint8_t msb(int16_t v) { return static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8); }
 uint8_t lsb(int16_t v) { return static_cast<uint8_t>(static_cast<uint16_t>(v)); }
 }  // namespace
@@ -82,11 +93,41 @@ Ds2760::Ds2760(const Scheduler& sched, LiIonCell& cell, uint64_t serial)
 
 // --- Measurements ---
 
+double Ds2760::measured_current_units(double ma) const {
+  // The voltage across the sense resistor, with the converter's gain error
+  // and offset, less the offset bias, which the chip takes from its shadow RAM.
+  return ma * (1.0 + conv_.current_gain_error) * sense_ohm_ / kCurrentUnitMv +
+         conv_.current_offset_units - static_cast<int8_t>(shadow_[kCurrentOffsetBias - kEepromBase]);
+}
+
+double Ds2760::noise(uint64_t stream, Nanos period) const {
+  if (random_ == nullptr) return 0.0;
+  return random_->symmetric(stream, static_cast<uint64_t>(sched_.now() / period));
+}
+
+uint16_t Ds2760::unused_bits(uint64_t stream, Nanos period, uint16_t mask) const {
+  if (random_ == nullptr || !conv_.random_unused_bits) return 0;
+  return static_cast<uint16_t>(random_->bits(stream, static_cast<uint64_t>(sched_.now() / period)) & mask);
+}
+
+bool Ds2760::set_converters(const Converters& c) {
+  const double figures[] = {c.current_offset_units, c.current_gain_error, c.voltage_noise_units,
+                            c.current_noise_units, c.temperature_noise_units};
+  for (double f : figures) {
+    if (!std::isfinite(f) || std::fabs(f) > 1000.0) return false;
+  }
+  if (c.voltage_noise_units < 0 || c.current_noise_units < 0 || c.temperature_noise_units < 0 ||
+      c.current_gain_error <= -1.0) {
+    return false;
+  }
+  cell_.advance();  // the charge so far was counted at the old rate
+  conv_ = c;
+  return true;
+}
+
 void Ds2760::integrate(Nanos duration, double ma) {
-  // The counter adds up the measured current: the voltage across the sense
-  // resistor less the offset bias, which the chip takes from its shadow RAM.
-  double current_units = ma * sense_ohm_ / kCurrentUnitMv -
-                         static_cast<int8_t>(shadow_[kCurrentOffsetBias - kEepromBase]);
+  // The counter adds up the measured current (the noise averages out).
+  double current_units = measured_current_units(ma);
   double units_per_hour = current_units * kCurrentUnitMv / kAcrUnitMvh;
   acr_units_ += units_per_hour * static_cast<double>(duration) / kNanosPerHour;
   acr_units_ = std::clamp(acr_units_, -32768.0, 32767.0);
@@ -125,24 +166,36 @@ int16_t Ds2760::acr_register() const {
 
 int16_t Ds2760::voltage_register() const {
   if (auto it = held_.find(kVoltage); it != held_.end()) return static_cast<int16_t>(it->second);
-  int raw = static_cast<int>(std::floor(cell_.terminal_mv() / kVoltageUnitMv));
+  double units = cell_.terminal_mv() / kVoltageUnitMv +
+                 conv_.voltage_noise_units * noise(kVoltageNoise, kVoltageConversion);
+  int raw = static_cast<int>(std::floor(units));
   raw = std::clamp(raw, 0, kVoltageMaxRaw);
-  return static_cast<int16_t>(raw << 5);
+  return static_cast<int16_t>((raw << 5) | unused_bits(kVoltageBits, kVoltageConversion, kVoltageUnused));
 }
 
 int16_t Ds2760::current_register() const {
   if (auto it = held_.find(kCurrent); it != held_.end()) return static_cast<int16_t>(it->second);
-  int raw = static_cast<int>(std::trunc(cell_.current_ma() * sense_ohm_ / kCurrentUnitMv));
-  raw -= static_cast<int8_t>(shadow_[kCurrentOffsetBias - kEepromBase]);
+  int raw;
+  if (conv_ == Converters::ideal()) {
+    // Exact: the true current truncated, then the bias subtracted.
+    raw = static_cast<int>(std::trunc(cell_.current_ma() * sense_ohm_ / kCurrentUnitMv));
+    raw -= static_cast<int8_t>(shadow_[kCurrentOffsetBias - kEepromBase]);
+  } else {
+    double units = measured_current_units(cell_.current_ma()) +
+                   conv_.current_noise_units * noise(kCurrentNoise, kCurrentConversion);
+    raw = static_cast<int>(std::floor(units));
+  }
   raw = std::clamp(raw, kCurrentMinRaw, kCurrentMaxRaw);
-  return static_cast<int16_t>(raw * 8);
+  return static_cast<int16_t>(raw * 8 + unused_bits(kCurrentBits, kCurrentConversion, kCurrentUnused));
 }
 
 int16_t Ds2760::temperature_register() const {
   if (auto it = held_.find(kTemperature); it != held_.end()) return static_cast<int16_t>(it->second);
-  int raw = static_cast<int>(std::floor(cell_.temperature_c() / kTemperatureUnitC));
+  double units = cell_.temperature_c() / kTemperatureUnitC +
+                 conv_.temperature_noise_units * noise(kTemperatureNoise, kTemperatureConversion);
+  int raw = static_cast<int>(std::floor(units));
   raw = std::clamp(raw, -kTemperatureMaxRaw, kTemperatureMaxRaw);
-  return static_cast<int16_t>(raw * 32);
+  return static_cast<int16_t>(raw * 32 + unused_bits(kTemperatureBits, kTemperatureConversion, kTemperatureUnused));
 }
 
 // --- EEPROM ---

@@ -33,8 +33,25 @@
 //   0x20-0x2F, 0x30-0x3F EEPROM blocks 0 and 1 through their shadow RAM
 //   others reserved: read 0, writes ignored; past 0xFF a read slot reads 1
 // Reading a register's MSB latches MSB and LSB together for the rest of that
-// Read Data. The registers follow the cell at the moment they are read (the
-// chip's 88 ms and 220 ms conversion periods are not modelled).
+// Read Data. The registers follow the cell at the moment they are read.
+//
+// The converters are the chip's, not ideal ones (Converters below; each
+// figure a setting, ideal() gives exact conversions):
+//   * quantisation noise: each conversion adds a uniform draw of up to
+//     +-1 unit (4.88 mV, 0.625 mA at 25 mOhm, 0.125 degC) before the value is
+//     quantised, so a steady input reads one of two or three codes;
+//   * current offset +1 unit (15.625 uV across the sense resistor) and gain
+//     error +0.5 % of the reading, within the part's +-1 unit offset and
+//     +-1 % gain class; the offset bias in EEPROM 0x33 is what a pack's
+//     calibration would write to cancel the offset;
+//   * the accumulated-current register integrates the measured current,
+//     offset and gain error included (not the noise, which averages out), so
+//     the counter drifts from the cell's true charge as a real one does;
+//   * the unused low bits (5 of voltage and temperature, 3 of current) carry
+//     whatever the converter left there: random per conversion.
+// A conversion's draws are fixed for one conversion period (current and
+// voltage 88 ms, temperature 220 ms), so two reads in one period agree, and
+// come from the handheld's RandomSource: the same seed, the same readings.
 //
 // Copy Data takes the programming time tEEC from the address byte on (the
 // model takes the 10 ms maximum unless told otherwise). During it EEC reads
@@ -50,6 +67,7 @@
 
 #include "platform/hw/li_ion_cell.h"
 #include "platform/hw/one_wire_master.h"
+#include "platform/hw/random_source.h"
 #include "platform/kernel/scheduler.h"
 
 namespace vh {
@@ -70,6 +88,21 @@ class Ds2760 : public OneWireSlave {
   static constexpr uint64_t kEnduranceCycles = 25000;
   static constexpr double kDefaultSenseOhm = 0.025;
 
+  // The converters' imperfections, in register units (see above).
+  struct Converters {
+    double current_offset_units = 1.0;
+    double current_gain_error = 0.005;  // fraction of the reading
+    double voltage_noise_units = 1.0;   // peak of a uniform draw
+    double current_noise_units = 1.0;
+    double temperature_noise_units = 1.0;
+    bool random_unused_bits = true;
+    // Exact conversions: what the cell has, truncated to the register's unit.
+    static Converters ideal() { return {0.0, 0.0, 0.0, 0.0, 0.0, false}; }
+    bool operator==(const Converters&) const = default;
+  };
+  static constexpr Nanos kCurrentConversion = millis(88), kVoltageConversion = millis(88),
+                         kTemperatureConversion = millis(220);
+
   Ds2760(const Scheduler& sched, LiIonCell& cell, uint64_t serial = 0x0000A1B2C3D4ull);
 
   // --- Bus side ---
@@ -89,6 +122,14 @@ class Ds2760 : public OneWireSlave {
   uint8_t eeprom(uint8_t address) const;  // the programmed byte
   uint8_t shadow(uint8_t address) const;  // the shadow RAM byte
   void set_copy_time(Nanos t) { copy_time_ = t; }
+  // The converters' figures; the counter changes its rate from now on.
+  // Figures that are not finite, a negative noise or a gain error of -100 %
+  // or beyond are refused (false) and change nothing.
+  bool set_converters(const Converters& c);
+  const Converters& converters() const { return conv_; }
+  // Where the converters' noise comes from (the handheld's; without one the
+  // noise and the unused bits are 0).
+  void set_random_source(const RandomSource* random) { random_ = random; }
   bool copy_in_progress() const;
   uint64_t eeprom_copies() const { return copies_[0] + copies_[1]; }
   uint64_t eeprom_copies(int block) const { return copies_.at(block); }
@@ -118,6 +159,12 @@ class Ds2760 : public OneWireSlave {
  private:
   enum class State { Idle, RomCommand, ReadRom, MatchRom, Function, Address, Reading, Writing };
   void integrate(Nanos duration, double ma);
+  // The current as the converter measures it, in register units, before
+  // noise and quantisation: gain error, offset and offset bias applied.
+  double measured_current_units(double ma) const;
+  // A conversion's noise draw in [-1, 1) and its unused low bits.
+  double noise(uint64_t stream, Nanos period) const;
+  uint16_t unused_bits(uint64_t stream, Nanos period, uint16_t mask) const;
   void settle() const;  // finishes a copy whose programming time has passed
   uint8_t read_byte(uint8_t address);
   void write_byte(uint8_t address, uint8_t value);
@@ -150,6 +197,8 @@ class Ds2760 : public OneWireSlave {
   double sense_ohm_ = kDefaultSenseOhm;
   double acr_units_ = 0.0;  // ACR units with their fraction
   std::map<uint8_t, uint16_t> held_;
+  Converters conv_;
+  const RandomSource* random_ = nullptr;
 };
 
 }  // namespace vh

@@ -1,5 +1,7 @@
 #include "platform/hw/one_wire_master.h"
 
+#include <cmath>
+
 namespace vh {
 
 OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
@@ -33,33 +35,71 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
     return seen;
   };
   reg(kInterrupt).on_write = [](uint32_t) {};  // read-only
+  reg(kClockDivisor).on_write = [this](uint32_t v) {
+    reg(kClockDivisor).value = v;
+    update_timing();
+  };
+  update_timing();
   reg(kInterruptEnable).on_write = [this](uint32_t v) {
     reg(kInterruptEnable).value = v & 0x3Fu;
     update_line();
   };
 }
 
+double OneWireMaster::base_clock_hz() const {
+  static constexpr int kPrescale[] = {1, 3, 5, 7};
+  uint32_t d = peek(kClockDivisor);
+  int64_t divide = kPrescale[d & kDivisorPre] * (int64_t{1} << ((d & kDivisorDiv) >> kDivisorDivShift));
+  return static_cast<double>(input_clock_hz_) / static_cast<double>(divide);
+}
+
+Nanos OneWireMaster::ticks(int64_t n) const {
+  return static_cast<Nanos>(std::llround(static_cast<double>(n) * kNanosPerSecond / base_clock_hz()));
+}
+
+void OneWireMaster::set_input_clock_hz(int64_t hz) {
+  if (hz <= 0) return;
+  input_clock_hz_ = hz;
+  update_timing();
+}
+
+void OneWireMaster::update_timing() {
+  const Nanos sample = ticks(kPresenceSampleTicks), slot = ticks(kSlotTicks);
+  timing_.reset = ticks(kResetLowTicks + kResetHighTicks);
+  timing_.byte = 8 * slot;
+  timing_.reset_ok = ticks(kResetLowTicks) >= kResetLowMin && sample >= kPresenceSampleMin &&
+                     sample <= kPresenceSampleMax;
+  timing_.slots_ok = slot >= kSlotMin && slot <= kSlotMax;
+}
+
 void OneWireMaster::start_reset() {
   ++generation_;
   pending_.reset();
+  stalled_ = false;
+  byte_stall_ = false;  // the reset ends a stall
   op_ = Op::Reset;
+  op_start_ = sched_.now();
   status_ &= ~(kPd | kPdr);
   status_ |= kTbe | kTemt;
-  uint64_t gen = generation_;
-  sched_.at(sched_.now() + kResetTime, [this, gen] { finish(gen); });
+  if (!reset_hang_) {
+    uint64_t gen = generation_;
+    sched_.at(sched_.now() + reset_time(), [this, gen] { finish(gen); });
+  }
   update_line();
 }
 
 void OneWireMaster::start_byte(uint8_t value) {
   ++generation_;
   op_ = Op::Byte;
+  op_start_ = sched_.now();
   shifting_ = value;
   status_ &= ~kTemt;
   status_ |= kTbe;  // the buffer moved into the shift register
-  bool hangs = stall_after_ && bytes_done_ >= *stall_after_;
+  if (byte_stall_) stalled_ = true;
+  bool hangs = stalled_ || (stall_after_ && bytes_done_ >= *stall_after_);
   if (!hangs) {
     uint64_t gen = generation_;
-    sched_.at(sched_.now() + kByteTime, [this, gen] { finish(gen); });
+    sched_.at(sched_.now() + byte_time(), [this, gen] { finish(gen); });
   }
 }
 
@@ -67,16 +107,22 @@ void OneWireMaster::finish(uint64_t generation) {
   if (generation != generation_) return;
   if (op_ == Op::Reset) {
     bool presence = false;
-    for (OneWireSlave* s : slaves_) presence = s->bus_reset() || presence;
+    if (reset_timing_ok()) {
+      for (OneWireSlave* s : slaves_) presence = s->bus_reset() || presence;
+    }
     ++resets_done_;
     status_ |= kPd;
     if (!presence) status_ |= kPdr;
+    if (probe_) probe_->one_wire_reset(op_start_, reset_time() / 2, reset_time(), presence);
     op_ = Op::None;
   } else if (op_ == Op::Byte) {
     uint8_t bus = shifting_;
-    for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
+    if (slot_timing_ok()) {
+      for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
+    }
     ++bytes_done_;
     received_ = bus;
+    if (probe_) probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, bus);
     status_ |= kRbf | kTemt;
     op_ = Op::None;
   }
@@ -91,7 +137,7 @@ void OneWireMaster::finish(uint64_t generation) {
 void OneWireMaster::update_line() {
   uint32_t enables = reg(kInterruptEnable).value & kEnablesToStatus;
   bool line = (status_ & enables) != 0;
-  if (line && !line_) interrupts_.assert_source(kInterruptSource);
+  if (line != line_) interrupts_.set_level(kInterruptSource, line);
   line_ = line;
 }
 

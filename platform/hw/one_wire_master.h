@@ -7,21 +7,50 @@
 //                   read: the byte sampled in those slots, clears RBF
 //   0x08 interrupt  PD 0, PDR 1 (0 = a slave answered), TBE 2, TEMT 3, RBF 4
 //   0x0C int enable EPD 0, IAS 1, ETBE 2, ETMT 3, ERBF 4, ERSRF 5
-//   0x10 divisor    latched (11 for a 28 MHz input: the 1 MHz base clock)
+//   0x10 divisor    PRE bits 1:0, DIV bits 4:2 (11 for a 28 MHz input)
 //
-// Timing is the hardware's: a reset is 500 us low and 500 us of recovery, in
-// which the slaves answer; a byte is eight 75 us time slots. Both end on the
-// virtual clock, scheduled when they start. The bus is wired-AND: a slot in
-// which the master sends 0 reads 0, one in which it sends 1 reads what the
-// slaves drive (1 when none does).
+// Timing comes from the clock divisor. The master divides its input clock
+// (28 MHz on this board, a setting) by PRE (bits 1:0: 1, 3, 5, 7) and 2^DIV
+// (bits 4:2) to its base clock, meant to be 1 MHz; the divisor reads 0 at
+// power-up (divide by 1). At the base clock a reset is 500 ticks low and 500
+// of recovery, in which the slaves answer and the master samples presence 70
+// ticks after release; a byte is eight 75-tick time slots. At 1 MHz (11 for
+// 28 MHz, divide by 28) that is the standard speed of the notes. A divisor
+// that puts the timing outside the slave's windows breaks the bus as the
+// hardware would:
+//   * a reset shorter than 480 us does not reset the slaves; presence sampled
+//     outside 60-75 us after release (the slave's pulse starts by 60 us and
+//     lasts at least until 75 us) misses the pulse: PDR reads 1;
+//   * slots outside 60-120 us are not followed by the slaves: the master
+//     samples only its own bits (what it sent) and the slaves see nothing.
+// Either way the operation still ends after its (wrong) time.
+//
+// Completions are scheduled on the virtual clock when an operation starts.
+// The bus is wired-AND: a slot in which the master sends 0 reads 0, one in
+// which it sends 1 reads what the slaves drive (1 when none does).
+//
+// The interrupt line (companion interrupt source 7) is a level: active while
+// an enabled status bit is set (EPD, ETBE, ETMT, ERBF). Writing the enables,
+// reading the interrupt register (clears PD) and reading the buffer (clears
+// RBF) change it at once; the companion block latches its source while the
+// line is active, so acknowledging the source there with the line still
+// active latches it again. IAS (enable bit 1) is latched; the board's
+// companion input follows the line's active state whatever its polarity.
 //
 // Choices where the notes are silent: PD is cleared by reading the interrupt
 // register (as the DS1WM data sheet has it); the interrupt register ignores
 // writes; a byte written while the master is busy waits in the transmit
 // buffer (TBE 0) and starts when the shift register is free; a reset started
-// during a byte abandons it. The divisor is latched and does not change the
-// timing. The interrupt line is asserted (companion interrupt source 7) when
-// an enabled status bit becomes set.
+// during a byte abandons it.
+//
+// Faults (switches of the world):
+//   * reset hang: while on, a reset that starts never ends (1WR stays 1, PD
+//     never comes); a reset started after the switch is off works;
+//   * byte stall: the next byte and every byte after it never complete (RBF
+//     never comes) until a reset, which abandons the hung byte and clears the
+//     stall;
+//   * stall_bytes(n), for tests: from n more bytes on every byte hangs, resets
+//     or not, until clear_stall().
 #pragma once
 
 #include <cstdint>
@@ -29,6 +58,7 @@
 #include <vector>
 
 #include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/logic_probe.h"
 #include "platform/hw/register_block.h"
 #include "platform/kernel/scheduler.h"
 
@@ -56,6 +86,18 @@ class OneWireMaster : public RegisterBlock {
                             kRbf = 1u << 4;
   static constexpr uint32_t kEnablesToStatus = kPd | kTbe | kTemt | kRbf;  // EPD, ETBE, ETMT, ERBF
   static constexpr int kInterruptSource = 7;  // its line into the companion interrupt block
+  // The divisor register's fields, and the value for a 28 MHz input.
+  static constexpr uint32_t kDivisorPre = 0x03, kDivisorDiv = 0x1C, kDivisorDivShift = 2;
+  static constexpr uint32_t kDivisorFor28MHz = 0x0B;
+  static constexpr int64_t kDefaultInputClockHz = 28'000'000;
+  // Base-clock ticks of the master's sequences.
+  static constexpr int64_t kResetLowTicks = 500, kResetHighTicks = 500, kPresenceSampleTicks = 70,
+                           kSlotTicks = 75;
+  // The slave's windows (hardware notes, standard speed).
+  static constexpr Nanos kResetLowMin = micros(480), kPresenceSampleMin = micros(60),
+                         kPresenceSampleMax = micros(75), kSlotMin = micros(60),
+                         kSlotMax = micros(120);
+  // At the intended 1 MHz base clock.
   static constexpr Nanos kResetTime = micros(1000);
   static constexpr Nanos kSlotTime = micros(75);
   static constexpr Nanos kByteTime = 8 * kSlotTime;
@@ -63,6 +105,8 @@ class OneWireMaster : public RegisterBlock {
   OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts);
 
   void attach(OneWireSlave& slave) { slaves_.push_back(&slave); }
+  // A logic analyser on the data line (none by default).
+  void set_probe(LogicProbe* probe) { probe_ = probe; }
 
   // --- Failures the world can cause ---
   // After `after` more bytes complete, every byte that starts hangs: its time
@@ -70,6 +114,21 @@ class OneWireMaster : public RegisterBlock {
   // the hung byte.
   void stall_bytes(uint64_t after = 0) { stall_after_ = bytes_done_ + after; }
   void clear_stall() { stall_after_.reset(); }
+  void set_reset_hang(bool on) { reset_hang_ = on; }
+  bool reset_hang() const { return reset_hang_; }
+  // Arms (or disarms) the stall of the next byte; a reset clears it.
+  void set_byte_stall(bool on) { byte_stall_ = on; }
+  bool byte_stall() const { return byte_stall_; }
+
+  // --- The board ---
+  void set_input_clock_hz(int64_t hz);
+  // The base clock the divisor gives, and the timing that follows from it.
+  double base_clock_hz() const;
+  Nanos reset_time() const { return timing_.reset; }
+  Nanos byte_time() const { return timing_.byte; }
+  bool reset_timing_ok() const { return timing_.reset_ok; }
+  bool slot_timing_ok() const { return timing_.slots_ok; }
+  bool interrupt_line() const { return line_; }
 
   // --- What happened, for tests and figures ---
   uint64_t resets() const { return resets_done_; }
@@ -83,10 +142,14 @@ class OneWireMaster : public RegisterBlock {
   void start_byte(uint8_t value);
   void finish(uint64_t generation);
   void update_line();
+  Nanos ticks(int64_t n) const;
+  void update_timing();  // after a change of the divisor or the input clock
 
   Scheduler& sched_;
   CpnInterrupts& interrupts_;
   std::vector<OneWireSlave*> slaves_;
+  LogicProbe* probe_ = nullptr;
+  Nanos op_start_ = 0;
   Op op_ = Op::None;
   uint8_t shifting_ = 0;
   std::optional<uint8_t> pending_;  // waits in the transmit buffer
@@ -97,6 +160,14 @@ class OneWireMaster : public RegisterBlock {
   uint64_t resets_done_ = 0;
   uint64_t bytes_done_ = 0;
   std::optional<uint64_t> stall_after_;
+  bool reset_hang_ = false;
+  bool byte_stall_ = false;
+  bool stalled_ = false;  // a byte hung by the byte-stall fault, until a reset
+  int64_t input_clock_hz_ = kDefaultInputClockHz;
+  struct Timing {
+    Nanos reset = 0, byte = 0;
+    bool reset_ok = false, slots_ok = false;
+  } timing_;
 };
 
 }  // namespace vh

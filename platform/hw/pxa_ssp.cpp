@@ -7,7 +7,8 @@ namespace vh {
 namespace {
 constexpr uint32_t kDss = 0x0Fu, kFrf = 0x30u, kEcs = 0x40u, kSse = 0x80u;
 constexpr uint32_t kScrShift = 8;
-constexpr uint32_t kTnf = 1u << 2, kRne = 1u << 3, kRor = 1u << 7;
+constexpr uint32_t kSpo = 1u << 3, kSph = 1u << 4;  // SSCR1
+constexpr uint32_t kTnf = 1u << 2, kRne = 1u << 3, kBsy = 1u << 4, kRor = 1u << 7;
 constexpr int64_t kPortClockHz = 3686400;
 }  // namespace
 
@@ -70,30 +71,37 @@ void PxaSsp::store(uint32_t value) {
   Nanos start = std::max(sched_.now(), shifting_until_);
   shifting_until_ = start + frame_time();
   if (rx_.size() < kFifoDepth) {
-    rx_.push_back({received, shifting_until_});
+    rx_.push_back({received, instant_ ? sched_.now() : shifting_until_});
   } else {
     ++overruns_;
     reg(kSssr).value |= kRor;
   }
-  frames_.push_back({sched_.now(), sent, received, line, clocked});
+  frames_.push_back({sched_.now(), sent, received, line, clocked, start, shifting_until_});
+  if (probe_) {
+    uint32_t c1 = peek(kSscr1);
+    probe_->ssp_frame({start, frame_time(), 8, mosi, received, clocked, line == FrameLine::PortDriven,
+                       line == FrameLine::HeldHigh, (c1 & kSpo) != 0, (c1 & kSph) != 0});
+  }
 }
 
-// Reading an empty receive FIFO is not defined by the notes; the model
-// answers 0 and counts it.
+// Only frames whose last bit is in can be loaded; an empty receive FIFO
+// reads 0 (see the header).
 uint32_t PxaSsp::load() {
-  if (rx_.empty()) {
+  const Nanos now = sched_.now();
+  if (now < shifting_until_) ++early_loads_;
+  if (rx_.empty() || rx_.front().ready > now) {
     ++empty_loads_;
     return 0;
   }
   Received r = rx_.front();
   rx_.pop_front();
-  if (sched_.now() < r.ready) ++early_loads_;
   return r.value;
 }
 
 uint32_t PxaSsp::status() const {
   uint32_t s = kTnf | (peek(kSssr) & kRor);
-  if (!rx_.empty()) s |= kRne;
+  if (!rx_.empty() && rx_.front().ready <= sched_.now()) s |= kRne;
+  if (busy()) s |= kBsy;
   return s;
 }
 

@@ -27,11 +27,26 @@
 // every frame: 0xFF by default, as an open CMOS input left to its leakage
 // settles high; the world may choose another value.
 //
-// The exchange itself completes at the store. On the real port a frame takes
-// frame_time() to shift (8 bits at 3.6864 MHz / (2 x (SCR + 1))); a load that
-// comes before the frame it takes would have finished is still answered, and
-// counted in early_loads(), so that a test can see what the port's timing
-// would make of a driver that does not wait for its frames.
+// Frames take the time of their bits: frame_time() is (DSS + 1) bits at
+// 3.6864 MHz / (2 x (SCR + 1)), about 139 us for 8 bits at SCR 31. A store
+// while a frame is shifting waits in the transmit FIFO and starts when the
+// frame before it ends; BSY reads 1 while a frame is on the wire. The far end
+// takes part in the frame as it is stored (what it answers depends only on
+// the bits), but the frame lands in the receive FIFO when its last bit is in.
+//
+// A load before that (the notes: the receive FIFO gets the frame when its
+// last bit is in) finds only the frames already completed: it takes the
+// oldest of them, or, with none there, reads the empty FIFO. What an empty
+// FIFO reads is not stated by the notes or, as far as found, by the PXA25x
+// manual; the model answers 0 (RNE reads 0 then) and counts it in
+// empty_loads(). A load made while a frame stored before it is still being
+// shifted is counted in early_loads(), whatever it reads: a driver that loads
+// right after its store gets the previous frame's byte, or 0. The frames'
+// completed entries stay in the FIFO for later loads.
+//
+// set_frames_complete_at_store(true) gives an idealised port on which every
+// frame is in the receive FIFO at its store (loads are still counted as early
+// by the real port's timing): for tests of the protocol above the port.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +54,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/hw/logic_probe.h"
 #include "platform/hw/pxa_gpio.h"
 #include "platform/hw/register_block.h"
 #include "platform/kernel/scheduler.h"
@@ -72,6 +88,8 @@ class PxaSsp : public RegisterBlock {
   PxaSsp(const PxaGpio& gpio, const Scheduler& sched);
 
   void connect(SspPeer* peer) { peer_ = peer; }
+  // A logic analyser on the port's lines (none by default).
+  void set_probe(LogicProbe* probe) { probe_ = probe; }
 
   // One frame the port shifted.
   struct Frame {
@@ -80,6 +98,8 @@ class PxaSsp : public RegisterBlock {
     uint8_t received;     // what it shifted in
     FrameLine line;
     bool clocked;         // the clock reached the far end (GPIO 23 carried it)
+    Nanos on_wire = 0;    // when its first bit went out, after the frames before it
+    Nanos in_fifo = 0;    // when its last bit was in
   };
   const std::vector<Frame>& frames() const { return frames_; }
   std::vector<uint8_t> sent_bytes() const;
@@ -95,6 +115,10 @@ class PxaSsp : public RegisterBlock {
 
   uint8_t floating_value() const { return floating_; }
   void set_floating_value(uint8_t v) { floating_ = v; }
+
+  void set_frames_complete_at_store(bool on) { instant_ = on; }
+  bool frames_complete_at_store() const { return instant_; }
+  bool busy() const { return sched_.now() < shifting_until_; }
 
   uint64_t dropped_stores() const { return dropped_stores_; }
   uint64_t empty_loads() const { return empty_loads_; }
@@ -113,10 +137,12 @@ class PxaSsp : public RegisterBlock {
   const PxaGpio& gpio_;
   const Scheduler& sched_;
   SspPeer* peer_ = nullptr;
+  LogicProbe* probe_ = nullptr;
   std::deque<Received> rx_;
   std::vector<Frame> frames_;
   Nanos shifting_until_ = 0;  // end of the last frame on the real port's wires
   uint8_t floating_ = 0xFF;
+  bool instant_ = false;
   uint64_t dropped_stores_ = 0, empty_loads_ = 0, early_loads_ = 0, overruns_ = 0;
 };
 

@@ -30,6 +30,10 @@ class SharedPage : public Device {
   uint32_t get(uint32_t offset, int width) const;
   void put(uint32_t offset, int width, uint32_t value);
   const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
+  // Without power the RAM forgets everything, the signature too; at the boot
+  // that follows the platform writes the signature again.
+  void lose_content() { bytes_.fill(0); }
+  void write_signature() { put(kSignatureOffset, 4, kSignature); }
 
  private:
   std::array<uint8_t, kSize> bytes_{};

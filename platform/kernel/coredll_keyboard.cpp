@@ -10,7 +10,8 @@ constexpr DWORD kKeyUp = 0x0002;  // KEYEVENTF_KEYUP
 extern "C" {
 
 void keybd_event(BYTE virtualKey, BYTE, DWORD flags, DWORD) {
-  if (virtualKey == VK_OFF && (flags & kKeyUp) == 0) vh::Kernel::active().power.request_suspend();
+  vh::Kernel& k = vh::enter_service("keybd_event");
+  if (virtualKey == VK_OFF && (flags & kKeyUp) == 0) k.power.request_suspend();
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@ using vh::Kernel;
 extern "C" {
 
 BOOL NLedSetDevice(UINT infoId, void* info) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("NLedSetDevice");
   if (!k.api_sets.is_ready(16, k.now())) {
     k.last_error() = ERROR_NOT_SUPPORTED;
     return FALSE;
@@ -19,7 +19,9 @@ BOOL NLedSetDevice(UINT infoId, void* info) {
     return FALSE;
   }
   const auto* s = static_cast<const NLED_SETTINGS_INFO*>(info);
-  if (!k.leds.set(k.now(), s->LedNum, s->OffOnBlink, s->TotalCycleTime, s->OnTime)) {
+  vh::NotificationLeds::Timing timing{static_cast<int32_t>(s->TotalCycleTime), static_cast<int32_t>(s->OnTime),
+                                      static_cast<int32_t>(s->OffTime), s->MetaCycleOn, s->MetaCycleOff};
+  if (!k.leds.set(k.now(), s->LedNum, s->OffOnBlink, timing)) {
     k.last_error() = ERROR_INVALID_PARAMETER;
     return FALSE;
   }

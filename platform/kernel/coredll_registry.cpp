@@ -17,7 +17,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, RE
   if (subKey == nullptr || result == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
   uint32_t h = 0;
   bool created = false;
-  LONG r = Kernel::active().registry.create_key(from_handle(key), from_wide(subKey), &h, &created);
+  LONG r = vh::enter_service("RegCreateKeyExW").registry.create_key(from_handle(key), from_wide(subKey), &h, &created);
   *result = r == ERROR_SUCCESS ? to_handle(h) : nullptr;
   if (r == ERROR_SUCCESS && disposition != nullptr) {
     *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -28,7 +28,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, RE
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM, PHKEY result) {
   if (result == nullptr || options != 0) return ERROR_INVALID_PARAMETER;
   uint32_t h = 0;
-  LONG r = Kernel::active().registry.open_key(from_handle(key), from_wide(subKey), &h);
+  LONG r = vh::enter_service("RegOpenKeyExW").registry.open_key(from_handle(key), from_wide(subKey), &h);
   *result = r == ERROR_SUCCESS ? to_handle(h) : nullptr;
   return r;
 }
@@ -36,30 +36,30 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM, PHKEY result
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size) {
   if (reserved != 0) return ERROR_INVALID_PARAMETER;
-  return Kernel::active().registry.set_value(from_handle(key), from_wide(valueName), type, data,
+  return vh::enter_service("RegSetValueExW").registry.set_value(from_handle(key), from_wide(valueName), type, data,
                                              size);
 }
 
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                       LPDWORD size) {
   if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
-  return Kernel::active().registry.query_value(from_handle(key), from_wide(valueName), type, data,
+  return vh::enter_service("RegQueryValueExW").registry.query_value(from_handle(key), from_wide(valueName), type, data,
                                                size);
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-  return Kernel::active().registry.delete_value(from_handle(key), from_wide(valueName));
+  return vh::enter_service("RegDeleteValueW").registry.delete_value(from_handle(key), from_wide(valueName));
 }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
-  return Kernel::active().registry.delete_key(from_handle(key), from_wide(subKey));
+  return vh::enter_service("RegDeleteKeyW").registry.delete_key(from_handle(key), from_wide(subKey));
 }
 
-LONG RegCloseKey(HKEY key) { return Kernel::active().registry.close_key(from_handle(key)); }
+LONG RegCloseKey(HKEY key) { return vh::enter_service("RegCloseKey").registry.close_key(from_handle(key)); }
 
 HANDLE ActivateDevice(LPCWSTR driverKey, DWORD clientInfo) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("ActivateDevice");
   if (driverKey == nullptr) {
     k.last_error() = ERROR_INVALID_PARAMETER;
     return nullptr;
@@ -71,7 +71,7 @@ HANDLE ActivateDevice(LPCWSTR driverKey, DWORD clientInfo) {
 }
 
 BOOL DeactivateDevice(HANDLE device) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("DeactivateDevice");
   uint32_t error = 0;
   if (k.devices.deactivate(k.sched, from_handle(device), &error)) return TRUE;
   k.last_error() = error;

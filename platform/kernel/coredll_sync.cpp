@@ -11,26 +11,26 @@ extern "C" {
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
   return to_handle(
-      Kernel::active().objects.create_event(vh::from_wide(name), manualReset, initialState));
+      vh::enter_service("CreateEventW").objects.create_event(vh::from_wide(name), manualReset, initialState));
 }
 
-BOOL SetEvent(HANDLE event) { return Kernel::active().objects.set_event(from_handle(event)); }
+BOOL SetEvent(HANDLE event) { return vh::enter_service("SetEvent").objects.set_event(from_handle(event)); }
 
-BOOL PulseEvent(HANDLE event) { return Kernel::active().objects.pulse_event(from_handle(event)); }
+BOOL PulseEvent(HANDLE event) { return vh::enter_service("PulseEvent").objects.pulse_event(from_handle(event)); }
 
-BOOL ResetEvent(HANDLE event) { return Kernel::active().objects.reset_event(from_handle(event)); }
+BOOL ResetEvent(HANDLE event) { return vh::enter_service("ResetEvent").objects.reset_event(from_handle(event)); }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  return Kernel::active().objects.wait(from_handle(object), milliseconds);
+  return vh::enter_service("WaitForSingleObject").objects.wait(from_handle(object), milliseconds);
 }
 
-BOOL CloseHandle(HANDLE object) { return Kernel::active().objects.close(from_handle(object)); }
+BOOL CloseHandle(HANDLE object) { return vh::enter_service("CloseHandle").objects.close(from_handle(object)); }
 
-void Sleep(DWORD milliseconds) { Kernel::active().sched.sleep(vh::millis(milliseconds)); }
+void Sleep(DWORD milliseconds) { vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds)); }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD, LPDWORD threadId) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("CreateThread");
   if (k.faults.should_fail(vh::Service::CreateThread) || start == nullptr) return nullptr;
   vh::SimThread* t = k.sched.spawn("driver thread", [start, parameter] { start(parameter); });
   if (threadId != nullptr) *threadId = static_cast<DWORD>(t->id);
@@ -38,29 +38,32 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("SetThreadPriority");
   vh::SimThread* t = thread == CURRENT_THREAD_PSEUDO_HANDLE ? k.sched.current()
                                                             : k.objects.thread_of(from_handle(thread));
   if (t == nullptr || priority < 0 || priority > 7) return FALSE;
-  t->priority = priority;  // recorded; every driver thread runs at the same level
+  k.sched.set_priority(t, priority);
   return TRUE;
 }
 
-// One simulated CPU and no pre-emption inside a call: a plain exchange is atomic.
+// One simulated CPU and no pre-emption inside a call: a plain exchange is
+// atomic. The thread may be pre-empted on its way in.
 LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
+  vh::enter_service("InterlockedCompareExchange");
   LONG old = *target;
   if (old == comparand) *target = exchange;
   return old;
 }
 
 LONG InterlockedExchange(LONG volatile* target, LONG value) {
+  vh::enter_service("InterlockedExchange");
   LONG old = *target;
   *target = value;
   return old;
 }
 
-void SetLastError(DWORD error) { Kernel::active().last_error() = error; }
+void SetLastError(DWORD error) { vh::enter_service("SetLastError").last_error() = error; }
 
-DWORD GetLastError(void) { return Kernel::active().last_error(); }
+DWORD GetLastError(void) { return vh::enter_service("GetLastError").last_error(); }
 
 }  // extern "C"

@@ -8,35 +8,35 @@ using vh::Kernel;
 extern "C" {
 
 BOOL InterruptInitialize(DWORD sysIntr, HANDLE event, LPVOID, DWORD) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("InterruptInitialize");
   if (k.faults.should_fail(vh::Service::InterruptInitialize)) return FALSE;
   return k.interrupts.initialize(sysIntr, vh::from_handle(event));
 }
 
-void InterruptDone(DWORD sysIntr) { Kernel::active().interrupts.done(sysIntr); }
+void InterruptDone(DWORD sysIntr) { vh::enter_service("InterruptDone").interrupts.done(sysIntr); }
 
-void InterruptDisable(DWORD sysIntr) { Kernel::active().interrupts.disable(sysIntr); }
+void InterruptDisable(DWORD sysIntr) { vh::enter_service("InterruptDisable").interrupts.disable(sysIntr); }
 
-BOOL SetInterruptEvent(DWORD sysIntr) { return Kernel::active().interrupts.set_event(sysIntr); }
+BOOL SetInterruptEvent(DWORD sysIntr) { return vh::enter_service("SetInterruptEvent").interrupts.set_event(sysIntr); }
 
 LPVOID VirtualAlloc(LPVOID address, DWORD size, DWORD allocationType, DWORD) {
   if (address != nullptr || allocationType != MEM_RESERVE) return nullptr;  // all the driver needs
-  return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(Kernel::active().vm.reserve(size)));
+  return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(vh::enter_service("VirtualAlloc").vm.reserve(size)));
 }
 
 BOOL VirtualCopy(LPVOID destination, LPVOID source, DWORD size, DWORD protect) {
   auto dest = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destination));
   auto src = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
-  return Kernel::active().vm.bind(dest, src, size, protect);
+  return vh::enter_service("VirtualCopy").vm.bind(dest, src, size, protect);
 }
 
 BOOL VirtualFree(LPVOID address, DWORD size, DWORD freeType) {
   if (freeType != MEM_RELEASE || size != 0) return FALSE;
-  return Kernel::active().vm.release(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+  return vh::enter_service("VirtualFree").vm.release(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
 }
 
 BOOL IsAPIReady(DWORD apiSet) {
-  Kernel& k = Kernel::active();
+  Kernel& k = vh::enter_service("IsAPIReady");
   return k.api_sets.is_ready(apiSet, k.now());
 }
 

@@ -65,6 +65,8 @@ class DeviceManager {
   uint32_t activate(Scheduler& sched, const Registry& registry, const std::u16string& key,
                     uint32_t client_info, uint32_t* error);
   bool deactivate(Scheduler& sched, uint32_t handle, uint32_t* error);
+  // The system lost its power: no driver is loaded any more.
+  void lose_power() { loaded_.clear(); }
 
   // --- For tests and the simulator ---
   const std::map<uint32_t, Device>& loaded() const { return loaded_; }

@@ -25,6 +25,13 @@ Kernel& Kernel::active() {
 
 Kernel* Kernel::active_or_null() { return g_active; }
 
+Kernel& enter_service(const char* name) {
+  Kernel& k = Kernel::active();
+  if (k.power.in_power_handler()) k.power.record_handler_call(name);
+  k.sched.preemption_point();
+  return k;
+}
+
 uint32_t& Kernel::last_error() {
   SimThread* t = sched.current();
   return t ? t->last_error : controller_last_error_;

@@ -48,4 +48,8 @@ class Kernel {
   uint32_t controller_last_error_ = 0;
 };
 
+// Every service of the platform is entered here: a pre-emption point for the
+// calling thread, and a call recorded when it comes from a power handler.
+Kernel& enter_service(const char* name);
+
 }  // namespace vh

@@ -2,9 +2,12 @@
 
 namespace vh {
 
-bool NotificationLeds::set(Nanos t, uint32_t led, int32_t mode, int32_t total_cycle_us,
-                           int32_t on_time_us) {
+bool NotificationLeds::set(Nanos t, uint32_t led, int32_t mode, const Timing& timing) {
+  const int32_t total_cycle_us = timing.total_cycle_us, on_time_us = timing.on_time_us;
   State s;
+  s.off_time_us = timing.off_time_us;
+  s.meta_cycle_on = timing.meta_cycle_on;
+  s.meta_cycle_off = timing.meta_cycle_off;
   switch (mode) {
     case 0: s.mode = Mode::Off; break;
     case 1: s.mode = Mode::On; break;

@@ -56,12 +56,14 @@ bool Objects::set_event(Handle h) {
   Event* e = event_of(h);
   if (e == nullptr) return false;
   ++e->sets;
+  if (!e->name.empty()) ++history_[e->name].sets;
   if (e->manual_reset) {
     e->signalled = true;
     sched_.wake_all(*e, kWaitObject0);
   } else if (!sched_.wake_one(*e, kWaitObject0)) {
     e->signalled = true;  // an auto-reset event stays set until one wait takes it
   }
+  sched_.yield_if_outranked();
   return true;
 }
 
@@ -69,6 +71,7 @@ bool Objects::pulse_event(Handle h) {
   Event* e = event_of(h);
   if (e == nullptr) return false;
   ++e->pulses;
+  if (!e->name.empty()) ++history_[e->name].pulses;
   // A pulse releases whoever waits at this moment and leaves the event reset.
   if (e->manual_reset) {
     sched_.wake_all(*e, kWaitObject0);
@@ -76,6 +79,7 @@ bool Objects::pulse_event(Handle h) {
     sched_.wake_one(*e, kWaitObject0);
   }
   e->signalled = false;
+  sched_.yield_if_outranked();
   return true;
 }
 
@@ -89,9 +93,20 @@ bool Objects::reset_event(Handle h) {
 bool Objects::close(Handle h) {
   auto it = handles_.find(h);
   if (it == handles_.end()) return false;
-  if (it->second.event != nullptr) --it->second.event->open_handles;
+  Event* e = it->second.event;
   handles_.erase(it);
+  if (e != nullptr && --e->open_handles == 0 && !e->name.empty()) retire(e);
   return true;
+}
+
+// The last handle to a named event is gone: the name is free again, and a
+// later create makes a new event. The object itself is kept (unreachable by
+// name) for whoever still stands in a wait on it.
+void Objects::retire(Event* e) {
+  auto it = named_.find(e->name);
+  if (it == named_.end() || it->second.get() != e) return;
+  retired_.push_back(std::move(it->second));
+  named_.erase(it);
 }
 
 Handle Objects::thread_handle(SimThread* t) { return add({nullptr, t}); }
@@ -123,6 +138,11 @@ uint32_t Objects::wait(Handle h, uint32_t milliseconds) {
 Event* Objects::find_event(const std::u16string& name) const {
   auto it = named_.find(name);
   return it == named_.end() ? nullptr : it->second.get();
+}
+
+Objects::NameHistory Objects::history(const std::u16string& name) const {
+  auto it = history_.find(name);
+  return it == history_.end() ? NameHistory{} : it->second;
 }
 
 std::vector<const Event*> Objects::named_events() const {

@@ -28,7 +28,8 @@ class Objects {
   explicit Objects(Scheduler& sched) : sched_(sched) {}
 
   // CreateEventW: one name is one event system-wide; a second create of a name
-  // opens the same event (and leaves its state alone).
+  // opens the same event (and leaves its state alone). The last CloseHandle
+  // of a named event destroys it.
   Handle create_event(const std::u16string& name, bool manual_reset, bool initial);
   bool set_event(Handle h);
   bool pulse_event(Handle h);
@@ -41,8 +42,16 @@ class Objects {
   SimThread* thread_of(Handle h) const;
   Event* event_of(Handle h) const;
 
-  // For tests and the simulator.
+  // For tests and the simulator. find_event sees only events that are open.
   Event* find_event(const std::u16string& name) const;
+  // SetEvent and PulseEvent calls on the events of one name over all their
+  // lifetimes, for a peer that counts an event the driver opens, signals and
+  // closes again.
+  struct NameHistory {
+    uint64_t sets = 0;
+    uint64_t pulses = 0;
+  };
+  NameHistory history(const std::u16string& name) const;
   std::vector<const Event*> named_events() const;
   size_t open_handle_count() const { return handles_.size(); }
   // The next wait on `h`-less events returns this result once (an injected
@@ -56,10 +65,13 @@ class Objects {
   };
   const Entry* entry(Handle h) const;
   Handle add(Entry e);
+  void retire(Event* e);
 
   Scheduler& sched_;
   std::map<std::u16string, std::unique_ptr<Event>> named_;
   std::vector<std::unique_ptr<Event>> unnamed_;
+  std::vector<std::unique_ptr<Event>> retired_;
+  std::map<std::u16string, NameHistory> history_;  // named events whose last handle closed
   std::map<Handle, Entry> handles_;
   Handle next_handle_ = 0x1000;
   std::vector<uint32_t> injected_wait_results_;

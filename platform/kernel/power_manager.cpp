@@ -61,6 +61,14 @@ Nanos PowerManager::suspended_time() const {
   return suspended_total_ + (asleep_ ? sched().now() - suspended_at_ : 0);
 }
 
+uint64_t PowerManager::handler_calls_not_allowed() const {
+  uint64_t n = 0;
+  for (const auto& [service, count] : handler_calls_) {
+    if (service != "SetInterruptEvent") n += count;
+  }
+  return n;
+}
+
 void PowerManager::take_suspend() {
   pending_ = false;
   suspended_ = true;
@@ -72,10 +80,12 @@ void PowerManager::take_suspend() {
   }
   suspended_at_ = sched().now();
   asleep_ = true;
+  sched().pause_timeouts();
   for (auto& f : on_power_state) f(true);
 }
 
 void PowerManager::take_resume() {
+  sched().resume_timeouts();
   suspended_total_ += sched().now() - suspended_at_;
   asleep_ = false;
   for (auto& f : on_power_state) f(false);

@@ -5,7 +5,9 @@
 // (the power button, request_suspend()). It is taken at the next scheduling
 // point after the request: from the request on, no other driver thread gets
 // the CPU; the caller runs on until it next blocks (a wait, a Sleep, its end)
-// and stays frozen there. Then, in kernel context (a callback of the
+// and stays frozen there. With seeded pre-emption on, the running thread
+// stops at its next kernel call or bus access instead, as under the
+// platform's power thread, which ranks above the driver's. Then, in kernel context (a callback of the
 // scheduler, on no driver thread), the power-down entry points of the loaded
 // driver run, and the system counts as suspended, with every driver thread
 // (the driver's own and client threads) frozen wherever it stands.
@@ -17,11 +19,11 @@
 //  * the OS timer's count keeps following the virtual clock (the model does
 //    not power the timer down). Nothing in the driver measures an interval
 //    across a suspend: its OS-timer delays busy-wait without blocking, and a
-//    suspend only lands at a blocking call;
-//  * the time-outs of driver threads' waits and sleeps still fall due; such a
-//    thread is ready at the resume and sees its time-out then (a monitor
-//    thread whose 5-second wait ran out during the suspend runs that time-out
-//    pass first, then the event pass that the resume asked for);
+//    suspend lands at a blocking call (or, pre-empting, at any point);
+//  * the time-outs of driver threads' waits and sleeps stand still, as the
+//    platform's tick count excludes suspended time: each keeps what was left
+//    of it at the suspend and runs on from the resume (a monitor thread in its
+//    5-second wait sees the event the resume sets first, not a time-out);
 //  * a suspend request (from the world, or keybd_event(VK_OFF) from kernel
 //    context) is ignored and counted: the system is off already, and the
 //    request is not remembered for after the wake. A request made while a
@@ -42,6 +44,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -82,6 +86,12 @@ class PowerManager {
   uint64_t suspend_count() const { return suspends_; }
   uint64_t resume_count() const { return resumes_; }
   uint64_t ignored_requests() const { return ignored_; }
+  // The services the driver called from its power entry points, by name, with
+  // how often; the platform allows only a few there (SetInterruptEvent).
+  void record_handler_call(const char* service) { ++handler_calls_[service]; }
+  const std::map<std::string, uint64_t>& handler_calls() const { return handler_calls_; }
+  // Such calls other than SetInterruptEvent.
+  uint64_t handler_calls_not_allowed() const;
   // Device time spent asleep so far: from the end of each power-down entry
   // to the start of the power-up entry.
   Nanos suspended_time() const;
@@ -105,6 +115,7 @@ class PowerManager {
   bool asleep_ = false;  // between the two entry points
   uint64_t suspends_ = 0, resumes_ = 0, ignored_ = 0;
   Nanos suspended_at_ = 0, suspended_total_ = 0;
+  std::map<std::string, uint64_t> handler_calls_;
 };
 
 }  // namespace vh

@@ -2,11 +2,31 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_ASAN 1
+#endif
+#endif
+#ifdef VH_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace vh {
 
 namespace {
-thread_local SimThread* tls_current = nullptr;
+// Room for the driver's deepest call chains and a test's assertions, with the
+// sanitizer's larger frames.
+#ifdef VH_ASAN
+constexpr size_t kStackSize = 1024 * 1024;
+#else
+constexpr size_t kStackSize = 256 * 1024;
+#endif
+constexpr size_t kSpareStacks = 8;  // kept for the next threads: a client call per statement is common
 }  // namespace
 
 Scheduler::Scheduler() {
@@ -21,8 +41,6 @@ Scheduler::~Scheduler() { kill_all(); }
 
 void Scheduler::shutdown() { kill_all(); }
 
-SimThread* Scheduler::current() const { return tls_current; }
-
 SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool driver_thread) {
   auto owned = std::make_unique<SimThread>();
   SimThread* t = owned.get();
@@ -31,17 +49,37 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   t->body = std::move(body);
   t->driver_thread = driver_thread;
   threads_.push_back(std::move(owned));
-  t->host = std::thread([this, t] { thread_main(t); });
+  t->stack_size = kStackSize;
+  if (spare_stacks_.empty()) {
+    t->stack.reset(new char[kStackSize]);  // left uninitialised: pages are touched only as the stack grows
+  } else {
+    t->stack = std::move(spare_stacks_.back());
+    spare_stacks_.pop_back();
+#ifdef VH_ASAN
+    __asan_unpoison_memory_region(t->stack.get(), kStackSize);  // what the last owner's frames left
+#endif
+  }
+  t->stack_bottom = t->stack.get();
+  if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
+  t->context.uc_stack.ss_sp = t->stack.get();
+  t->context.uc_stack.ss_size = kStackSize;
+  t->context.uc_link = nullptr;
+  auto self = reinterpret_cast<uintptr_t>(this);
+  makecontext(&t->context, reinterpret_cast<void (*)()>(&Scheduler::entry), 2,
+              static_cast<unsigned>(static_cast<uint64_t>(self) >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
   make_ready(t);
   return t;
 }
 
+// Where a new context starts: makecontext passes its arguments as ints, so the
+// scheduler's address comes in two halves (the high one 0 on 32-bit hosts).
+void Scheduler::entry(unsigned high, unsigned low) {
+  auto* s = reinterpret_cast<Scheduler*>(static_cast<uintptr_t>((static_cast<uint64_t>(high) << 32) | low));
+  s->thread_main(s->running_);
+}
+
 void Scheduler::thread_main(SimThread* t) {
-  tls_current = t;
-  {
-    std::unique_lock lk(handoff_);
-    t->cv.wait(lk, [&] { return running_ == t; });
-  }
+  arrived(t);
   if (!t->kill) {
     try {
       t->body();
@@ -50,9 +88,10 @@ void Scheduler::thread_main(SimThread* t) {
   }
   t->state = SimThread::State::Done;
   t->body = nullptr;
+  ended_.push_back(t);
   wake_all(*t, 0);  // a thread is signalled when it ends
   if (!dying_) schedule_point();
-  hand_over(dying_ ? &controller_ : choose_next());
+  hand_over(t, dying_ ? &controller_ : choose_next());
 }
 
 void Scheduler::make_ready(SimThread* t) {
@@ -61,19 +100,25 @@ void Scheduler::make_ready(SimThread* t) {
 }
 
 SimThread* Scheduler::pop_ready() {
-  if (ready_.empty()) return nullptr;
-  if (frozen_) {
-    // Only threads that are not the driver's may run while suspended.
-    auto it = std::find_if(ready_.begin(), ready_.end(),
-                           [](SimThread* t) { return !t->driver_thread; });
-    if (it == ready_.end()) return nullptr;
-    SimThread* t = *it;
-    ready_.erase(it);
-    return t;
+  // The first of the highest level; while suspended, only threads that are
+  // not the driver's may run.
+  auto best = ready_.end();
+  for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+    if (frozen_ && (*it)->driver_thread) continue;
+    if (best == ready_.end() || (*it)->priority < (*best)->priority) best = it;
   }
-  SimThread* t = ready_.front();
-  ready_.pop_front();
+  if (best == ready_.end()) return nullptr;
+  SimThread* t = *best;
+  ready_.erase(best);
   return t;
+}
+
+bool Scheduler::ready_at_or_above(int priority) const {
+  for (SimThread* t : ready_) {
+    if (frozen_ && t->driver_thread) continue;
+    if (t->priority <= priority) return true;
+  }
+  return false;
 }
 
 void Scheduler::push_deadline(Deadline d) {
@@ -81,9 +126,9 @@ void Scheduler::push_deadline(Deadline d) {
   std::push_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
-bool Scheduler::fire_next_deadline() {
+bool Scheduler::fire_next_deadline(Nanos limit) {
   while (!deadlines_.empty()) {
-    if (deadlines_.front().t >= target_) return false;
+    if (deadlines_.front().t >= limit) return false;
     std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
     Deadline d = std::move(deadlines_.back());
     deadlines_.pop_back();
@@ -105,10 +150,10 @@ bool Scheduler::fire_next_deadline() {
       free_callbacks_.push_back(d.callback - 1);
       // Kernel context: the callback runs on no simulated thread, whichever
       // host thread happens to be dispatching.
-      SimThread* host = tls_current;
-      tls_current = nullptr;
+      SimThread* host = current_;
+      current_ = nullptr;
       fn();
-      tls_current = host;
+      current_ = host;
       schedule_point();
     }
     return true;
@@ -120,7 +165,7 @@ SimThread* Scheduler::choose_next() {
   for (;;) {
     if (stop_requested_ || dying_) return &controller_;
     if (SimThread* t = pop_ready()) return t;
-    if (fire_next_deadline()) continue;
+    if (fire_next_deadline(target_)) continue;
     if (now_ < target_) now_ = target_;
     return &controller_;
   }
@@ -138,17 +183,46 @@ void Scheduler::dispatch(SimThread* self) {
 
 void Scheduler::switch_to(SimThread* self, SimThread* next) {
   next->state = SimThread::State::Running;
-  std::unique_lock lk(handoff_);
+  next->slice_start = now_;
+  ++switches_;
   running_ = next;
-  next->cv.notify_one();
-  self->cv.wait(lk, [&] { return running_ == self; });
+  swap_context(self, next, false);
+  arrived(self);
 }
 
-void Scheduler::hand_over(SimThread* next) {
+void Scheduler::hand_over(SimThread* self, SimThread* next) {
   next->state = SimThread::State::Running;
-  std::lock_guard lk(handoff_);
+  next->slice_start = now_;
+  ++switches_;
   running_ = next;
-  next->cv.notify_one();
+  swap_context(self, next, true);
+  std::abort();  // an ended thread is never switched back to
+}
+
+// The address sanitizer follows the switch of stacks; an ending thread's
+// fake frames are dropped with it.
+void Scheduler::swap_context(SimThread* self, SimThread* next, bool self_ends) {
+  switched_from_ = self;
+#ifdef VH_ASAN
+  __sanitizer_start_switch_fiber(self_ends ? nullptr : &self->fake_stack, next->stack_bottom, next->stack_size);
+#else
+  (void)self_ends;
+#endif
+  swapcontext(&self->context, &next->context);
+}
+
+// Back on `self`'s stack after a switch.
+void Scheduler::arrived(SimThread* self) {
+#ifdef VH_ASAN
+  const void* from_bottom = nullptr;
+  size_t from_size = 0;
+  __sanitizer_finish_switch_fiber(self->fake_stack, &from_bottom, &from_size);
+  if (switched_from_ == &controller_) {  // learns the controller's own stack
+    controller_.stack_bottom = from_bottom;
+    controller_.stack_size = from_size;
+  }
+#endif
+  current_ = self == &controller_ ? nullptr : self;
 }
 
 void Scheduler::sleep(Nanos d) {
@@ -193,6 +267,7 @@ bool Scheduler::wake_one(Waitable& w, uint32_t result) {
   t->wait_result = result;
   ++t->wait_generation;
   make_ready(t);
+  if (SimThread* self = current(); self != nullptr && t->priority < self->priority) outranked_ = true;
   return true;
 }
 
@@ -207,6 +282,111 @@ std::vector<SimThread*> Scheduler::live_threads() const {
     if (t->state != SimThread::State::Done) out.push_back(t.get());
   }
   return out;
+}
+
+void Scheduler::set_priority(SimThread* t, int priority) {
+  t->priority = priority;
+  SimThread* self = current();
+  if (self != nullptr && ready_at_or_above(self->priority - 1)) give_way(self);
+}
+
+void Scheduler::enable_preemption(uint64_t seed, uint32_t one_in) {
+  preempt_ = true;
+  preempt_one_in_ = one_in == 0 ? 1 : one_in;
+  rng_ = seed;
+}
+
+// splitmix64: small, fast and the same on every host.
+bool Scheduler::draw() {
+  uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return z % preempt_one_in_ == 0;
+}
+
+void Scheduler::give_way(SimThread* self) {
+  outranked_ = false;
+  make_ready(self);
+  dispatch(self);
+}
+
+// Interrupts and world events fire at their time, in kernel context, while
+// the thread stands at this point.
+void Scheduler::fire_due_deadlines(const SimThread* self) {
+  // Once a suspend is asked for, the running driver thread stops first.
+  while (!deadlines_.empty() && deadlines_.front().t <= now_ && !stop_requested_ &&
+         !(frozen_ && self->driver_thread)) {
+    if (!fire_next_deadline(std::min(target_, now_ + 1))) return;
+  }
+}
+
+void Scheduler::preemption_point() {
+  SimThread* self = current();
+  if (self == nullptr || dying_) return;
+  if (self->kill) throw ThreadKilled{};
+  ++points_;
+  if (point_hook_at_ != 0 && points_ >= point_hook_at_) fire_point_hook();
+  if (preempt_) {
+    fire_due_deadlines(self);
+    if (stop_requested_) return give_way(self);  // an observer wants the CPU back
+    // A suspend is pending: the platform's power thread, above every driver
+    // thread, takes the CPU here.
+    if (frozen_ && self->driver_thread) return give_way(self);
+  }
+  if (ready_.empty()) return;  // the common case: nobody else could run
+  if (ready_at_or_above(self->priority - 1)) return give_way(self);
+  bool peer_ready = ready_at_or_above(self->priority);
+  if (peer_ready && now_ - self->slice_start >= kQuantum) return give_way(self);
+  if (preempt_ && draw() && peer_ready) give_way(self);
+}
+
+void Scheduler::at_point(uint64_t n, std::function<void()> fn) {
+  point_hook_ = std::move(fn);
+  point_hook_at_ = points_ + std::max<uint64_t>(n, 1);
+}
+
+void Scheduler::fire_point_hook() {
+  point_hook_at_ = 0;
+  std::function<void()> fn = std::move(point_hook_);
+  point_hook_ = nullptr;
+  SimThread* host = current_;
+  current_ = nullptr;  // kernel context
+  fn();
+  current_ = host;
+  schedule_point();
+}
+
+void Scheduler::yield_if_outranked() {
+  SimThread* self = current();
+  if (!outranked_ || self == nullptr) return;
+  outranked_ = false;
+  if (ready_at_or_above(self->priority - 1)) give_way(self);
+}
+
+void Scheduler::pause_timeouts() {
+  paused_at_ = now_;
+  std::vector<Deadline> keep;
+  for (Deadline& d : deadlines_) {
+    if (d.thread != nullptr && d.thread->driver_thread) {
+      if (d.generation == d.thread->wait_generation) paused_.push_back(d);
+    } else {
+      keep.push_back(d);
+    }
+  }
+  deadlines_ = std::move(keep);
+  std::make_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+}
+
+void Scheduler::resume_timeouts() {
+  // Each time-out keeps what was left of it; the order of ties stays.
+  std::sort(paused_.begin(), paused_.end(),
+            [](const Deadline& a, const Deadline& b) { return a.seq < b.seq; });
+  for (Deadline d : paused_) {
+    d.t = now_ + std::max<Nanos>(0, d.t - paused_at_);
+    push_deadline(d);
+  }
+  paused_.clear();
 }
 
 void Scheduler::at(Nanos t, std::function<void()> fn) {
@@ -237,10 +417,13 @@ void Scheduler::schedule_point() {
   if (on_schedule_point) on_schedule_point();
 }
 
+// Stacks of ended threads go once no code runs on them any more.
 void Scheduler::reap_done() {
-  for (auto& t : threads_) {
-    if (t->state == SimThread::State::Done && t->host.joinable()) t->host.join();
+  for (SimThread* t : ended_) {
+    if (spare_stacks_.size() < kSpareStacks) spare_stacks_.push_back(std::move(t->stack));
+    t->stack.reset();
   }
+  ended_.clear();
 }
 
 void Scheduler::kill_all() {
@@ -256,9 +439,7 @@ void Scheduler::kill_all() {
     switch_to(&controller_, t.get());
   }
   ready_.clear();
-  for (auto& t : threads_) {
-    if (t->host.joinable()) t->host.join();
-  }
+  reap_done();
 }
 
 }  // namespace vh

@@ -1,36 +1,49 @@
 // The virtual handheld's scheduler: one simulated CPU on one virtual clock.
 //
-// Every simulated thread is a host thread, but only the one that holds the CPU
-// runs; the others wait on their own condition variable. A thread gives up the
-// CPU only when it blocks (Sleep, a wait, a suspend of the system) or ends —
-// there is no pre-emption, as all of the driver's threads run at the same
-// normal priority. When no thread can run, the clock jumps to the next
+// Every simulated thread is a user-space context (its own stack) on the
+// controller's host thread: a switch is a swap of registers, and only the
+// thread that holds the CPU runs. The highest-priority ready thread runs
+// (level 0 is the highest, 7 the lowest; every thread starts at the normal
+// level 3). A thread gives up the CPU when it blocks (Sleep, a
+// wait, a suspend of the system) or ends, and at a pre-emption point (every
+// kernel call and every bus access) when a thread of higher priority is ready,
+// or when it has spent its quantum (100 ms of device time) and another of its
+// level is ready. When no thread can run, the clock jumps to the next
 // deadline. Nothing here ever sleeps in real time.
 //
+// Seeded pre-emption (off unless enable_preemption() is called): at every
+// pre-emption point, interrupts and world events that have fallen due fire at
+// once, a requested suspend lands at once (the platform's power thread ranks
+// above the driver's), and a draw from a generator seeded by the run's seed
+// may switch the CPU to another ready thread of the same level. The same seed
+// gives the same run.
+//
 // Scheduling order, fixed so that the same inputs give the same run:
-//   * ready threads run first-in first-out, in the order they became ready;
+//   * ready threads of one level run first-in first-out, in the order they
+//     became ready;
 //   * a thread woken by a signal goes to the back of the ready queue, and the
-//     signalling thread keeps the CPU;
+//     signalling thread keeps the CPU unless the woken thread ranks above it;
+//   * a thread that gives way at a pre-emption point goes to the back of the
+//     ready queue;
 //   * deadlines (a sleep's end, a wait's time-out, a scheduled callback) fire
 //     in time order, ties in the order they were set;
 //   * Sleep(0) puts the caller at the back of the ready queue.
 //
-// The controller — the host thread that owns the Handheld (a test, battsim) —
+// The controller — the host code that owns the Handheld (a test, battsim) —
 // holds the CPU between runs: run_until() hands it to the simulation and gets
 // it back when the simulation has reached the target time (before anything due
 // at exactly that time), or when an observer asks to stop.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <ucontext.h>
 
 #include "platform/kernel/clock.h"
 
@@ -52,11 +65,15 @@ struct SimThread : Waitable {
   enum class State { New, Ready, Running, Blocked, Done };
   int id = 0;
   std::string name;
-  int priority = 3;
+  int priority = 3;  // THREAD_PRIORITY_NORMAL
   State state = State::New;
+  Nanos slice_start = 0;  // when it last got the CPU
   std::function<void()> body;
-  std::thread host;
-  std::condition_variable cv;
+  ucontext_t context;                 // registers while it does not run
+  std::unique_ptr<char[]> stack;      // released once it has ended
+  size_t stack_size = 0;
+  const void* stack_bottom = nullptr;  // for the address sanitizer's view of switches
+  void* fake_stack = nullptr;
   bool kill = false;
   uint64_t wait_generation = 0;  // bumped at every block; stale time-outs are ignored
   uint32_t wait_result = 0;
@@ -79,7 +96,7 @@ class Scheduler {
 
   // --- Threads ---
   SimThread* spawn(std::string name, std::function<void()> body, bool driver_thread = true);
-  SimThread* current() const;  // the simulated thread on this host thread, or null
+  SimThread* current() const { return current_; }  // the running simulated thread; null in the controller or kernel context
   bool on_sim_thread() const { return current() != nullptr; }
   void sleep(Nanos d);
   void yield();
@@ -93,6 +110,32 @@ class Scheduler {
   void wake_all(Waitable& w, uint32_t result);
   // Threads that have not ended yet, controller excluded.
   std::vector<SimThread*> live_threads() const;
+  // SetThreadPriority: a thread that now ranks below a ready one gives way.
+  void set_priority(SimThread* t, int priority);
+
+  // --- Pre-emption ---
+  static constexpr int kNormalPriority = 3;
+  static constexpr Nanos kQuantum = 100 * kNanosPerMilli;
+  // Switches on seeded pre-emption: at a pre-emption point, one draw in
+  // `one_in` switches threads (or lands a pending suspend).
+  void enable_preemption(uint64_t seed, uint32_t one_in = 8);
+  bool preempting() const { return preempt_; }
+  // Called at every kernel call and bus access on a simulated thread.
+  void preemption_point();
+  // After a wake from a simulated thread: gives way at once to a woken
+  // thread of higher priority.
+  void yield_if_outranked();
+  // Pre-emption points passed so far, by any thread.
+  uint64_t points() const { return points_; }
+  // Runs `fn` in kernel context at the n-th pre-emption point from now (one
+  // at a time): with pre-emption on, a suspend asked for there lands there.
+  void at_point(uint64_t n, std::function<void()> fn);
+  // CPU handoffs between simulated threads (and the controller) so far.
+  uint64_t switches() const { return switches_; }
+
+  // --- Time in suspend: the time-outs of driver threads stand still ---
+  void pause_timeouts();
+  void resume_timeouts();
 
   // --- Deadlines ---
   // Runs `fn` in kernel context at time `t` (or now if `t` has passed). It must
@@ -131,10 +174,18 @@ class Scheduler {
   SimThread* choose_next();
   void push_deadline(Deadline d);
   void switch_to(SimThread* self, SimThread* next);
-  void hand_over(SimThread* next);  // from a thread that is ending
+  [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
+  void swap_context(SimThread* self, SimThread* next, bool self_ends);
+  void arrived(SimThread* self);
+  static void entry(unsigned high, unsigned low);
   SimThread* pop_ready();
   void make_ready(SimThread* t);
-  bool fire_next_deadline();  // false when none is due before the target
+  bool fire_next_deadline(Nanos limit);  // false when none is due before `limit`
+  void fire_due_deadlines(const SimThread* self);
+  bool ready_at_or_above(int priority) const;
+  bool draw();
+  void give_way(SimThread* self);
+  void fire_point_hook();
   void thread_main(SimThread* t);
   void reap_done();
   void kill_all();
@@ -148,8 +199,9 @@ class Scheduler {
   uint64_t seq_ = 0;
   int next_thread_id_ = 1;
 
-  std::mutex handoff_;
   SimThread* running_ = nullptr;  // holder of the CPU
+  SimThread* current_ = nullptr;  // whose code runs: null for the controller and kernel context
+  SimThread* switched_from_ = nullptr;
   SimThread controller_;
   std::deque<SimThread*> ready_;
   std::vector<Deadline> deadlines_;  // a min-heap on (t, seq)
@@ -158,6 +210,18 @@ class Scheduler {
   std::vector<std::function<void()>> callbacks_;
   std::vector<uint32_t> free_callbacks_;
   std::vector<std::unique_ptr<SimThread>> threads_;
+  std::vector<SimThread*> ended_;  // whose stacks are still to be released
+  std::vector<std::unique_ptr<char[]>> spare_stacks_;
+  std::vector<Deadline> paused_;  // time-outs held while suspended
+  Nanos paused_at_ = 0;
+  bool preempt_ = false;
+  uint32_t preempt_one_in_ = 8;
+  uint64_t rng_ = 0;
+  uint64_t switches_ = 0;
+  uint64_t points_ = 0;
+  uint64_t point_hook_at_ = 0;
+  std::function<void()> point_hook_;
+  bool outranked_ = false;
 };
 
 }  // namespace vh

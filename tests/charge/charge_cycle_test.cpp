@@ -77,21 +77,70 @@ TEST_F(ChargeCycleTest, EightHourLimitStopsOnlyBelow50Percent) {
   EXPECT_EQ(g_Driver.ChargeLedState, 0);
   EXPECT_TRUE(LedCalls().empty()) << "the LED keeps its setting until its next refresh";
 
-  // 50 %: charging goes on, and a full charge is no longer tested.
+  // 50 %: charging goes on, the LED and the percentage as they were.
   g_Driver.ChargeCycleActive = 1;
   g_Driver.ChargeTimer = 28800;
   g_Driver.Percent = 100;
   g_Driver.ChargeLedState = 2;
-  SetByte(kPageFullChargeDetected, 1);
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_EQ(Continue(), 0);
     EXPECT_EQ(g_Driver.ChargeEnable, 1);
     EXPECT_EQ(g_Driver.ChargeCycleActive, 1);
     EXPECT_EQ(g_Driver.ChargeLedState, 2);
-    EXPECT_EQ(g_Driver.Percent, 100) << "no full-charge test, no hold at 99";
-    EXPECT_EQ(Byte(kPageFullChargeDetected), 1);
+    EXPECT_EQ(g_Driver.Percent, 100) << "no hold at 99 past the limit";
   }
   EXPECT_EQ(g_Driver.ChargeTimer, 28810u);
+  // A full charge that the charger finishes past the limit still ends the
+  // cycle as any full charge does: steady LED, calibration, timer cleared.
+  hh->set_battery_acr_mah(700);
+  SetByte(kPageFullChargeDetected, 1);
+  EXPECT_EQ(Continue(), 0);
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  EXPECT_EQ(g_Driver.ChargeTimer, 0u);
+  EXPECT_EQ(hh->kernel().leds.observable(1), "on");
+  EXPECT_NEAR(hh->battery_monitor().acr_mah(), g_Driver.FullCapacity, 0.5) << "calibrated";
+}
+
+// Below 50 % the stop at the time limit holds over the following passes: no
+// new cycle with a fresh timer while the same source stays attached. Removing
+// and attaching it again starts one. (The timer is set directly: no model of
+// a supply slow enough to take eight hours exists yet.)
+TEST_F(ChargeCycleTest, AStopAtTheTimeLimitHoldsUntilThePowerIsAttachedAgain) {
+  auto pass = [this] {
+    Run([] {
+      if (EvaluatePolledReading() != 0) SuperviseCharge();
+    });
+  };
+  SteadyPass();
+  g_Driver.Percent = 40;
+  SetAcInput(true);
+  pass();
+  ASSERT_EQ(g_Driver.ChargeCycleActive, 1);
+  ASSERT_TRUE(Line(kPin65));
+  g_Driver.ChargeTimer = 28800;
+  pass();
+  EXPECT_FALSE(Line(kPin65)) << "stopped at the limit";
+  for (int n = 0; n < 5; ++n) pass();
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  EXPECT_NE(g_Driver.ChargeEnable, 1);
+  EXPECT_FALSE(Line(kPin65)) << "still stopped";
+  EXPECT_EQ(hh->kernel().leds.observable(1), "off");
+  // Also at the empty point the stop holds (external power: no suspend).
+  SetPage(kPageRemainingCharge, 300);
+  pass();
+  EXPECT_FALSE(Line(kPin65));
+  EXPECT_FALSE(hh->suspended());
+  SetPage(kPageRemainingCharge, 800);
+  // Unplugged and plugged in again: a fresh cycle.
+  SetAcInput(false);
+  pass();
+  SetAcInput(true);
+  pass();
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 1);
+  EXPECT_TRUE(Line(kPin65));
+  pass();
+  EXPECT_TRUE(Line(kPin65));
+  EXPECT_EQ(g_Driver.ChargeTimer, 10u) << "counted from zero again";
 }
 
 TEST_F(ChargeCycleTest, FromAPackOnlyTypeThreeShowsChargingAndNoTimeIsCounted) {

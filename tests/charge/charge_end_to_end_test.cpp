@@ -156,6 +156,32 @@ TEST_F(ChargeEndToEndTest, HotBatteryStopsChargingThenForcesASuspend) {
   EXPECT_EQ(hh->page_byte(kPageOverTemperature), 0);
 }
 
+// After a stop for heat, unplugging and plugging the adapter back in at 50
+// degC starts no charge; it starts once the battery is below 45 degC.
+TEST_F(ChargeEndToEndTest, ReattachingPowerToAWarmBatteryWaitsUntilItHasCooled) {
+  hh->set_battery_soc(50, true);
+  hh->set_external_power(true);
+  LoadDriver();
+  ASSERT_TRUE(hh->run_until([&] { return hh->charger().charging(); }, seconds(60)));
+  RampTemperature(25, 65);
+  ASSERT_TRUE(hh->run_until([&] { return hh->page_byte(kPageOverTemperature) == 1; }, minutes(5)));
+  RampTemperature(65, 50);
+  hh->run_for(seconds(30));
+  int raised = 0;
+  hh->gpio().on_level_change.push_back([&](int pin, bool level) { raised += pin == 65 && level; });
+  hh->set_external_power(false);
+  hh->run_for(seconds(30));
+  hh->set_external_power(true);
+  hh->run_for(minutes(2));
+  EXPECT_EQ(raised, 0) << "the charger line never rose at 50 degC";
+  EXPECT_FALSE(hh->charger().charging());
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  RampTemperature(50, 40);
+  ASSERT_TRUE(hh->run_until([&] { return hh->charger().charging(); }, minutes(1)));
+  EXPECT_EQ(hh->page_byte(kPageOverTemperature), 0);
+  hh->gpio().on_level_change.pop_back();
+}
+
 TEST_F(ChargeEndToEndTest, OptionPacksAsPowerSources) {
   const struct {
     int type;

@@ -46,6 +46,7 @@ class ChargeTest : public HandheldTest {
     g_Driver.ChargeLedState = 0;
     g_Driver.ChargeCycleActive = 0;
     g_Driver.ChargeTimer = 0;
+    g_Driver.ChargeTimedOut = 0;
     g_Driver.LearnMode = 0;
     g_Driver.Percent = 60;
     g_Driver.FullCapacity = 1400;

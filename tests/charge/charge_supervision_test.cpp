@@ -227,12 +227,36 @@ TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotCharged) {
     EXPECT_EQ(g_Driver.ChargeEnable, 0);
     EXPECT_FALSE(Line(kPin65)) << "the charger stays off out of its temperature range";
   }
-  // Back inside the range, even with OverTemperature still set: charged as before.
+  // Back inside the range but still above 45 degC after the stop: still not
+  // charged. Below 45 degC the stop is over and the empty battery charges.
   SetPage(kPageBatteryTemperature, 500);
   g_Driver.ChargeSource = 0;
   EXPECT_FALSE(SuperviseAllowingSuspend());
   EXPECT_EQ(Byte(kPageOverTemperature), 1);
+  EXPECT_FALSE(Line(kPin65));
+  SetPage(kPageBatteryTemperature, 440);
+  EXPECT_FALSE(SuperviseAllowingSuspend());
+  EXPECT_EQ(Byte(kPageOverTemperature), 0);
   EXPECT_TRUE(Line(kPin65));
+}
+
+// A cycle still marked running after a stop for heat (the suspend above 70
+// degC returns before the cycle is ended) does not charge at 45-60 degC.
+TEST_F(SupervisionTest, ACycleLeftRunningWaitsUntilTheBatteryHasCooled) {
+  SetPage(kPageAcOnline, 1);
+  SetAcInput(true);
+  SetByte(kPageOverTemperature, 1);
+  g_Driver.ChargeCycleActive = 1;
+  g_Driver.ChargeSource = 0;
+  SetPage(kPageBatteryTemperature, 500);
+  Supervise();
+  EXPECT_FALSE(Line(kPin65));
+  EXPECT_NE(g_Driver.ChargeEnable, 1);
+  SetPage(kPageBatteryTemperature, 440);
+  Supervise();
+  EXPECT_EQ(Byte(kPageOverTemperature), 0);
+  EXPECT_TRUE(Line(kPin65));
+  EXPECT_EQ(g_Driver.ChargeEnable, 1);
 }
 
 TEST_F(SupervisionTest, AboveTheEmptyPointTheCycleOrTheRechargeCheckRuns) {

@@ -44,6 +44,28 @@ TEST(NotificationLedsTest, SettingsBecomeObservablesAndHistory) {
   EXPECT_EQ(hh.kernel().leds.observable(2), "unset");
 }
 
+TEST(NotificationLedsTest, RecordKeepsOffTimeAndMetaCycle) {
+  WorldConfig config;
+  config.api16_ready = 0;
+  Handheld hh(config);
+  NLED_SETTINGS_INFO s = Setting(2, 2, 1000000, 250000);
+  s.OffTime = 750000;
+  s.MetaCycleOn = 3;
+  s.MetaCycleOff = 2;
+  ASSERT_TRUE(hh.call([&] { return NLedSetDevice(NLED_SETTINGS_INFO_ID, &s); }));
+  const NotificationLeds::State kept = hh.kernel().leds.history().back().state;
+  EXPECT_EQ(kept.off_time_us, 750000);
+  EXPECT_EQ(kept.meta_cycle_on, 3);
+  EXPECT_EQ(kept.meta_cycle_off, 2);
+  EXPECT_EQ(hh.kernel().leds.state(2), kept);
+  EXPECT_EQ(hh.kernel().leds.observable(2), "blink");
+  // The same blink in bursts is another setting, not a repeat of the plain one.
+  s.MetaCycleOn = 0;
+  s.MetaCycleOff = 0;
+  ASSERT_TRUE(hh.call([&] { return NLedSetDevice(NLED_SETTINGS_INFO_ID, &s); }));
+  EXPECT_NE(hh.kernel().leds.state(2), kept);
+}
+
 TEST(NotificationLedsTest, BadSettingsAreRefusedAndChangeNothing) {
   WorldConfig config;
   config.api16_ready = seconds(3);

@@ -180,6 +180,43 @@ TEST_F(PowerSourceTest, ExternalPowerAttachedStartsACycleAndTheCharger) {
   EXPECT_EQ(g_Driver.ChargeEnable, 0);
 }
 
+// A source attached while the battery may not be charged starts no cycle and
+// never raises the charger line, not even for the moment before supervision
+// would drop it again.
+TEST_F(PowerSourceTest, ASourceAttachedToAHotOrColdBatteryDoesNotCharge) {
+  const struct {
+    int32_t temperature;
+    uint8_t over_temperature;
+    bool charges;
+  } cases[] = {
+      {500, 1, false}, {600, 1, false}, {450, 1, false}, {650, 0, false}, {-5, 0, false},
+      {0, 1, false},   {500, 0, true},  {440, 1, true},  {250, 0, true},
+  };
+  int raised = 0;
+  hh->gpio().on_level_change.push_back([&](int pin, bool level) { raised += pin == kPin65 && level; });
+  for (bool pack : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (pack ? "pack " : "ac ") << c.temperature << " "
+                                      << int(c.over_temperature));
+      SteadyPass();
+      Run([] { g_Driver.ChargeEnable = 0; DriveChargerEnable(); });
+      raised = 0;
+      SetPage(kPageBatteryTemperature, c.temperature);
+      SetByte(kPageOverTemperature, c.over_temperature);
+      SetByte(kPageOptionPackType, pack ? 3 : 0);
+      SetPage(kPagePackPowerOnline, pack);
+      SetAcInput(!pack);
+      ASSERT_EQ(Evaluate(), 1);
+      EXPECT_EQ(g_Driver.ChargeCycleActive, c.charges ? 1 : 0);
+      if (!pack) {
+        EXPECT_EQ(Line(kPin65), c.charges);
+        EXPECT_EQ(raised, c.charges ? 1 : 0);
+      }
+    }
+  }
+  hh->gpio().on_level_change.pop_back();
+}
+
 TEST_F(PowerSourceTest, ExternalPowerRemovedHandsOverToAPackThatSupplies) {
   const struct {
     uint8_t type;

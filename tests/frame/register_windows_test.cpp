@@ -161,6 +161,31 @@ TEST_F(OstDelayTest, AWaitAcrossTheCounterWrapLastsUntilTheCounterPassesTheWrapp
   EXPECT_LT(hh->os_timer().count(), 0x30u);
 }
 
+// Start values at the top of the count: the end lands exactly on 0xFFFFFFFF,
+// just past the wrap, or on the wrap itself. Each wait ends after its 4 x units
+// ticks; a test that hangs fails on the call's limit instead.
+TEST_F(OstDelayTest, EveryStartValueEndsTheWaitAfterItsTicks) {
+  Delay(0);
+  const struct {
+    uint32_t start;
+    int32_t units;
+  } cases[] = {{0xFFFFFFFFu - 40u, 10}, {0xFFFFFFFFu - 400u, 100}, {0xFFFFFFFFu - 4u, 1},
+               {0xFFFFFFFFu, 0},        {0xFFFFFFFFu - 39u, 10},   {0xFFFFFFFFu - 41u, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    Nanos took = hh->call(
+        [this, c] {
+          hh->os_timer().set_count(c.start);
+          Nanos start = hh->now();
+          OstDelay(c.units);
+          return hh->now() - start;
+        },
+        millis(10));
+    EXPECT_GE(took, (4 * c.units + 1) * kTick - Bus::kAccessCost);
+    EXPECT_LE(took, (4 * c.units + 3) * kTick);
+  }
+}
+
 TEST_F(OstDelayTest, WithoutATimerWindowReturnsAtOnceAndTriesAgainNextTime) {
   hh->kernel().faults.fail_binding_to(0xB4A00000);
   EXPECT_LT(Delay(100), 10 * Bus::kAccessCost);

@@ -9,9 +9,11 @@
 namespace vh::test {
 namespace {
 
+// Exact converters: these cases pin the registers' formats and the counter's
+// arithmetic; the converters' errors have their own tests.
 class BatteryModelTest : public ::testing::Test {
  protected:
-  Handheld hh;
+  Handheld hh{WorldConfig{.adc_ideal = true}};
   Ds2760& m = hh.battery_monitor();
 
   // A reset, Skip ROM, a function command and its address.
@@ -99,12 +101,18 @@ TEST_F(BatteryModelTest, AccumulatedCurrentIntegratesOverDeviceTime) {
   hh.run_for(hours(1));
   EXPECT_EQ(m.acr_register(), start - 1400);  // 350 mAh at 0.25 mAh a unit
   EXPECT_NEAR(hh.cell().charge_mah(), 350, 1e-6);
-  // Empty: the protection stops the current and the counter with it.
+  // Past the rated empty point the voltage falls steeply; under the load it
+  // reaches the brown-out voltage and the system loses its power: only the
+  // off current flows then, and the counter follows the cell below zero.
   hh.run_for(hours(2));
-  EXPECT_EQ(hh.cell().charge_mah(), 0.0);
-  EXPECT_EQ(m.acr_register(), 0);
-  EXPECT_EQ(m.current_register(), 0);
-  EXPECT_DOUBLE_EQ(hh.cell().terminal_mv(), 3400.0);
+  EXPECT_EQ(hh.brownouts(), 1u);
+  EXPECT_FALSE(hh.powered());
+  EXPECT_LT(hh.cell().charge_mah(), 0.0);
+  EXPECT_GT(hh.cell().charge_mah(), -0.05 * 1400);
+  EXPECT_NEAR(m.acr_register(), hh.cell().charge_mah() * 4, 1.0);
+  EXPECT_NEAR(hh.cell().current_ma(), -hh.charger().config().off_load_ma, 1e-12);
+  EXPECT_GT(hh.cell().terminal_mv(), 3000.0) << "at rest the cell recovers above the brown-out voltage";
+  EXPECT_LT(hh.cell().terminal_mv(), 3400.0);
 }
 
 TEST_F(BatteryModelTest, ReadingTheMsbLatchesTheWholeRegister) {

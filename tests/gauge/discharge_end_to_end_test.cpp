@@ -9,7 +9,16 @@
 namespace vh::test {
 namespace {
 
-using DischargeTest = GaugeTest;
+class DischargeTest : public GaugeTest {
+ protected:
+  // How far the monitor's counter can stray from the cell after `used_mah`
+  // over `elapsed`: its gain error on the charge and its offset over time.
+  double CounterDriftMah(double used_mah, Nanos elapsed) {
+    const Ds2760::Converters& c = monitor().converters();
+    const double offset_ma = std::fabs(c.current_offset_units) * 0.015625 / 0.025;
+    return std::fabs(c.current_gain_error) * std::fabs(used_mah) + offset_ma * to_seconds(elapsed) / 3600;
+  }
+};
 
 TEST_F(DischargeTest, PublishedChargeFollowsTheCellAtConstantLoad) {
   hh->set_battery_soc(100, true);
@@ -25,14 +34,18 @@ TEST_F(DischargeTest, PublishedChargeFollowsTheCellAtConstantLoad) {
     ASSERT_EQ(Poll(), 1) << pass;
     const double true_mah = hh->cell().charge_mah();
     const bool cold = pass >= 1080;
-    ASSERT_NEAR(Page(kPageRemainingCharge), true_mah, 1.5) << pass;
-    ASSERT_NEAR(Page(kPageBatteryVoltage), hh->cell().terminal_mv(), 6) << "4.88 mV units, truncated";
-    ASSERT_EQ(Page(kPageBatteryCurrent), 299) << "300 mA, the last unit lost to rounding";
+    // The counter drifts by the converter's gain error and offset.
+    const double drift_mah = CounterDriftMah(start_mah - true_mah, hh->now() - start);
+    ASSERT_NEAR(Page(kPageRemainingCharge), true_mah, 1.5 + drift_mah) << pass;
+    ASSERT_NEAR(Page(kPageBatteryVoltage), hh->cell().terminal_mv(), 11) << "4.88 mV units, noise of one";
+    ASSERT_NEAR(Page(kPageBatteryCurrent), 300, 3) << "0.625 mA units, gain error and noise";
     ASSERT_EQ(Page(kPageBatteryDischarging), 1);
-    ASSERT_EQ(Page(kPageBatteryTemperature), cold ? 100 : 250);
-    ASSERT_EQ(g_Driver.FullCapacity, cold ? 1288 : 1379);
-    ASSERT_EQ(g_Driver.EmptyCapacity, cold ? 70 : 32);
-    ASSERT_LE(Page(kPageRemainingEnergy), last_energy) << pass;
+    ASSERT_NEAR(Page(kPageBatteryTemperature), cold ? 100 : 250, 2) << "0.125 degC units, noise of one";
+    ASSERT_NEAR(g_Driver.FullCapacity, cold ? 1288 : 1379, 1);
+    ASSERT_NEAR(g_Driver.EmptyCapacity, cold ? 70 : 32, 1);
+    // Energy is taken at the noisy voltage (about 1330 units with the 512 the
+    // formula adds): it may rise by two units' worth from one pass to the next.
+    ASSERT_LE(Page(kPageRemainingEnergy), int64_t{last_energy} + last_energy / 600 + 1) << pass;
     ASSERT_LE(g_Driver.RemainingAboveEmpty, last_above_empty) << pass;
     last_energy = Page(kPageRemainingEnergy);
     last_above_empty = g_Driver.RemainingAboveEmpty;
@@ -49,10 +62,35 @@ TEST_F(DischargeTest, PublishedChargeFollowsTheCellAtConstantLoad) {
   EXPECT_NEAR(used, 300 * to_seconds(hh->now() - start) / 3600, 0.01);
   // Counted in steps of 81 or 82 units that add 20 mAh each, the last step
   // still pending.
-  EXPECT_LE(g_Driver.LifetimeDischarge, used);
-  EXPECT_GE(g_Driver.LifetimeDischarge, used * 20 / 20.5 - 20.5);
+  const double drift_mah = CounterDriftMah(used, hh->now() - start);
+  EXPECT_LE(g_Driver.LifetimeDischarge, used + drift_mah);
+  EXPECT_GE(g_Driver.LifetimeDischarge, (used - drift_mah) * 20 / 20.5 - 20.5);
   EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
   EXPECT_LT(hh->eeprom_copies(), 50u);
+}
+
+// Ten minutes without a reading at 400 mA (about 67 mAh) and a battery that
+// warmed by 30 degC meanwhile: both filters let the real values through after
+// three passes, where they would otherwise hold the stale ones for good.
+TEST_F(DischargeTest, AfterAGapInTheReadingsThePublishedValuesCatchUp) {
+  hh->set_battery_soc(60, true);
+  hh->set_battery_temperature_c(25);
+  hh->set_load_ma(400);
+  LoadGauge();
+  for (int pass = 0; pass < 12; ++pass) {
+    ASSERT_EQ(Poll(), 1);
+    hh->run_for(seconds(5));
+  }
+  const int32_t before = Page(kPageRemainingCharge);
+  hh->run_for(minutes(10));
+  hh->set_battery_temperature_c(55);
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_EQ(Poll(), 1);
+    hh->run_for(seconds(5));
+  }
+  EXPECT_LT(Page(kPageRemainingCharge), before - 60);
+  EXPECT_NEAR(Page(kPageRemainingCharge), hh->cell().charge_mah(), 2.0);
+  EXPECT_EQ(Page(kPageBatteryTemperature), 550);
 }
 
 }  // namespace

@@ -23,10 +23,14 @@ class GaugeTest : public HandheldTest {
  protected:
   // Runs SPI_Init with the start of the monitor thread, its last step, made
   // to fail: everything else of the initialisation is done.
+  // The master's clock divisor is set as the first gauge poll sets it, so
+  // that the layers below the poll can be driven alone (at its power-up
+  // divisor the master's timing is far outside the slave's windows).
   void LoadGauge() {
     hh->kernel().faults.fail_nth(Service::CreateThread, 1);
     ASSERT_FALSE(hh->load_driver());
     ASSERT_EQ(g_Driver.MonitorThread, nullptr);
+    master().write32(OneWireMaster::kClockDivisor, OneWireMaster::kDivisorFor28MHz);
   }
   // Loads the driver and runs the first poll, which loads the parameters.
   void LoadGaugeAndPoll() {

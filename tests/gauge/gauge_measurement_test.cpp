@@ -90,6 +90,33 @@ TEST_F(GaugeMeasurementTest, SpikeFiltersRejectJumpsUntilResyncOrSentinel) {
   }
 }
 
+// A one-off spike is rejected; a change that persists for three samples in a
+// row, each near the rejected one before it, is accepted at the third.
+TEST_F(GaugeMeasurementTest, SpikeFiltersLetAChangeThatPersistsThrough) {
+  const FilterStep steps[] = {
+      {Temperature(200), 4801, true, 250, 1200},   // 25.0 degC, 1200 mAh
+      {Temperature(400), 5201, false, 250, 1200},  // 50.0 degC, 1300 mAh: spikes
+      {Temperature(204), 4805, false, 255, 1201},  // back within the window
+      {Temperature(400), 5201, false, 255, 1201},  // spikes again, twice
+      {Temperature(404), 5205, false, 255, 1201},  //
+      {Temperature(200), 4801, false, 250, 1200},  // and gone: the run starts anew
+      {Temperature(400), 5201, false, 250, 1200},  // a real change: rejected twice
+      {Temperature(404), 5205, false, 250, 1200},  //
+      {Temperature(408), 5209, false, 510, 1302},  // and accepted the third time
+      {Temperature(412), 5213, false, 515, 1303},  // then followed as usual
+      {Temperature(800), 6001, false, 515, 1303},   // 100 degC, 1500 mAh: far away
+      {Temperature(-400), 4401, false, 515, 1303},  // -50 degC, 1100 mAh: far from both
+      {Temperature(800), 6001, false, 515, 1303},   // no run of three near neighbours
+  };
+  for (const auto& s : steps) {
+    HoldTemperature(s.temperature);
+    HoldAcr(s.acr);
+    ASSERT_EQ(Measure(s.resync), 1);
+    EXPECT_EQ(Page(kPageBatteryTemperature), s.temperature_published) << s.temperature;
+    EXPECT_EQ(Page(kPageRemainingCharge), s.charge_published) << s.acr;
+  }
+}
+
 TEST_F(GaugeMeasurementTest, ResyncSurvivesAMeasurementThatFailsEarly) {
   g_Driver.ResyncFilters = 1;
   hh->set_battery_present(false);
@@ -152,7 +179,7 @@ TEST_F(GaugeMeasurementTest, EnergyOutsideThe32BitProductIsExact) {
 struct FailureCase {
   const char* name;
   uint64_t bytes_before_stall;  // exchanges that complete before the bus hangs
-  bool current, charge, energy;
+  bool readings, energy;        // the four readings, and the energy
 };
 
 class MeasurementFailureTest : public GaugeMeasurementTest,
@@ -164,7 +191,8 @@ TEST_P(MeasurementFailureTest, KeepsWhatWasPublishedBeforeTheFailure) {
   HoldTemperature(Temperature(240));
   HoldCurrent(0x0500);
   HoldAcr(5001);
-  for (uint32_t field : {kPageBatteryCurrent, kPageRemainingCharge, kPageRemainingEnergy}) {
+  for (uint32_t field : {kPageBatteryVoltage, kPageBatteryTemperature, kPageBatteryCurrent,
+                         kPageRemainingCharge, kPageRemainingEnergy}) {
     hh->set_page_field(field, 4, 0xDEAD);
   }
   uint64_t copies = hh->eeprom_copies();
@@ -172,34 +200,59 @@ TEST_P(MeasurementFailureTest, KeepsWhatWasPublishedBeforeTheFailure) {
   g_Driver.DischargeRecordStored = 0;  // this pass would program the record
   master().stall_bytes(c.bytes_before_stall);
   EXPECT_EQ(Service(1), 0);
-  EXPECT_EQ(Page(kPageBatteryVoltage), 3904);
-  EXPECT_EQ(Page(kPageBatteryTemperature), 300);
-  EXPECT_EQ(Page(kPageBatteryCurrent), c.current ? 99 : 0xDEAD);
-  EXPECT_EQ(Page(kPageRemainingCharge), c.charge ? 1250 : 0xDEAD);
+  EXPECT_EQ(Page(kPageBatteryVoltage), c.readings ? 3904 : 0xDEAD);
+  EXPECT_EQ(Page(kPageBatteryTemperature), c.readings ? 300 : 0xDEAD);
+  EXPECT_EQ(Page(kPageBatteryCurrent), c.readings ? 99 : 0xDEAD);
+  EXPECT_EQ(Page(kPageRemainingCharge), c.readings ? 1250 : 0xDEAD);
   EXPECT_EQ(Page(kPageRemainingEnergy) != 0xDEAD, c.energy);
-  EXPECT_EQ(g_Driver.ResyncFilters, c.charge ? 0 : 1);
+  EXPECT_EQ(g_Driver.ResyncFilters, c.readings ? 0 : 1);
   EXPECT_EQ(hh->eeprom_copies(), copies);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, MeasurementFailureTest,
-    ::testing::Values(FailureCase{"FirstSenseRead", 17, false, false, false},
-                      FailureCase{"SecondSenseRead", 21, true, false, false},
-                      FailureCase{"RecordWrite", 25, true, true, true},
-                      FailureCase{"RecordCopy", 30, true, true, true}),
+    ::testing::Values(FailureCase{"FirstSenseRead", 17, false, false},
+                      FailureCase{"SecondSenseRead", 21, false, false},
+                      FailureCase{"RecordWrite", 25, true, true},
+                      FailureCase{"RecordCopy", 30, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The pack's contacts open in the middle of the register read: the rest of the
-// bytes read as 1s. The voltage before the break is published, the bogus
-// temperature (-0.1 degC) is caught by the spike filter, and the pass fails at
-// the next reset.
-TEST_F(GaugeMeasurementTest, MonitorVanishingMidReadFailsThePass) {
-  HoldVoltage(Voltage(800));
-  monitor().vanish_after_bytes(3 + 4);  // framing, voltage and current
-  EXPECT_EQ(Service(1), 0);
-  EXPECT_EQ(Page(kPageBatteryVoltage), 3904);
-  EXPECT_EQ(Page(kPageBatteryTemperature), 250);
-  EXPECT_FALSE(monitor().present());
+// The pack's contacts open in the middle of a read: the rest of the bytes read
+// as 1s (a temperature of -0.1 degC, a sense byte of 255). The pass fails at
+// the next reset, and nothing of what was read is published, not even the
+// bytes before the break, nor is a spike filter moved.
+TEST_F(GaugeMeasurementTest, MonitorVanishingMidReadPublishesNothing) {
+  const struct {
+    const char* name;
+    uint64_t slots;
+  } cases[] = {
+      {"in the register read", 3 + 4},       // framing, voltage and current
+      {"in the first sense read", 17 + 3},   // the register read whole, framing of the next
+      {"in the second sense read", 21 + 3},  // the second sense byte reads 255
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hh->set_battery_present(true);
+    ASSERT_EQ(Service(1), 1);
+    HoldVoltage(Voltage(800));
+    HoldTemperature(Temperature(240));
+    HoldAcr(5001);
+    for (uint32_t field : {kPageBatteryVoltage, kPageBatteryTemperature, kPageBatteryCurrent,
+                           kPageRemainingCharge}) {
+      hh->set_page_field(field, 4, 0xDEAD);
+    }
+    int32_t last_temperature = g_Driver.LastGoodTemperature, last_charge = g_Driver.LastGoodCharge;
+    g_Driver.ResyncFilters = 1;  // even an open filter takes nothing
+    monitor().vanish_after_bytes(c.slots);
+    EXPECT_EQ(Service(1), 0);
+    EXPECT_FALSE(monitor().present());
+    for (uint32_t field : {kPageBatteryVoltage, kPageBatteryTemperature, kPageBatteryCurrent,
+                           kPageRemainingCharge}) {
+      EXPECT_EQ(Page(field), 0xDEAD) << field;
+    }
+    EXPECT_EQ(g_Driver.LastGoodTemperature, last_temperature);
+    EXPECT_EQ(g_Driver.LastGoodCharge, last_charge);
+  }
 }
 
 TEST_F(GaugeMeasurementTest, MonitorVanishingBeforeTheVoltagePublishesNothing) {

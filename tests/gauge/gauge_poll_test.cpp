@@ -40,12 +40,20 @@ TEST_F(GaugePollTest, RomByteDecidesWhetherTheChargeTimerRestarts) {
   EXPECT_EQ(g_Driver.ChargeTimer, 0u);
 }
 
-TEST_F(GaugePollTest, FailedRomExchangeStopsThePollUncounted) {
+TEST_F(GaugePollTest, FailedRomExchangeStopsThePoll) {
   g_Driver.GaugeFailCount = 50;
   master().stall_bytes(1 + 4);  // 0x33 and four ROM bytes complete
   EXPECT_EQ(Poll(), 0);
-  EXPECT_EQ(g_Driver.GaugeFailCount, 50u);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 55u) << "a master that does not complete counts";
   EXPECT_EQ(ReloadRequest(), 1);
+  EXPECT_EQ(master().resets(), 0u) << "no parameter load, no measurement";
+}
+
+TEST_F(GaugePollTest, RomExchangeCutBySuspendStopsThePollUncounted) {
+  g_Driver.GaugeFailCount = 50;
+  hh->set_page_field(kPageEventFlags, 1, kEventSuspendedInRefresh);
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 50u);
   EXPECT_EQ(master().resets(), 0u) << "no parameter load, no measurement";
 }
 

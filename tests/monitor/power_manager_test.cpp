@@ -82,11 +82,11 @@ TEST_F(PowerManagerTest, DeviceTimePassesWhileThreadsStayFrozen) {
   EXPECT_EQ(hh->os_timer().count() - oscr, static_cast<uint32_t>(3600LL * PxaOsTimer::kHz))
       << "the OS timer keeps counting";
 
-  // The thread's 5-second wait ran out during the suspend: after the wake it
-  // runs that time-out pass, then the event pass that the resume asked for.
+  // The thread's 5-second wait does not run out while suspended: after the
+  // wake it runs only the event pass that the resume asked for.
   Resume();
   RunUntilIdle();
-  EXPECT_EQ(refresh_starts(t0).size(), 2u);
+  EXPECT_EQ(refresh_starts(t0).size(), 1u);
   EXPECT_EQ(interrupt_dones(), dones + 1);
 }
 

@@ -49,6 +49,23 @@ TEST_F(ConcurrentClientsTest, TwoWritersKeepTheirStreamsWhole) {
   EXPECT_EQ(16u, g_Driver.PackCursor);
 }
 
+// Pre-empted anywhere, between any two bytes on the wire, a client still
+// finishes its transaction before the other starts one.
+TEST_F(ConcurrentClientsTest, TwoClientsPreemptedAnywhereKeepTheirTransactionsWhole) {
+  const Bytes a = {0xA0, 0xA1, 0xA2};
+  ForEachSchedule(30, [&] {
+    Rewind();
+    ssp().clear_frames();
+    std::array<uint8_t, 4> status{};
+    DWORD returned = 0;
+    RunClientsAtOnce({Writer(a), [&] { SPI_IOControl(kOpenContext, 0, nullptr, 0, status.data(), 4, &returned); }});
+    std::vector<Transaction> ts;
+    EXPECT_TRUE(SplitTransactions(Wire(), &ts)) << "transactions interleaved on the wire";
+    EXPECT_EQ(4u, returned);
+    EXPECT_EQ(3u, g_Driver.PackCursor);
+  });
+}
+
 TEST_F(ConcurrentClientsTest, ReadersAndAStatusQueryDoNotDisturbEachOther) {
   Bytes content;
   for (int i = 0; i < 16; ++i) content.push_back(static_cast<uint8_t>(0x30 + i));
@@ -85,6 +102,39 @@ TEST_F(ConcurrentClientsTest, ReadersAndAStatusQueryDoNotDisturbEachOther) {
   both.insert(both.end(), second.begin(), second.end());
   std::sort(both.begin(), both.end());
   EXPECT_EQ(content, both);
+}
+
+// A client that streams writes does not starve one that asks in between: a
+// status query that comes 2 ms into 20 writes is served as soon as the write
+// in progress is done, not after all of them.
+TEST_F(ConcurrentClientsTest, AWaitingClientIsServedBeforeAStreamingOneGoesOn) {
+  Bytes twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(static_cast<uint8_t>(0xC0 + i));
+  Rewind();
+  ssp().clear_frames();
+  bool writer_done = false, query_done = false;
+  Kernel& k = hh->kernel();
+  k.sched.spawn("writer", [&] {
+    Writer(twenty)();
+    writer_done = true;
+  });
+  std::array<uint8_t, 4> status{};
+  DWORD returned = 0;
+  k.sched.at(hh->now() + millis(2), [&] {
+    k.sched.spawn("query", [&] {
+      SPI_IOControl(kOpenContext, 0, nullptr, 0, status.data(), 4, &returned);
+      query_done = true;
+    });
+  });
+  ASSERT_TRUE(hh->run_until([&] { return writer_done && query_done; }, seconds(10)));
+  std::vector<Transaction> ts;
+  ASSERT_TRUE(SplitTransactions(Wire(), &ts)) << "transactions interleaved on the wire";
+  size_t writes_before = 0;
+  while (writes_before < ts.size() && ts[writes_before].kind == Transaction::Write) ++writes_before;
+  ASSERT_LT(writes_before, ts.size()) << "the status exchange is on the wire";
+  EXPECT_EQ(Transaction::Status, ts[writes_before].kind);
+  EXPECT_LE(writes_before, 3u) << "served after the write that was in progress";
+  EXPECT_EQ(20u, g_Driver.PackCursor);
 }
 
 }  // namespace

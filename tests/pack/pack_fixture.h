@@ -53,6 +53,8 @@ class PackTest : public HandheldTest {
   void RunClientsAtOnce(const std::vector<std::function<void()>>& bodies);
 
   static constexpr DWORD kUntouchedError = 0x1234;
+  // Set before SetUp: the port's frames take their bits' time.
+  bool real_port_timing = false;
 };
 
 // Splits the bytes the port sent into the transactions of the link; false

@@ -32,8 +32,11 @@ class SspPackModelTest : public HandheldTest {
   // Gives pin 23-27 plain GPIO function 0.
   void PlainPin(int pin) { Write(kGpio + kGafr0U, Read(kGpio + kGafr0U) & ~(3u << (2 * (pin - 16)))); }
   void Latch(int pin, bool high) { Write(kGpio + (high ? kGpsr0 : kGpcr0), 1u << pin); }
+  // A store, then a load once the frame has shifted in (a frame takes its
+  // bits' time; a load before that does not find it).
   uint8_t Exchange(uint8_t b) {
     Write(kSsp + PxaSsp::kSsdr, b);
+    if (hh->ssp().exchanges_bytes()) hh->run_for(hh->ssp().frame_time());
     return static_cast<uint8_t>(Read(kSsp + PxaSsp::kSsdr));
   }
   Bytes ExchangeAll(const Bytes& out) {

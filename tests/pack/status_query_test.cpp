@@ -81,7 +81,7 @@ TEST_P(StatusPulses, PulseTheEventsTheStatusAsksForInOrder) {
   EXPECT_EQ(GetParam().expected, *seen);
   for (const auto& name : names) {
     bool expected = std::count(GetParam().expected.begin(), GetParam().expected.end(), name) > 0;
-    EXPECT_EQ(expected ? 1u : 0u, hh->kernel().objects.find_event(name)->pulses);
+    EXPECT_EQ(expected ? 1u : 0u, hh->kernel().objects.history(name).pulses);
   }
 }
 

@@ -155,5 +155,65 @@ TEST_F(CardSlotTest, LoadByTheThreadDuringAPowerOffKeepsItsHandle) {
   EXPECT_FALSE(hh->sd_driver_loaded());
 }
 
+// The block driver's own initialisation, run by the device manager on the
+// monitor thread, switches the slot on through the export: the monitor thread
+// goes on (no wait on a lock that it holds itself), the driver loads, and its
+// handle is recorded.
+TEST_F(CardSlotTest, ABlockDriverThatCallsTheExportFromItsInitialisationLoads) {
+  int calls = 0;
+  SdSlot& slot = hh->sd_slot();
+  hh->kernel().devices.add_driver(Handheld::kSdBlockDriver, [&calls, &slot] {
+    ++calls;
+    SetSDMMCPower(1);
+    return slot.powered() && slot.card_present();
+  });
+  StartAfterActivationReady();
+  hh->insert_card();
+  ASSERT_TRUE(hh->run_until([&] { return hh->sd_driver_loaded(); }, seconds(5)));
+  EXPECT_GE(calls, 1);
+  hh->run_for(seconds(1));
+  EXPECT_EQ(std::optional<uint32_t>(LoadedHandle()), registry().dword(kSdKey, u"HDEVICE"));
+  EXPECT_EQ(1, hh->page_int32(kPageSdDeviceActive));
+  // And the monitor thread still runs its passes.
+  uint32_t voltage_writes = 0;
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  hh->run_for(seconds(12));
+  for (const auto& a : hh->bus().trace()) {
+    voltage_writes += a.write && a.kernel_va == 0xAFFFE000 + kPageBatteryVoltage;
+  }
+  EXPECT_GE(voltage_writes, 1u);
+}
+
+// A client switches the slot while the monitor thread is loading the block
+// driver: neither direction waits for the load. Power-on holds the caller for
+// its one second alone; power-off returns at once, and the driver that the
+// load brings up is unloaded again, the slot left off.
+TEST_F(CardSlotTest, TheExportNeverWaitsForALoad) {
+  const struct {
+    DWORD on;
+    Nanos most;
+  } cases[] = {{1, millis(1001)}, {0, millis(10)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on);
+    TearDown();
+    SetUp();
+    StartAfterActivationReady();
+    hh->kernel().devices.load_time = millis(500);
+    hh->insert_card();
+    hh->run_for(millis(200));
+    ASSERT_TRUE(hh->sd_slot().powered() && !hh->sd_driver_loaded())
+        << "the monitor thread is in the middle of its load";
+    Nanos start = hh->now();
+    hh->call([&c] { return SetSDMMCPower(c.on); });
+    EXPECT_LE(hh->now() - start, c.most);
+    hh->run_for(seconds(2));
+    EXPECT_EQ(c.on != 0, hh->sd_driver_loaded());
+    EXPECT_EQ(c.on != 0, hh->sd_slot().powered());
+    EXPECT_EQ(c.on != 0, registry().value(kSdKey, u"HDEVICE").has_value());
+    EXPECT_EQ(c.on != 0 ? 1 : 0, hh->page_int32(kPageSdDeviceActive));
+  }
+}
+
 }  // namespace
 }  // namespace vh::test

@@ -54,6 +54,26 @@ TEST(TraceDeterminismTest, ChargeSuspendAndCardGiveTheSameBytes) {
   EXPECT_EQ(a, b);
   o.every = vh::seconds(30);
   EXPECT_EQ(Trace(text, o), Trace(text, o));
+  // Pre-empted by a seed, the run is again the same, byte for byte.
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    o.preempt = seed;
+    EXPECT_EQ(Trace(text, o), Trace(text, o)) << "pre-emption seed " << seed;
+  }
+}
+
+// The seed draws the battery monitor's converter noise: another seed, another
+// run; ideal converters take the seed out of it.
+TEST(TraceDeterminismTest, TheSeedChangesTheRunAndIdealConvertersIgnoreIt) {
+  const std::string text =
+      "battery soc 60%\n"
+      "load 250\n"
+      "at 30m end\n";
+  RunOptions one, two;
+  one.seed = 1;
+  two.seed = 2;
+  EXPECT_EQ(Trace(text, one), Trace(text, one));
+  EXPECT_NE(Trace(text, one), Trace(text, two));
+  EXPECT_EQ(Trace("adc ideal\n" + text, one), Trace("adc ideal\n" + text, two));
 }
 
 TEST(TraceDeterminismTest, HeaderHasTheAgreedColumns) {

@@ -1,6 +1,8 @@
 #include "tests/support/driver_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <string>
 
 namespace vh::test {
@@ -27,6 +29,67 @@ std::vector<BusAccess> HandheldTest::ClientTrace() const {
     if (monitor == nullptr || a.thread != monitor->id) out.push_back(a);
   }
   return out;
+}
+
+void HandheldTest::ForEachSchedule(int seeds, const std::function<void()>& body) {
+  if (const char* env = std::getenv("BATTMGR_SCHEDULES")) seeds = std::max(1, std::atoi(env));
+  for (int seed = 1; seed <= seeds; ++seed) {
+    TearDown();
+    config.preempt_seed = static_cast<uint64_t>(seed);
+    SetUp();
+    if (HasFatalFailure()) return;
+    body();
+    if (HasFailure()) {
+      ADD_FAILURE() << "fails under the pre-emption schedule of seed " << seed
+                    << " (replay it with config.preempt_seed = " << seed << ")";
+      return;
+    }
+  }
+}
+
+void HandheldTest::ForEachStep(const std::function<void()>& first,
+                               const std::function<void()>& interloper,
+                               const std::function<void()>& check) {
+  Scheduler* sched = &hh->kernel().sched;
+  uint64_t from = sched->points();
+  ASSERT_TRUE(RunTogether({first})) << "the first body alone does not return";
+  const uint64_t steps = sched->points() - from;
+  for (uint64_t step = 1; step <= steps; ++step) {
+    TearDown();
+    SetUp();
+    if (HasFatalFailure()) return;
+    sched = &hh->kernel().sched;
+    auto done = std::make_shared<int>(0);
+    sched->spawn("first", [&first, done] {
+      first();
+      ++*done;
+    });
+    sched->at_point(step, [sched, &interloper, done] {
+      SimThread* t = sched->spawn("interloper", [&interloper, done] {
+        interloper();
+        ++*done;
+      });
+      t->priority = Scheduler::kNormalPriority - 1;
+    });
+    EXPECT_TRUE(hh->run_until([done] { return *done == 2; }, seconds(60)));
+    check();
+    if (HasFailure()) {
+      ADD_FAILURE() << "fails when the interloper starts at step " << step << " of " << steps;
+      return;
+    }
+  }
+}
+
+bool HandheldTest::RunTogether(const std::vector<std::function<void()>>& bodies, Nanos limit) {
+  auto done = std::make_shared<size_t>(0);
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    hh->kernel().sched.spawn("client " + std::to_string(i), [body = bodies[i], done] {
+      body();
+      ++*done;
+    });
+  }
+  size_t n = bodies.size();
+  return hh->run_until([done, n] { return *done == n; }, limit);
 }
 
 void HandheldTest::TearDown() {

@@ -1,0 +1,167 @@
+// A bus left in the middle of something: an exchange that a suspend cut short
+// after its byte went out, and a master whose byte never completes. The next
+// transaction starts with a reset, a cut Write Data never gets its missing
+// bytes from the next Read ROM, nothing half-written is programmed, and a
+// master that hangs counts as a failed poll.
+#include "tests/gauge/gauge_fixture.h"
+
+namespace vh::test {
+namespace {
+
+constexpr int kChargerEnablePin = 65;
+
+class InterruptedExchangeTest : public GaugeTest {
+ protected:
+  void SetUp() override {
+    GaugeTest::SetUp();
+    LoadGaugeAndPoll();
+    eeprom_before_ = Eeprom();
+    shadow_before_ = Shadow();
+  }
+  void TearDown() override {
+    hh->observers.clear();
+    GaugeTest::TearDown();
+  }
+  // A suspend lands in the refresh while the nth byte from now is exchanged:
+  // that byte reaches the monitor, and its exchange reports failure, as does
+  // every later one until the next refresh begins.
+  void SuspendDuringByte(uint64_t n) {
+    uint64_t at = master().bytes() + n;
+    hh->observers.push_back([this, at] {
+      if (master().bytes() >= at) {
+        hh->set_page_field(kPageEventFlags, 1,
+                           hh->page_byte(kPageEventFlags) | kEventSuspendedInRefresh);
+      }
+    });
+  }
+  // The next refresh begins: the flag is cleared.
+  void NextRefresh() {
+    hh->observers.clear();
+    hh->set_page_field(kPageEventFlags, 1, 0);
+  }
+  std::vector<uint8_t> Eeprom() {
+    std::vector<uint8_t> out;
+    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().eeprom(static_cast<uint8_t>(a)));
+    return out;
+  }
+  std::vector<uint8_t> Shadow() {
+    std::vector<uint8_t> out;
+    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().shadow(static_cast<uint8_t>(a)));
+    return out;
+  }
+  // Every byte of the block but the discharge record (0x27-0x28), which each
+  // measurement writes.
+  static std::vector<uint8_t> WithoutRecord(std::vector<uint8_t> image) {
+    image.erase(image.begin() + (0x27 - 0x20), image.begin() + (0x29 - 0x20));
+    return image;
+  }
+  std::vector<uint8_t> eeprom_before_, shadow_before_;
+};
+
+// A measurement's record write cut after its command byte (waiting for the
+// address) or after its address (waiting for data): the next poll's Read ROM
+// would land as the address 0x33 and data 0xFF, on the sense byte 0x34 or on
+// 0x27-0x2F, and the record's Copy Data would program the latter.
+TEST_F(InterruptedExchangeTest, ACutRecordWriteCorruptsNothing) {
+  const struct {
+    const char* name;
+    uint64_t byte;  // of the measurement: 25 reads, then CC 6C 27 and the record
+  } cases[] = {{"after the command", 27}, {"after the address", 28}, {"after a data byte", 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Driver.DischargeRecordStored = 0;  // this measurement writes the record
+    SuspendDuringByte(c.byte);
+    EXPECT_EQ(Service(1), 0);
+    NextRefresh();
+    ASSERT_EQ(Poll(), 1);
+    ASSERT_EQ(Poll(), 1);
+    EXPECT_EQ(WithoutRecord(Shadow()), WithoutRecord(shadow_before_));
+    EXPECT_EQ(WithoutRecord(Eeprom()), WithoutRecord(eeprom_before_));
+    EXPECT_EQ(monitor().shadow(0x34), 100) << "the sense byte";
+    EXPECT_EQ(g_Driver.OneWireRecoveryPending, 0);
+  }
+}
+
+// The ageing step cut in the middle of its 9-byte write: the first bytes of
+// the new curve sit in the shadow memory next to the old ones. Nothing copies
+// that mix into the EEPROM; the block keeps its old curve.
+TEST_F(InterruptedExchangeTest, ACutAgeingStepLeavesTheStoredCurveWhole) {
+  g_Driver.LifetimeDischarge = 29400;  // 21 cycles of 1400 mAh
+  g_Driver.CycleCount = 0;
+  const int32_t full0 = g_Driver.FullTable[0];
+  SuspendDuringByte(3 + 3 + 4);  // recall, CC 6C 20, four of the nine bytes
+  EXPECT_EQ(Service(4), 0);
+  EXPECT_EQ(g_Driver.FullTable[0], full0 * 994 / 1000) << "the lowered curve stays in the driver";
+  ASSERT_NE(monitor().shadow(0x21), eeprom_before_[1]) << "the cut left new bytes in the shadow";
+  ASSERT_EQ(monitor().shadow(0x24), eeprom_before_[4]) << "and old ones after them";
+  NextRefresh();
+  ASSERT_EQ(Poll(), 1);
+  ASSERT_EQ(Poll(), 1);
+  std::vector<uint8_t> eeprom = Eeprom();
+  EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 7),
+            std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
+      << "the curve and the cycle record as they were";
+  EXPECT_EQ(WithoutRecord(Shadow()), WithoutRecord(eeprom));
+}
+
+// After a clean pass the Read ROM still goes out without a reset and reads
+// 0xFF (the charge timer runs on); after a failed exchange the poll starts
+// with a reset, and the recalls before the Read ROM keep that reading.
+TEST_F(InterruptedExchangeTest, RecoveryKeepsTheRomReadingOfTheChargeTimer) {
+  g_Driver.ChargeTimer = 100;
+  SuspendDuringByte(27);
+  g_Driver.DischargeRecordStored = 0;
+  EXPECT_EQ(Service(1), 0);
+  NextRefresh();
+  EXPECT_EQ(g_Driver.OneWireRecoveryPending, 1);
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.ChargeTimer, 100u) << "the ROM read 0xFF";
+  // The first thing on the bus is a reset.
+  for (const auto& a : hh->bus().trace()) {
+    if (!a.write || a.kernel_va < OneWireMaster::kKernelVa ||
+        a.kernel_va > OneWireMaster::kKernelVa + OneWireMaster::kData) {
+      continue;
+    }
+    EXPECT_EQ(a.kernel_va, OneWireMaster::kKernelVa + OneWireMaster::kCommand);
+    EXPECT_EQ(a.value, OneWireMaster::kCmdReset);
+    break;
+  }
+  uint64_t resets = master().resets();
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(master().resets() - resets, 4u) << "a clean pass: no recovery";
+  EXPECT_EQ(g_Driver.ChargeTimer, 100u);
+}
+
+// A byte that never completes at the Read ROM fails the poll and counts, and
+// the next poll's reset frees the master once the fault is gone.
+TEST_F(InterruptedExchangeTest, AHungMasterAtTheRomReadCountsAndAResetRecoversIt) {
+  g_Driver.GaugeFailCount = 50;
+  master().stall_bytes(1 + 4);  // 0x33 and four ROM bytes complete
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 55u);
+  master().clear_stall();
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
+}
+
+// A master that stays hung: every poll fails and counts, and after about eight
+// minutes the charger is switched off rather than left running blind.
+TEST_F(InterruptedExchangeTest, AMasterThatStaysHungSwitchesTheChargerOff) {
+  g_Driver.ChargeEnable = 1;
+  hh->call([] { return DriveChargerEnable(); });
+  master().stall_bytes(0);
+  for (int failure = 1; failure <= 97; ++failure) {
+    ASSERT_EQ(Poll(), 0);
+    ASSERT_EQ(g_Driver.GaugeFailCount, 5u * failure);
+  }
+  EXPECT_EQ(g_Driver.ChargeEnable, 0);
+  EXPECT_FALSE(hh->gpio().level(kChargerEnablePin));
+  master().clear_stall();
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
+}
+
+}  // namespace
+}  // namespace vh::test

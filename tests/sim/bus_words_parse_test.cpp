@@ -1,0 +1,64 @@
+// The words for the battery monitor's converters, the SSP port and the
+// 1-Wire bus faults: what they parse to and what they refuse.
+#include <gtest/gtest.h>
+
+#include "sim/parser.h"
+
+namespace battsim {
+namespace {
+
+TEST(BusWordsTest, ParseToTheirActions) {
+  const char* text =
+      "adc ideal\n"
+      "ssp ideal\n"
+      "fault byte-stall on\n"
+      "at 1s fault reset-hang on\n"
+      "at 2s fault reset-hang off\n"
+      "at 3s fault byte-stall off\n"
+      "at 4s fault monitor-vanish 12\n"
+      "at 5s expect ssp.early == 0\n"
+      "at 6s end\n";
+  auto r = parse_scenario(text, "bus.scn");
+  for (const auto& e : r.errors) ADD_FAILURE() << format_error("bus.scn", e);
+  ASSERT_EQ(r.scenario.setup.size(), 3u);
+  EXPECT_EQ(r.scenario.setup[0].action, Action::AdcIdeal);
+  EXPECT_EQ(r.scenario.setup[1].action, Action::SspIdeal);
+  EXPECT_EQ(r.scenario.setup[2].action, Action::FaultByteStall);
+  EXPECT_EQ(r.scenario.setup[2].number, 1);
+  ASSERT_EQ(r.scenario.timeline.size(), 6u);  // end included
+  const struct {
+    Action action;
+    double number;
+  } timeline[] = {{Action::FaultResetHang, 1}, {Action::FaultResetHang, 0},
+                  {Action::FaultByteStall, 0}, {Action::FaultMonitorVanish, 12}};
+  for (size_t i = 0; i < std::size(timeline); ++i) {
+    EXPECT_EQ(r.scenario.timeline[i].action, timeline[i].action) << i;
+    EXPECT_EQ(r.scenario.timeline[i].number, timeline[i].number) << i;
+  }
+  EXPECT_EQ(r.scenario.timeline[4].expect.what.kind, ObsKind::SspEarly);
+}
+
+TEST(BusWordsTest, RefuseWhatIsNotOneOfThem) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"at 1s adc ideal\n", "setup only"},
+      {"at 1s ssp ideal\n", "setup only"},
+      {"adc exact\n", "unknown word 'exact' (expected ideal)"},
+      {"at 1s fault reset-hang maybe\n", "unknown word 'maybe' (expected on, off)"},
+      {"at 1s fault byte-stall\n", "on or off"},
+      {"at 1s fault monitor-vanish -1\n", "out of range"},
+      {"at 1s fault monitor-vanish 1.5\n", "whole number"},
+      {"at 1s fault meltdown on\n", "expected reset-hang, byte-stall, monitor-vanish"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_scenario(c.text, "x.scn");
+    ASSERT_EQ(r.errors.size(), 1u) << c.text;
+    EXPECT_NE(r.errors[0].message.find(c.message), std::string::npos)
+        << c.text << " -> " << r.errors[0].message;
+  }
+}
+
+}  // namespace
+}  // namespace battsim
