@@ -93,6 +93,7 @@ class Bus {
     uint8_t* byte = nullptr;      // the byte itself, when the block is plain memory
   };
   static constexpr unsigned kDecodedSlots = 1024;
+  static_assert(kDecodedSlots % 2 == 0 && kDecodedSlots <= 1024, "an empty slot's address must land in its neighbour");
   // Consecutive bytes and words of a block fall in neighbouring slots.
   static unsigned slot_of(uint32_t address) { return (address ^ (address >> 10)) % kDecodedSlots; }
   Decoded decoded_[kDecodedSlots];
