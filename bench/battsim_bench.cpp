@@ -1,7 +1,7 @@
 // battsim's speed on an 8-hour charge-and-discharge day: four hours on
 // external power from a low battery, then four hours on the battery under
 // load. Reports device seconds simulated per wall second (target: 200,000),
-// cooperative and pre-empted by a seed.
+// cooperative and pre-empted by a seed, and with a trace row every 10 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,6 +46,22 @@ void BM_EightHourChargeAndDischarge(benchmark::State& state) {
 }
 // Argument: 0 cooperative, otherwise the pre-emption seed.
 BENCHMARK(BM_EightHourChargeAndDischarge)->ArgName("preempt")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same day sampled every 10 s (`battsim --every 10s`): the run stops for
+// each row, so this measures what a stop and a restart cost.
+void BM_EightHourSampledEvery10s(benchmark::State& state) {
+  battsim::Scenario sc = Load(state);
+  battsim::RunOptions options;
+  options.every = vh::seconds(10);
+  double device_seconds = 0;
+  for (auto _ : state) {
+    battsim::RunReport r = battsim::run_scenario(sc, options);
+    device_seconds += vh::to_seconds(r.device_time);
+    benchmark::DoNotOptimize(r.samples.data());
+  }
+  state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EightHourSampledEvery10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

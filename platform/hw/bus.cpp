@@ -9,6 +9,7 @@ Bus* g_bus = nullptr;
 }
 
 Bus::Bus(Kernel& kernel) : kernel_(kernel) {
+  forget_decoded();
   if (g_bus != nullptr) throw std::logic_error("only one bus at a time");
   g_bus = this;
 }
@@ -16,7 +17,7 @@ Bus::Bus(Kernel& kernel) : kernel_(kernel) {
 Bus::~Bus() { g_bus = nullptr; }
 
 Bus& Bus::active() {
-  if (g_bus == nullptr) throw std::logic_error("no virtual handheld bus");
+  if (g_bus == nullptr) [[unlikely]] throw std::logic_error("no virtual handheld bus");
   return *g_bus;
 }
 
@@ -45,40 +46,77 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
   return it->second.device;
 }
 
-uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value) {
+// An access to an address used before, with no one watching, goes straight
+// to the block: a pass makes some six hundred of them.
+template <uint8_t kWidth, bool kWrite>
+inline uint32_t Bus::access(uint32_t address, uint32_t value) {
   // The handheld's kernel may pre-empt a thread between any two accesses.
   kernel_.sched.preemption_point();
   kernel_.sched.consume(kAccessCost);
+  const Decoded& slot = decoded_[slot_of(address)];
+  if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {
+    Device* d = slot.device;
+    if constexpr (kWidth == 4) {
+      if ((address & 3) == 0) [[likely]] {
+        if constexpr (kWrite) {
+          d->write32(slot.offset, value);
+          return value;
+        } else {
+          return d->read32(slot.offset);
+        }
+      }
+    } else {
+      if (slot.byte != nullptr) [[likely]] {
+        if constexpr (kWrite) {
+          *slot.byte = static_cast<uint8_t>(value);
+          return value;
+        } else {
+          return *slot.byte;
+        }
+      }
+      if (slot.byte_access_ok) {
+        if constexpr (kWrite) {
+          d->write8(slot.offset, static_cast<uint8_t>(value));
+          return value;
+        } else {
+          return d->read8(slot.offset);
+        }
+      }
+    }
+  }
+  return access_slow(address, kWidth, kWrite, value);
+}
+
+uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t value) {
   const Nanos at = kernel_.now();
   if (decoded_generation_ != kernel_.vm.generation()) {
     forget_decoded();
     decoded_generation_ = kernel_.vm.generation();
   }
-  // Consecutive bytes and words of a block fall in neighbouring slots.
-  Decoded& slot = decoded_[(address ^ (address >> 10)) % kDecodedSlots];
+  if (!tracing_) fast_generation_ = decoded_generation_;
+  Decoded& slot = decoded_[slot_of(address)];
   std::optional<uint32_t> kva;
   uint32_t offset = 0;
   Device* d = nullptr;
+  bool bytes_ok = false;
   if (slot.device != nullptr && slot.address == address) {
     kva = slot.kernel_va;
     offset = slot.offset;
     d = slot.device;
+    bytes_ok = slot.byte_access_ok;
   } else {
     kva = kernel_.vm.translate(address);
     d = kva ? device_at(*kva, &offset) : nullptr;
-    if (d != nullptr) slot = Decoded{address, *kva, offset, d};
+    if (d != nullptr) {
+      bytes_ok = d->byte_access_ok();
+      uint8_t* memory = bytes_ok ? d->memory() : nullptr;
+      slot = Decoded{address, *kva, offset, bytes_ok, d, memory ? memory + offset : nullptr};
+    }
   }
   bool misaligned = width == 4 && (address & 3) != 0;
-  // The record of an access is built only when someone keeps it: it was a
-  // good part of an access's cost.
-  auto record = [&](uint32_t landed, uint32_t shown, const char* device) {
-    SimThread* t = kernel_.sched.current();
-    return BusAccess{at, t ? t->id : 0, write, width, address, landed, shown, device};
-  };
-  if (d == nullptr || misaligned || (width == 1 && !d->byte_access_ok())) {
-    BusAccess a = record(kva.value_or(0), write ? value : 0, "");
-    stray_.push_back(a);
-    if (tracing_) trace_.push_back(a);
+  if (d == nullptr || misaligned || (width == 1 && !bytes_ok)) {
+    record(stray_, at, address, width, write, kva.value_or(0), write ? value : 0, std::string());
+    if (tracing_) trace_.push_back(stray_.back());
     return 0;
   }
   if (write) {
@@ -86,14 +124,21 @@ uint32_t Bus::access(uint32_t address, uint8_t width, bool write, uint32_t value
   } else {
     value = width == 4 ? d->read32(offset) : d->read8(offset);
   }
-  if (tracing_) trace_.push_back(record(*kva, value, d->name().c_str()));
+  if (tracing_) record(trace_, at, address, width, write, *kva, value, d->name());
   return value;
 }
 
-uint32_t Bus::read32(uint32_t address) { return access(address, 4, false, 0); }
-void Bus::write32(uint32_t address, uint32_t value) { access(address, 4, true, value); }
-uint8_t Bus::read8(uint32_t address) { return static_cast<uint8_t>(access(address, 1, false, 0)); }
-void Bus::write8(uint32_t address, uint8_t value) { access(address, 1, true, value); }
+// The record of an access is built only when someone keeps it.
+void Bus::record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
+                 uint32_t landed, uint32_t shown, const std::string& device) const {
+  SimThread* t = kernel_.sched.current();
+  into.push_back(BusAccess{at, t ? t->id : 0, write, width, address, landed, shown, device});
+}
+
+uint32_t Bus::read32(uint32_t address) { return access<4, false>(address, 0); }
+void Bus::write32(uint32_t address, uint32_t value) { access<4, true>(address, value); }
+uint8_t Bus::read8(uint32_t address) { return static_cast<uint8_t>(access<1, false>(address, 0)); }
+void Bus::write8(uint32_t address, uint8_t value) { access<1, true>(address, value); }
 
 }  // namespace vh
 

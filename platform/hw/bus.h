@@ -47,7 +47,10 @@ class Bus {
   // The block and offset behind a kernel address, for the world's own use.
   Device* device_at(uint32_t kernel_va, uint32_t* offset) const;
 
-  void set_tracing(bool on) { tracing_ = on; }
+  void set_tracing(bool on) {
+    tracing_ = on;
+    fast_generation_ = 0;  // traced accesses take the long way, which records
+  }
   const std::vector<BusAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
   // Accesses that no block decoded (or that fell outside every window).
@@ -59,7 +62,15 @@ class Bus {
     uint32_t size;
     Device* device;
   };
-  uint32_t access(uint32_t address, uint8_t width, bool write, uint32_t value);
+  // One access of each kind, each a copy of its own so that the kind costs
+  // nothing to tell apart.
+  template <uint8_t kWidth, bool kWrite>
+  uint32_t access(uint32_t address, uint32_t value);
+  // Everything but a remembered address with tracing off: the first access to
+  // an address, an access that lands nowhere, and every traced access.
+  uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
+  void record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
+              uint32_t landed, uint32_t shown, const std::string& device) const;
 
   Kernel& kernel_;
   std::map<uint32_t, Mapping> map_;
@@ -77,13 +88,23 @@ class Bus {
     uint32_t address = 0;
     uint32_t kernel_va = 0;
     uint32_t offset = 0;
-    Device* device = nullptr;  // null: the slot is empty
+    bool byte_access_ok = false;  // the block's answer, asked once
+    Device* device = nullptr;     // null: the slot is empty
+    uint8_t* byte = nullptr;      // the byte itself, when the block is plain memory
   };
   static constexpr unsigned kDecodedSlots = 1024;
+  static_assert(kDecodedSlots % 2 == 0 && kDecodedSlots <= 1024, "an empty slot's address must land in its neighbour");
+  // Consecutive bytes and words of a block fall in neighbouring slots.
+  static unsigned slot_of(uint32_t address) { return (address ^ (address >> 10)) % kDecodedSlots; }
   Decoded decoded_[kDecodedSlots];
   uint64_t decoded_generation_ = 0;
+  // The translation generation for which the short way is open; 0 while the
+  // bus is traced.
+  uint64_t fast_generation_ = 0;
+  // An empty slot holds an address that belongs to another slot, so that an
+  // address that matches its slot is always one that was decoded.
   void forget_decoded() {
-    for (Decoded& d : decoded_) d = Decoded{};
+    for (unsigned i = 0; i < kDecodedSlots; ++i) decoded_[i] = Decoded{i ^ 1u};
   }
   bool tracing_ = false;
   std::vector<BusAccess> trace_;

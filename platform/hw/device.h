@@ -19,6 +19,9 @@ class Device {
   virtual bool byte_access_ok() const { return false; }
   virtual uint8_t read8(uint32_t offset) { return static_cast<uint8_t>(read32(offset & ~3u) >> (8 * (offset & 3))); }
   virtual void write8(uint32_t, uint8_t) {}
+  // Plain memory behind the block, which the bus may read and write a byte at
+  // a time without asking the block; null for a block with registers.
+  virtual uint8_t* memory() { return nullptr; }
 
  private:
   std::string name_;

@@ -1,5 +1,7 @@
 #include "platform/hw/pxa_gpio.h"
 
+#include <bit>
+
 namespace vh {
 
 namespace {
@@ -16,27 +18,26 @@ int PxaGpio::alternate_function(int pin) const {
   return static_cast<int>((gafr_[pin / 16] >> (2 * (pin % 16))) & 3u);
 }
 
+// A listener may itself change levels, so the banks are looked at again after
+// each report: every pin is judged by its level when its turn comes.
 template <typename F>
 void PxaGpio::changing_levels(F change) {
-  std::array<bool, kPins> before{};
-  for (int p = 0; p < kPins; ++p) before[p] = level(p);
+  const Bank before{levels(0), levels(1), levels(2)};
   change();
-  for (int p = 0; p < kPins; ++p) {
-    if (level(p) != before[p]) {
-      for (auto& f : on_level_change) f(p, level(p));
+  for (uint32_t bank = 0; bank < 3; ++bank) {
+    uint32_t reported = 0;  // the pins up to the one reported last
+    while (uint32_t changed = (levels(bank) ^ before[bank]) & ~reported) {
+      int bit = std::countr_zero(changed);
+      int pin = static_cast<int>(bank) * 32 + bit;
+      for (auto& f : on_level_change) f(pin, level(pin));
+      reported = bit == 31 ? ~0u : (2u << bit) - 1;
     }
   }
 }
 
 uint32_t PxaGpio::read32(uint32_t offset) {
   uint32_t bank = (offset % 12) / 4;
-  if (in_bank_range(offset, kGplr)) {
-    uint32_t v = 0;
-    for (int b = 0; b < 32 && static_cast<int>(bank * 32) + b < kPins; ++b) {
-      if (level(static_cast<int>(bank * 32) + b)) v |= 1u << b;
-    }
-    return v;
-  }
+  if (in_bank_range(offset, kGplr)) return levels(bank);
   if (in_bank_range(offset, kGpdr)) return gpdr_[bank];
   if (in_bank_range(offset, kGpsr) || in_bank_range(offset, kGpcr)) return 0;  // write-only
   if (in_bank_range(offset, kGrer)) return grer_[bank];

@@ -46,7 +46,12 @@ class PxaGpio : public Device {
     uint32_t m = 1u << (pin % 32);
     b[pin / 32] = v ? (b[pin / 32] | m) : (b[pin / 32] & ~m);
   }
-  // Runs `change`, then reports every pin whose level it changed.
+  // The levels of a bank's pins, one bit a pin (pins past the last read 0).
+  uint32_t levels(uint32_t bank) const {
+    static constexpr uint32_t kPinsInBank[3] = {~0u, ~0u, (1u << (kPins - 64)) - 1};
+    return ((gpdr_[bank] & latch_[bank]) | (~gpdr_[bank] & input_[bank])) & kPinsInBank[bank];
+  }
+  // Runs `change`, then reports every pin whose level it changed, lowest first.
   template <typename F>
   void changing_levels(F change);
 

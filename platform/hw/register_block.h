@@ -17,10 +17,20 @@ namespace vh {
 class RegisterBlock : public Device {
  public:
   RegisterBlock(std::string name, uint32_t size)
-      : Device(std::move(name)), size_(size), regs_((size + 3) / 4) {}
+      : Device(std::move(name)), size_(size), regs_((size + 3) / 4), words_(regs_.size()) {}
 
-  uint32_t read32(uint32_t offset) override;
-  void write32(uint32_t offset, uint32_t value) override;
+  uint32_t read32(uint32_t offset) override {
+    Register& r = reg(offset);
+    return r.on_read ? r.on_read(r.value) : r.value;
+  }
+  void write32(uint32_t offset, uint32_t value) override {
+    Register& r = reg(offset);
+    if (r.on_write) {
+      r.on_write(value);
+    } else {
+      r.value = value;
+    }
+  }
 
   // The latched value, without side effects (for tests and the world).
   uint32_t peek(uint32_t offset) const;
@@ -35,9 +45,14 @@ class RegisterBlock : public Device {
     // Does the write; given the value written. Without it the value is latched.
     std::function<void(uint32_t written)> on_write;
   };
-  Register& reg(uint32_t offset);
+  // Every access comes here: a declared word register is a plain index.
+  Register& reg(uint32_t offset) {
+    if ((offset & 3u) == 0 && offset / 4 < words_) [[likely]] return regs_[offset / 4];
+    return reg_slow(offset);
+  }
 
  private:
+  Register& reg_slow(uint32_t offset);
   const Register* find(uint32_t offset) const;
 
   uint32_t size_;
@@ -45,6 +60,7 @@ class RegisterBlock : public Device {
   // most of what a register access costs, so it is a plain index. Offsets that
   // are not word offsets (none of the blocks here has one) are kept apart.
   std::vector<Register> regs_;
+  size_t words_;  // regs_.size(), kept at hand
   std::map<uint32_t, Register> odd_regs_;
 };
 

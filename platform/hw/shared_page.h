@@ -24,6 +24,7 @@ class SharedPage : public Device {
   void write32(uint32_t offset, uint32_t value) override { put(offset, 4, value); }
   uint8_t read8(uint32_t offset) override { return bytes_[offset]; }
   void write8(uint32_t offset, uint8_t value) override { bytes_[offset] = value; }
+  uint8_t* memory() override { return bytes_.data(); }
 
   // A little-endian field of 1 to 4 bytes at any offset.
   uint32_t get(uint32_t offset, int width) const;
