@@ -15,6 +15,7 @@
 #include "sim/observables.h"
 #include "sim/parser.h"
 #include "sim/runner.h"
+#include "sim/subcommands.h"
 #include "sim/summary.h"
 #include "sim/trace_writer.h"
 #include "sim/world.h"
@@ -128,6 +129,7 @@ std::unique_ptr<std::ofstream> open_output(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "fuzz") == 0) return battsim::fuzz_main({argv + 2, argv + argc});
   Args args;
   if (auto code = parse_args(argc, argv, args)) return *code;
 
