@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 
 #include "sim/fuzz/campaign.h"
 #include "sim/fuzz/invariants.h"
@@ -24,13 +27,32 @@ struct FuzzArgs {
   uint64_t seed = 1;
   double hours = 3;
   int jobs = 1;
-  std::string trace, shrink, print;
+  std::string trace, shrink, print, known;
   bool quiet = false;
 };
 
-void print_violation(const Outcome& o, const Violation& v) {
-  std::printf("seed %llu: %s at %s: %s\n", static_cast<unsigned long long>(o.seed), v.invariant.c_str(),
-              scenario_time(v.at).c_str(), v.what.c_str());
+using Known = std::set<std::pair<uint64_t, std::string>>;
+
+// Lines "SEED INVARIANT"; '#' starts a comment.
+std::optional<Known> read_known(const std::string& path) {
+  Known known;
+  if (path.empty()) return known;
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream l(line);
+    uint64_t seed;
+    std::string invariant;
+    if (l >> seed >> invariant) known.insert({seed, invariant});
+  }
+  return known;
+}
+
+void print_violation(const Outcome& o, const Violation& v, bool known) {
+  std::printf("seed %llu: %s at %s: %s%s\n", static_cast<unsigned long long>(o.seed), v.invariant.c_str(),
+              scenario_time(v.at).c_str(), v.what.c_str(), known ? " [known]" : "");
 }
 
 void print_figures(const Figures& f, double wall, size_t failing, uint64_t violations) {
@@ -78,7 +100,9 @@ int fuzz_main(const std::vector<std::string>& args) {
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
   app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
-  app.add_flag("--quiet", a.quiet, "only the violations and the figures");
+  app.add_option("--known", a.known,
+                 "file of known violations, a line 'SEED INVARIANT' each: reported, but not a failure")
+      ->check(CLI::ExistingFile);
   app.footer("Invariants: " + [] {
     std::string s;
     for (const auto& n : invariant_names()) s += (s.empty() ? "" : ", ") + n;
@@ -90,6 +114,12 @@ int fuzz_main(const std::vector<std::string>& args) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  auto known = read_known(a.known);
+  if (!known) {
+    std::fprintf(stderr, "battsim fuzz: cannot read '%s'\n", a.known.c_str());
+    return 2;
+  }
+  auto is_known = [&](const Outcome& o, const Violation& v) { return known->count({o.seed, v.invariant}) != 0; };
   if (!a.trace.empty() && a.schedules != 1) {
     std::fprintf(stderr, "battsim fuzz: --trace needs --schedules 1\n");
     return 2;
@@ -110,11 +140,11 @@ int fuzz_main(const std::vector<std::string>& args) {
     }
     RunResult r = run_schedule(generate_schedule(a.seed, a.hours), {false, &trace});
     outcomes.push_back({a.seed, r.figures, r.violations});
-    for (const Violation& v : r.violations) print_violation(outcomes.back(), v);
+    for (const Violation& v : r.violations) print_violation(outcomes.back(), v, is_known(outcomes.back(), v));
   } else {
     CampaignOptions opt{a.schedules, a.seed, a.hours, a.jobs};
-    outcomes = run_campaign(opt, [](const Outcome& o) {
-      for (const Violation& v : o.violations) print_violation(o, v);
+    outcomes = run_campaign(opt, [&](const Outcome& o) {
+      for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
       std::fflush(stdout);
     });
   }
@@ -122,16 +152,20 @@ int fuzz_main(const std::vector<std::string>& args) {
 
   Figures total;
   size_t failing = 0;
-  uint64_t violations = 0;
+  uint64_t violations = 0, unknown = 0;
   std::map<std::string, uint64_t> by_invariant;
   for (const Outcome& o : outcomes) {
     total.add(o.figures);
     if (!o.violations.empty()) ++failing;
     violations += o.violations.size();
-    for (const Violation& v : o.violations) ++by_invariant[v.invariant];
+    for (const Violation& v : o.violations) {
+      ++by_invariant[v.invariant];
+      if (!is_known(o, v)) ++unknown;
+    }
   }
   print_figures(total, wall, failing, violations);
   for (const auto& [name, n] : by_invariant) std::printf("  %-26s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
+  if (!a.known.empty()) std::printf("  %llu violations not in %s\n", static_cast<unsigned long long>(unknown), a.known.c_str());
 
   if (!a.shrink.empty()) {
     for (const Outcome& o : outcomes) {
@@ -141,7 +175,7 @@ int fuzz_main(const std::vector<std::string>& args) {
       break;
     }
   }
-  return failing == 0 ? 0 : 1;
+  return unknown == 0 ? 0 : 1;
 }
 
 }  // namespace battsim

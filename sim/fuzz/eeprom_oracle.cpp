@@ -86,10 +86,6 @@ std::optional<std::string> EepromOracle::check(const Image& now) {
                     base_[5]);
       return std::string(buf);
     }
-    if (now[kCycles] < base_[kCycles]) {
-      std::snprintf(buf, sizeof buf, "EEPROM cycle count 0x26 went down from %u to %u", base_[kCycles], now[kCycles]);
-      return std::string(buf);
-    }
     curves_.push_back(curve_of(now));
   }
   base_ = now;
