@@ -316,14 +316,16 @@ void World::apply(const Statement& s) {
 
 void World::client_call(const Statement& s) {
   // Each call runs on a fresh client thread, as a program that opened the
-  // device would make it, and runs to completion in device time.
+  // device would make it, and runs to completion in device time. A call that
+  // does not return in time (made on a sleeping system) goes on later, when
+  // this frame is gone: its lambda owns copies of what it uses.
   ClientResults& r = results_;
   switch (s.action) {
     case Action::Ioctl: {
       DWORD code = static_cast<DWORD>(static_cast<int64_t>(s.number));
       BYTE in = static_cast<BYTE>(s.byte);
       bool has_in = s.has_byte;
-      hh_.call([&] {
+      hh_.call([&r, code, in, has_in]() mutable {
         DWORD ctx = SPI_Open(1, 0, 0);
         BYTE out[4] = {0, 0, 0, 0};
         DWORD returned = 0xFFFFFFFFu;
@@ -338,7 +340,7 @@ void World::client_call(const Statement& s) {
       return;
     }
     case Action::Read:
-      hh_.call([&] {
+      hh_.call([&r] {
         DWORD ctx = SPI_Open(1, 0, 0);
         BYTE b = 0;
         r.read_result = static_cast<int32_t>(SPI_Read(ctx, &b, 1));
@@ -348,7 +350,7 @@ void World::client_call(const Statement& s) {
       return;
     case Action::Write: {
       BYTE b = static_cast<BYTE>(s.byte);
-      hh_.call([&] {
+      hh_.call([&r, b]() mutable {
         DWORD ctx = SPI_Open(1, 0, 0);
         r.write_result = static_cast<int32_t>(SPI_Write(ctx, &b, 1));
         SPI_Close(ctx);
