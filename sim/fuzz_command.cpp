@@ -3,6 +3,7 @@
 // scenario.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -27,7 +28,7 @@ struct FuzzArgs {
   uint64_t seed = 1;
   double hours = 3;
   int jobs = 1;
-  std::string trace, shrink, print, known;
+  std::string trace, shrink, print, known, invariant;
   bool quiet = false;
 };
 
@@ -81,9 +82,11 @@ int write_shrunk(const Schedule& s, const Violation& v, const std::string& path)
     std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", path.c_str());
     return 2;
   }
-  std::printf("%s: %zu of %zu events (%d runs)%s; %s\n", path.c_str(), shrunk->schedule.events.size(),
-              shrunk->from_events, shrunk->runs, shrunk->plain ? "" : ", with events the scenario language cannot say",
-              shrunk->scenario_fails ? "battsim reports its failure" : "battsim does not see the failure by itself");
+  std::printf("%s: %zu of %zu events (%d runs); %s\n", path.c_str(), shrunk->schedule.events.size(),
+              shrunk->from_events, shrunk->runs,
+              !shrunk->plain            ? "needs events the scenario language cannot say (kept as comments)"
+              : shrunk->scenario_fails ? "battsim reports its failure"
+                                       : "battsim does not report it by itself");
   return 0;
 }
 
@@ -99,6 +102,7 @@ int fuzz_main(const std::vector<std::string>& args) {
   app.add_option("--jobs,-j", a.jobs, "worker processes")->check(CLI::Range(1, 256));
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
+  app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
   app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
   app.add_option("--known", a.known,
                  "file of known violations, a line 'SEED INVARIANT' each: reported, but not a failure")
@@ -169,8 +173,10 @@ int fuzz_main(const std::vector<std::string>& args) {
 
   if (!a.shrink.empty()) {
     for (const Outcome& o : outcomes) {
-      if (o.violations.empty()) continue;
-      int code = write_shrunk(generate_schedule(o.seed, a.hours), o.violations.front(), a.shrink);
+      auto v = std::find_if(o.violations.begin(), o.violations.end(),
+                            [&](const Violation& x) { return a.invariant.empty() || x.invariant == a.invariant; });
+      if (v == o.violations.end()) continue;
+      int code = write_shrunk(generate_schedule(o.seed, a.hours), *v, a.shrink);
       if (code != 0) return code;
       break;
     }

@@ -19,11 +19,13 @@ void EepromOracle::reset(const Image& image) {
   base_ = image;
   curves_ = {curve_of(image)};
   records_ = {record_of(image)};
+  record_damaged_ = false;
 }
 
 void EepromOracle::world_wrote(uint8_t address, uint8_t byte) {
   if (address < kBase || address >= kBase + base_.size()) return;
   base_[address - kBase] = byte;
+  if (address == kBase + kRecordHigh || address == kBase + kRecordLow) record_damaged_ = true;
   curves_.push_back(curve_of(base_));
   records_.insert(record_of(base_));
 }
@@ -59,7 +61,8 @@ std::optional<std::string> EepromOracle::check(const Image& now) {
     }
   }
   uint16_t record = record_of(now);
-  if (record != record_of(base_) && !records_.count(record)) {
+  if (records_.count(record)) record_damaged_ = false;
+  if (record != record_of(base_) && !records_.count(record) && !record_damaged_) {
     std::snprintf(buf, sizeof buf,
                   "EEPROM discharge record 0x27-0x28 holds %u (x20 mAh), a lifetime discharge the driver never had",
                   static_cast<unsigned>(record));

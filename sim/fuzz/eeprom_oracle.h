@@ -40,6 +40,9 @@ class EepromOracle {
   Image base_{};
   std::vector<Curve> curves_;       // every curve the battery has held: the driver's may be any
   std::set<uint16_t> records_;      // discharge records the driver may write
+  // The world damaged the record, perhaps in the middle of the driver's own
+  // write of it: any mix is possible until the driver's next whole record.
+  bool record_damaged_ = false;
 };
 
 }  // namespace battsim::fuzz

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 #include "platform/page_fields.h"
 
@@ -76,7 +78,7 @@ class PublishedFields : public Invariant {
       int32_t lo, hi;
     };
     static const Range kRanges[] = {
-        {"BatteryVoltage", 0, 4992},        {"BatteryTemperature", -1280, 1279}, {"BatteryCurrent", 0, 8000},
+        {"BatteryVoltage", 0, 4992},        {"BatteryTemperature", -1280, 1279}, {"BatteryCurrent", 0, 0},
         {"AcOnline", 0, 1},                 {"ChargerEnabled", 0, 1},            {"FullChargeDetected", 0, 1},
         {"OverTemperature", 0, 1},          {"BatteryAboveCritical", 0, 1},      {"BatteryDischarging", 0, 1},
         {"CriticalShutdown", 0, 1},         {"BatteryLearnMode", 0, 0},          {"BatteryEmptyCapacity", 0, 1 << 20},
@@ -85,22 +87,38 @@ class PublishedFields : public Invariant {
     for (const Range& r : kRanges) {
       ++c.checks;
       int32_t v = field(c, r.field);
+      int32_t hi = r.hi;
+      // The current register's full scale (4096 units of 15.625 uV) across
+      // the sense resistor the EEPROM names, in 0.25 mOhm units: the value
+      // loaded with the parameters, or the shadow's byte the measurement reads.
+      if (std::string_view(r.field) == "BatteryCurrent") {
+        int32_t shadow = c.hh.battery_monitor().shadow(0x34);
+        int32_t scale = std::min(field(c, "BatterySenseScale"), shadow == 0 ? 100 : shadow);
+        hi = 256000 / std::max(1, scale) + 1;
+      }
+      if (reported_.count(r.field)) continue;
       if (v < r.lo) c.violate(name(), text("%s %d below %d", r.field, v, r.lo), text("expect %s >= %d", r.field, r.lo));
-      if (v > r.hi) c.violate(name(), text("%s %d above %d", r.field, v, r.hi), text("expect %s <= %d", r.field, r.hi));
+      if (v > hi) c.violate(name(), text("%s %d above %d", r.field, v, hi), text("expect %s <= %d", r.field, hi));
+      if (v < r.lo || v > hi) reported_.insert(r.field);
     }
-    if (c.measurements != measurements_seen_ && c.measured_voltage_register >= 0) {
+    // One measurement since the last pass, with no suspend between: the
+    // voltage published is the one it read.
+    bool one_reading = c.measurements == measurements_seen_ + 1 && c.hh.suspend_count() == suspends_seen_;
+    suspends_seen_ = c.hh.suspend_count();
+    if (one_reading && c.measured_voltage_register >= 0) {
       ++c.checks;
       int32_t reading = (c.measured_voltage_register >> 5) * 488 / 100;
       if (field(c, "BatteryVoltage") != reading) {
-        c.violate(name(), text("BatteryVoltage %d published, the monitor reads %d mV", field(c, "BatteryVoltage"),
-                               reading));
+        c.violate(name(), text("BatteryVoltage %d published in a pass whose measurement read %d mV",
+                               field(c, "BatteryVoltage"), reading));
       }
     }
     measurements_seen_ = c.measurements;
   }
 
  private:
-  uint64_t measurements_seen_ = 0;
+  uint64_t measurements_seen_ = 0, suspends_seen_ = 0;
+  std::set<std::string_view> reported_;
 };
 
 class ChargerCellTemperature : public Invariant {

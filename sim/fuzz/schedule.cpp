@@ -258,8 +258,9 @@ std::string scenario_time(Nanos t) {
 std::string schedule_text(const Schedule& s) {
   std::string out;
   for (const Event& e : s.events) {
-    std::string body = e.kind == kWorldKind ? e.text : "# " + e.kind + (e.text.empty() ? "" : " " + e.text);
-    out += e.setup ? body : "at " + scenario_time(e.at) + " " + body;
+    std::string when = e.setup ? "" : "at " + scenario_time(e.at) + " ";
+    std::string what = e.kind + (e.text.empty() ? "" : " " + e.text);
+    out += e.kind == kWorldKind ? when + e.text : "# " + when + what;
     out += '\n';
   }
   out += "at " + scenario_time(s.length) + " end\n";

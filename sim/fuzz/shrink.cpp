@@ -82,10 +82,13 @@ std::string scenario_text(const Schedule& s, const RunResult& r, const Violation
   out += "# " + v.invariant + " at " + scenario_time(v.at) + ": " + v.what + "\n";
   out += "# Run as: battsim --seed " + std::to_string(s.seed) + " FILE.scn\n";
   for (const Record& rec : r.log) {
-    if (rec.setup) out += rec.line + "\n";
+    if (rec.setup) out += (rec.statement ? "" : "# ") + rec.line.substr(rec.statement ? 0 : rec.line.rfind('#') + 2) + "\n";
   }
+  // What the language cannot say stays as a comment in its place.
   for (const Record& rec : r.log) {
-    if (!rec.setup) out += "at " + scenario_time(rec.at) + " " + rec.line + "\n";
+    if (rec.setup) continue;
+    if (rec.statement) out += "at " + scenario_time(rec.at) + " " + rec.line + "\n";
+    else out += "# at " + scenario_time(rec.at) + " " + rec.line.substr(rec.line.rfind('#') + 2) + "\n";
   }
   Nanos check_at = (v.at + vh::kNanosPerMilli - 1) / vh::kNanosPerMilli * vh::kNanosPerMilli;
   if (!v.expect_line.empty()) out += "at " + scenario_time(check_at) + " " + v.expect_line + "\n";
@@ -140,7 +143,9 @@ std::optional<Shrunk> shrink(const Schedule& failing, const std::string& invaria
   out.schedule = s;
   out.violation = *v;
   out.scenario = scenario_text(s, r, *v, out.from_events);
-  out.scenario_fails = scenario_fails(out.scenario, s.seed);
+  // Only a scenario that holds every event is the run itself; one that
+  // lacks the faults kept as comments proves nothing by its check.
+  out.scenario_fails = out.plain && scenario_fails(out.scenario, s.seed);
   out.runs = sh.runs();
   return out;
 }

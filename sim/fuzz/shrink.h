@@ -14,7 +14,7 @@ struct Shrunk {
   Violation violation;    // as the shrunk schedule shows it
   std::string scenario;   // the scenario text
   bool plain = false;     // every event is a scenario statement
-  bool scenario_fails = false;  // battsim on the scenario reports a failure
+  bool scenario_fails = false;  // plain, and battsim on the scenario reports a failure
   size_t from_events = 0;
   int runs = 0;
 };
