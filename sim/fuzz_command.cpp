@@ -142,7 +142,7 @@ int fuzz_main(const std::vector<std::string>& args) {
       std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", a.trace.c_str());
       return 2;
     }
-    RunResult r = run_schedule(generate_schedule(a.seed, a.hours), {false, &trace});
+    RunResult r = run_schedule(generate_schedule(a.seed, a.hours), {false, {}, &trace});
     outcomes.push_back({a.seed, r.figures, r.violations});
     for (const Violation& v : r.violations) print_violation(outcomes.back(), v, is_known(outcomes.back(), v));
   } else {

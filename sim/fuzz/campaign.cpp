@@ -159,12 +159,12 @@ std::optional<std::string> in_child(const std::function<std::string()>& work, st
   return std::nullopt;
 }
 
-Outcome run_isolated(const Schedule& s, bool stop_at_first) {
+Outcome run_isolated(const Schedule& s, const RunSettings& settings) {
   std::string why;
   auto text = in_child(
       [&] {
         Outcome o;
-        RunResult r = run_schedule(s, {stop_at_first, nullptr});
+        RunResult r = run_schedule(s, settings);
         o.seed = s.seed;
         o.figures = r.figures;
         o.violations = r.violations;
@@ -183,7 +183,7 @@ std::vector<Outcome> run_campaign(const CampaignOptions& opt, const std::functio
   };
   if (opt.jobs <= 1) {
     for (; next < opt.schedules; ++next) {
-      results[next] = run_isolated(generate_schedule(opt.seed + next, opt.hours), false);
+      results[next] = run_isolated(generate_schedule(opt.seed + next, opt.hours), {});
       report_ready();
     }
   } else {

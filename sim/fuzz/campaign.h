@@ -35,7 +35,7 @@ std::vector<Outcome> run_campaign(const CampaignOptions& options, const std::fun
 std::optional<std::string> in_child(const std::function<std::string()>& work, std::string* why);
 
 // One schedule in a process of its own: a crash is a violation.
-Outcome run_isolated(const Schedule& s, bool stop_at_first);
+Outcome run_isolated(const Schedule& s, const RunSettings& settings);
 
 std::string encode(const Outcome& o);
 Outcome decode(const std::string& text);

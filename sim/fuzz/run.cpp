@@ -60,7 +60,13 @@ class ScheduleRun {
   }
 
  private:
-  bool stop() const { return settings_.stop_at_first && !c_.violations.empty(); }
+  bool stop() const {
+    if (!settings_.stop_at_first) return false;
+    for (const Violation& v : c_.violations) {
+      if (settings_.stop_invariant.empty() || v.invariant == settings_.stop_invariant) return true;
+    }
+    return false;
+  }
 
   void timeline() {
     c_.spy.watch(&hh_->battery_monitor(), [this] {

@@ -38,6 +38,7 @@ struct RunResult {
 
 struct RunSettings {
   bool stop_at_first = false;    // end the run at the first violation (shrinking)
+  std::string stop_invariant;    // with stop_at_first: only a violation of this one (empty: any)
   std::ostream* trace = nullptr;  // a CSV row per monitor pass
 };
 

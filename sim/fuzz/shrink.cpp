@@ -20,7 +20,7 @@ class Shrinker {
     ++runs_;
     Schedule s = base_;
     s.events = events;
-    Outcome o = run_isolated(s, true);
+    Outcome o = run_isolated(s, {true, invariant_, nullptr});
     for (const Violation& v : o.violations) {
       if (v.invariant == invariant_) return v;
     }
@@ -129,13 +129,13 @@ std::optional<Shrunk> shrink(const Schedule& failing, const std::string& invaria
   out.from_events = failing.events.size();
   Schedule s = sh.base_;
   s.events = events;
-  RunResult r = run_schedule(s, {true, nullptr});
+  RunResult r = run_schedule(s, {true, invariant, nullptr});
   // The same failure from scenario statements alone, when the faults and
   // clients that the language cannot say are not needed.
   std::vector<Event> plain = as_statements(r);
   if (plain != events && sh.fails(plain)) {
     s.events = sh.ddmin(plain);
-    r = run_schedule(s, {true, nullptr});
+    r = run_schedule(s, {true, invariant, nullptr});
   }
   out.plain = std::all_of(s.events.begin(), s.events.end(), [](const Event& e) { return e.kind == kWorldKind; });
   auto v = std::find_if(r.violations.begin(), r.violations.end(), [&](const Violation& x) { return x.invariant == invariant; });
