@@ -56,6 +56,9 @@ class ScheduleRun {
     f.client_calls = c_.client_calls;
     f.measurements = c_.measurements;
     hh_->observers.clear();
+    // The handheld goes first: its unload still runs the driver on the bus,
+    // where the spy of the context listens.
+    hh_.reset();
     return std::move(result_);
   }
 
