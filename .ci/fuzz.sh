@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-jobs=$(nproc)
+jobs=${FUZZ_JOBS:-$(nproc)}
 cxx=${CXX_FUZZ:-clang++-14}
 out=build-fuzz
 mkdir -p "$out/obj"
