@@ -131,23 +131,48 @@ Applied component_request(Context& c, const Event& e) {
   return comment(e);
 }
 
+// The scenario language's words for a fault, once this build reads them and
+// its world can do them: a fault said that way shrinks to a plain scenario.
+std::optional<Statement> sayable(const std::string& text) {
+  static std::map<std::string, std::optional<Statement>> cache;
+  auto it = cache.find(text);
+  if (it != cache.end()) return it->second;
+  std::optional<Statement> s;
+  ParseResult r = parse_scenario("at 0 " + text, "fuzz");
+  if (r.ok() && r.scenario.timeline.size() == 1 && !World::missing(r.scenario.timeline[0])) s = r.scenario.timeline[0];
+  return cache.emplace(text, s).first->second;
+}
+
+template <class F> Applied in_words_or(Context& c, const Event& e, const std::string& text, F direct) {
+  if (auto s = sayable(text)) {
+    c.world.apply(*s);
+    return {Applied::As::Statement, text};
+  }
+  direct();
+  return comment(e);
+}
+
 Applied monitor_vanish(Context& c, const Event& e) {
   uint64_t bytes = 0;
   words(e) >> bytes;
-  c.hh.battery_monitor().vanish_after_bytes(bytes);
-  return comment(e);
+  return in_words_or(c, e, "fault monitor-vanish " + std::to_string(bytes),
+                     [&] { c.hh.battery_monitor().vanish_after_bytes(bytes); });
 }
 
+// A byte that never completes: at once, or after some more bytes.
 Applied one_wire_stall(Context& c, const Event& e) {
   uint64_t after = 0;
   words(e) >> after;
-  c.hh.one_wire().stall_bytes(after);
-  return comment(e);
+  auto direct = [&] { c.hh.one_wire().stall_bytes(after); };
+  if (after != 0) {
+    direct();
+    return comment(e);
+  }
+  return in_words_or(c, e, "fault byte-stall on", direct);
 }
 
 Applied one_wire_release(Context& c, const Event& e) {
-  c.hh.one_wire().clear_stall();
-  return comment(e);
+  return in_words_or(c, e, "fault byte-stall off", [&] { c.hh.one_wire().clear_stall(); });
 }
 
 Applied registry_fail(Context& c, const Event& e) {

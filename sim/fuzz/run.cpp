@@ -25,6 +25,16 @@ void Figures::add(const Figures& o) {
 namespace {
 
 constexpr Nanos kMilli = vh::kNanosPerMilli;
+
+// Where the kernel can pre-empt threads by a seeded draw, a schedule's seed
+// drives that too.
+template <class C> concept HasPreemptSeed = requires(C& c) { c.preempt_seed = std::optional<uint64_t>{1}; };
+
+template <class C> C with_preemption(C config, uint64_t seed) {
+  if constexpr (HasPreemptSeed<C>) config.preempt_seed = seed;
+  (void)seed;
+  return config;
+}
 // After the last event: the system is woken and left a minute for the
 // clients and the monitor thread to finish what they started.
 constexpr Nanos kSettle = vh::seconds(60);
@@ -34,7 +44,7 @@ class ScheduleRun {
   ScheduleRun(const Schedule& s, const RunSettings& settings)
       : schedule_(s),
         settings_(settings),
-        hh_(std::make_unique<vh::Handheld>(World::make_config(s.seed))),
+        hh_(std::make_unique<vh::Handheld>(with_preemption(World::make_config(s.seed), s.seed))),
         world_(*hh_),
         c_(*hh_, world_, s.seed),
         invariants_(make_invariants()) {}
@@ -221,6 +231,8 @@ class ScheduleRun {
 };
 
 }  // namespace
+
+bool preempts() { return HasPreemptSeed<vh::WorldConfig>; }
 
 RunResult run_schedule(const Schedule& schedule, const RunSettings& settings) {
   ScheduleRun run(schedule, settings);

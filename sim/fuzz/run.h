@@ -44,4 +44,8 @@ struct RunSettings {
 
 RunResult run_schedule(const Schedule& schedule, const RunSettings& settings);
 
+// Whether this build's kernel pre-empts by the schedule's seed (a shrunk
+// scenario then needs `battsim --preempt SEED`).
+bool preempts();
+
 }  // namespace battsim::fuzz

@@ -80,7 +80,8 @@ std::string scenario_text(const Schedule& s, const RunResult& r, const Violation
   out += "# Found by battsim fuzz --seed " + std::to_string(s.seed) + " --schedules 1; shrunk from " +
          std::to_string(from_events) + " events.\n";
   out += "# " + v.invariant + " at " + scenario_time(v.at) + ": " + v.what + "\n";
-  out += "# Run as: battsim --seed " + std::to_string(s.seed) + " FILE.scn\n";
+  std::string seed = std::to_string(s.seed);
+  out += "# Run as: battsim --seed " + seed + (preempts() ? " --preempt " + seed : "") + " FILE.scn\n";
   for (const Record& rec : r.log) {
     if (rec.setup) out += (rec.statement ? "" : "# ") + rec.line.substr(rec.statement ? 0 : rec.line.rfind('#') + 2) + "\n";
   }
