@@ -60,9 +60,11 @@ void print_figures(const Figures& f, double wall, size_t failing, uint64_t viola
   std::printf("%llu schedules, %.0f device hours in %.1f s (%.1f schedules/s)\n",
               static_cast<unsigned long long>(f.schedules), static_cast<double>(f.device_time) / 3.6e12, wall,
               wall > 0 ? static_cast<double>(f.schedules) / wall : 0.0);
-  std::printf("  monitor passes %llu, measurements %llu, suspends %llu, faults injected %llu, events %llu, client calls %llu\n",
+  std::printf("  monitor passes %llu, measurements %llu, suspends %llu (%llu inside a refresh), faults injected %llu, "
+              "events %llu, client calls %llu\n",
               static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.measurements),
-              static_cast<unsigned long long>(f.suspends), static_cast<unsigned long long>(f.faults),
+              static_cast<unsigned long long>(f.suspends), static_cast<unsigned long long>(f.refresh_suspends),
+              static_cast<unsigned long long>(f.faults),
               static_cast<unsigned long long>(f.events), static_cast<unsigned long long>(f.client_calls));
   std::printf("  invariants checked %llu; %llu violations in %zu schedules\n", static_cast<unsigned long long>(f.checks),
               static_cast<unsigned long long>(violations), failing);

@@ -98,7 +98,7 @@ std::string encode(const Outcome& o) {
   std::ostringstream out;
   const Figures& f = o.figures;
   out << "R " << o.seed << ' ' << f.schedules << ' ' << f.device_time << ' ' << f.passes << ' ' << f.suspends << ' '
-      << f.faults << ' ' << f.events << ' ' << f.checks << ' ' << f.client_calls << ' ' << f.measurements << '\n';
+      << f.faults << ' ' << f.events << ' ' << f.checks << ' ' << f.client_calls << ' ' << f.measurements << ' ' << f.refresh_suspends << '\n';
   for (const Violation& v : o.violations) {
     out << "V " << v.at << ' ' << one_line(v.invariant) << '\t' << one_line(v.what) << '\t' << one_line(v.expect_line)
         << '\n';
@@ -117,7 +117,7 @@ Outcome decode(const std::string& text) {
     if (tag == "R") {
       Figures& f = o.figures;
       l >> o.seed >> f.schedules >> f.device_time >> f.passes >> f.suspends >> f.faults >> f.events >> f.checks >>
-          f.client_calls >> f.measurements;
+          f.client_calls >> f.measurements >> f.refresh_suspends;
     } else if (tag == "V") {
       Violation v;
       l >> v.at;

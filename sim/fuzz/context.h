@@ -64,6 +64,7 @@ class Context {
   uint64_t checks = 0;          // invariant evaluations
   uint64_t faults = 0;          // faults injected
   uint64_t client_calls = 0;
+  uint64_t refresh_suspends = 0;
   OneWireSpy spy;
   EepromOracle oracle;
   std::vector<Trigger> triggers;

@@ -58,6 +58,7 @@ Applied suspend_in_refresh(Context& c, const Event& e) {
                             return std::nullopt;
                           }
                           ctx->world.apply(statement(Event{false, 0, kWorldKind, "suspend"}));
+                          ++ctx->refresh_suspends;
                           return std::string("suspend");
                         }});
   return comment(e);

@@ -20,6 +20,7 @@ void Figures::add(const Figures& o) {
   checks += o.checks;
   client_calls += o.client_calls;
   measurements += o.measurements;
+  refresh_suspends += o.refresh_suspends;
 }
 
 namespace {
@@ -65,6 +66,7 @@ class ScheduleRun {
     f.checks = c_.checks;
     f.client_calls = c_.client_calls;
     f.measurements = c_.measurements;
+    f.refresh_suspends = c_.refresh_suspends;
     hh_->observers.clear();
     // The handheld goes first: its unload still runs the driver on the bus,
     // where the spy of the context listens.

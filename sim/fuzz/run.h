@@ -18,6 +18,7 @@ struct Figures {
   uint64_t schedules = 0;
   Nanos device_time = 0;
   uint64_t passes = 0, suspends = 0, faults = 0, events = 0, checks = 0, client_calls = 0, measurements = 0;
+  uint64_t refresh_suspends = 0;  // suspends pressed in the middle of a refresh
   void add(const Figures& o);
 };
 
