@@ -2,6 +2,8 @@
 // not depend on the number of workers, and shrinking.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "sim/fuzz/campaign.h"
 #include "sim/fuzz/eeprom_oracle.h"
 #include "sim/fuzz/shrink.h"
@@ -87,6 +89,13 @@ TEST(FuzzCampaign, ResultsDoNotDependOnTheNumberOfWorkers) {
   EXPECT_EQ(by_jobs[0], by_jobs[1]);
   EXPECT_EQ(decode(by_jobs[0][0]).seed, 100u);
   EXPECT_GT(decode(by_jobs[0][0]).figures.passes, 100u);
+}
+
+TEST(FuzzCampaign, AProcessThatDiesIsReportedNotFollowed) {
+  std::string why;
+  EXPECT_FALSE(in_child([]() -> std::string { std::abort(); }, &why).has_value());
+  EXPECT_NE(why.find("signal"), std::string::npos) << why;
+  EXPECT_EQ(in_child([] { return std::string("done"); }, &why), std::optional<std::string>("done"));
 }
 
 TEST(FuzzShrink, KeepsOnlyTheEventThatBreaksTheRun) {
