@@ -1,12 +1,189 @@
-#include <cstdio>
+// battsim fuzz: seeded hostile schedules on fresh virtual handhelds, held to
+// the driver's invariants; a failing seed reproduces, and shrinks to a
+// scenario.
+#include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "sim/fuzz/campaign.h"
+#include "sim/fuzz/invariants.h"
+#include "sim/fuzz/shrink.h"
 #include "sim/subcommands.h"
 
 namespace battsim {
 
-int fuzz_main(const std::vector<std::string>&) {
-  std::fprintf(stderr, "battsim: the fuzz command is not in this build\n");
-  return 2;
+namespace {
+
+using namespace battsim::fuzz;
+
+struct FuzzArgs {
+  uint64_t schedules = 100;
+  uint64_t seed = 1;
+  double hours = 3;
+  int jobs = 1;
+  std::string trace, shrink, print, known, invariant;
+  bool quiet = false;
+};
+
+using Known = std::set<std::pair<uint64_t, std::string>>;
+
+// Lines "SEED INVARIANT"; '#' starts a comment.
+std::optional<Known> read_known(const std::string& path) {
+  Known known;
+  if (path.empty()) return known;
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream l(line);
+    uint64_t seed;
+    std::string invariant;
+    if (l >> seed >> invariant) known.insert({seed, invariant});
+  }
+  return known;
+}
+
+void print_violation(const Outcome& o, const Violation& v, bool known) {
+  std::printf("seed %llu: %s at %s: %s%s\n", static_cast<unsigned long long>(o.seed), v.invariant.c_str(),
+              scenario_time(v.at).c_str(), v.what.c_str(), known ? " [known]" : "");
+}
+
+void print_figures(const Figures& f, double wall, size_t failing, uint64_t violations) {
+  std::printf("%llu schedules, %.0f device hours in %.1f s (%.1f schedules/s)\n",
+              static_cast<unsigned long long>(f.schedules), static_cast<double>(f.device_time) / 3.6e12, wall,
+              wall > 0 ? static_cast<double>(f.schedules) / wall : 0.0);
+  std::printf("  monitor passes %llu, measurements %llu, suspends %llu (%llu inside a refresh), faults injected %llu, "
+              "events %llu, client calls %llu\n",
+              static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.measurements),
+              static_cast<unsigned long long>(f.suspends), static_cast<unsigned long long>(f.refresh_suspends),
+              static_cast<unsigned long long>(f.faults),
+              static_cast<unsigned long long>(f.events), static_cast<unsigned long long>(f.client_calls));
+  std::printf("  invariants checked %llu; %llu violations in %zu schedules\n", static_cast<unsigned long long>(f.checks),
+              static_cast<unsigned long long>(violations), failing);
+}
+
+int write_shrunk(const Schedule& s, const Violation& v, const std::string& path) {
+  std::printf("shrinking seed %llu (%s)...\n", static_cast<unsigned long long>(s.seed), v.invariant.c_str());
+  auto shrunk = shrink(s, v.invariant);
+  if (!shrunk) {
+    std::fprintf(stderr, "battsim fuzz: seed %llu did not fail %s again\n", static_cast<unsigned long long>(s.seed),
+                 v.invariant.c_str());
+    return 2;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << shrunk->scenario;
+  if (!out) {
+    std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", path.c_str());
+    return 2;
+  }
+  std::printf("%s: %zu of %zu events (%d runs); %s\n", path.c_str(), shrunk->schedule.events.size(),
+              shrunk->from_events, shrunk->runs,
+              !shrunk->plain            ? "needs events the scenario language cannot say (kept as comments)"
+              : shrunk->scenario_fails ? "battsim reports its failure"
+                                       : "battsim does not report it by itself");
+  return 0;
+}
+
+}  // namespace
+
+int fuzz_main(const std::vector<std::string>& args) {
+  CLI::App app{"Runs seeded hostile schedules on fresh virtual handhelds and holds the driver to its invariants.",
+               "battsim fuzz"};
+  FuzzArgs a;
+  app.add_option("--schedules", a.schedules, "number of schedules (seeds SEED, SEED+1, ...)")->check(CLI::Range(1ull, 100000000ull));
+  app.add_option("--seed", a.seed, "seed of the first schedule");
+  app.add_option("--hours", a.hours, "device hours per schedule")->check(CLI::Range(0.01, 48.0));
+  app.add_option("--jobs,-j", a.jobs, "worker processes")->check(CLI::Range(1, 256));
+  app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
+  app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
+  app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
+  app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
+  app.add_option("--known", a.known,
+                 "file of known violations, a line 'SEED INVARIANT' each: reported, but not a failure")
+      ->check(CLI::ExistingFile);
+  app.footer("Invariants: " + [] {
+    std::string s;
+    for (const auto& n : invariant_names()) s += (s.empty() ? "" : ", ") + n;
+    return s;
+  }() + ".\nExit status: 0 no violation, 1 a violation, 2 bad usage.");
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  auto known = read_known(a.known);
+  if (!known) {
+    std::fprintf(stderr, "battsim fuzz: cannot read '%s'\n", a.known.c_str());
+    return 2;
+  }
+  auto is_known = [&](const Outcome& o, const Violation& v) { return known->count({o.seed, v.invariant}) != 0; };
+  if (!a.trace.empty() && a.schedules != 1) {
+    std::fprintf(stderr, "battsim fuzz: --trace needs --schedules 1\n");
+    return 2;
+  }
+  if (!a.print.empty()) {
+    std::ofstream out(a.print, std::ios::binary | std::ios::trunc);
+    out << schedule_text(generate_schedule(a.seed, a.hours));
+    return out ? 0 : 2;
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Outcome> outcomes;
+  if (!a.trace.empty()) {
+    std::ofstream trace(a.trace, std::ios::binary | std::ios::trunc);
+    if (!trace) {
+      std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", a.trace.c_str());
+      return 2;
+    }
+    RunResult r = run_schedule(generate_schedule(a.seed, a.hours), {false, {}, &trace});
+    outcomes.push_back({a.seed, r.figures, r.violations});
+    for (const Violation& v : r.violations) print_violation(outcomes.back(), v, is_known(outcomes.back(), v));
+  } else {
+    CampaignOptions opt{a.schedules, a.seed, a.hours, a.jobs};
+    outcomes = run_campaign(opt, [&](const Outcome& o) {
+      for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
+      std::fflush(stdout);
+    });
+  }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  Figures total;
+  size_t failing = 0;
+  uint64_t violations = 0, unknown = 0;
+  std::map<std::string, uint64_t> by_invariant;
+  for (const Outcome& o : outcomes) {
+    total.add(o.figures);
+    if (!o.violations.empty()) ++failing;
+    violations += o.violations.size();
+    for (const Violation& v : o.violations) {
+      ++by_invariant[v.invariant];
+      if (!is_known(o, v)) ++unknown;
+    }
+  }
+  print_figures(total, wall, failing, violations);
+  for (const auto& [name, n] : by_invariant) std::printf("  %-26s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
+  if (!a.known.empty()) std::printf("  %llu violations not in %s\n", static_cast<unsigned long long>(unknown), a.known.c_str());
+
+  if (!a.shrink.empty()) {
+    for (const Outcome& o : outcomes) {
+      auto v = std::find_if(o.violations.begin(), o.violations.end(),
+                            [&](const Violation& x) { return a.invariant.empty() || x.invariant == a.invariant; });
+      if (v == o.violations.end()) continue;
+      int code = write_shrunk(generate_schedule(o.seed, a.hours), *v, a.shrink);
+      if (code != 0) return code;
+      break;
+    }
+  }
+  return unknown == 0 ? 0 : 1;
 }
 
 }  // namespace battsim

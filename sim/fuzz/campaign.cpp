@@ -1,0 +1,244 @@
+#include "sim/fuzz/campaign.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace battsim::fuzz {
+
+namespace {
+
+std::string one_line(std::string s) {
+  for (char& ch : s) {
+    if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+  }
+  return s;
+}
+
+bool write_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string death(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+  return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+Outcome crashed(uint64_t seed, const std::string& why) {
+  Outcome o;
+  o.seed = seed;
+  o.figures.schedules = 1;
+  o.violations.push_back({0, "crash", "the schedule ended its process: " + why, ""});
+  return o;
+}
+
+constexpr const char* kEnd = "E\n";
+
+// A worker process: reads seeds, answers each with its encoded outcome.
+struct Worker {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  std::optional<uint64_t> busy;  // the index it runs
+  std::string buffer;
+};
+
+// The child closes the pipes of the other workers, so that each pipe has
+// one reader and one writer and a closed end is seen.
+Worker start_worker(double hours, const std::vector<Worker>& others) {
+  int down[2], up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(down[1]);
+    ::close(up[0]);
+    for (const Worker& w : others) {
+      if (w.to >= 0) ::close(w.to);
+      if (w.from >= 0) ::close(w.from);
+    }
+    uint64_t seed;
+    while (::read(down[0], &seed, sizeof seed) == static_cast<ssize_t>(sizeof seed)) {
+      Outcome o;
+      RunResult r = run_schedule(generate_schedule(seed, hours), {});
+      o.seed = seed;
+      o.figures = r.figures;
+      o.violations = r.violations;
+      if (!write_all(up[1], encode(o) + kEnd)) break;
+    }
+    _exit(0);
+  }
+  ::close(down[0]);
+  ::close(up[1]);
+  return {pid, down[1], up[0], std::nullopt, {}};
+}
+
+void stop_worker(Worker& w) {
+  if (w.to >= 0) ::close(w.to);
+  if (w.from >= 0) ::close(w.from);
+  int status = 0;
+  if (w.pid > 0) waitpid(w.pid, &status, 0);
+  w = Worker{};
+}
+
+}  // namespace
+
+std::string encode(const Outcome& o) {
+  std::ostringstream out;
+  const Figures& f = o.figures;
+  out << "R " << o.seed << ' ' << f.schedules << ' ' << f.device_time << ' ' << f.passes << ' ' << f.suspends << ' '
+      << f.faults << ' ' << f.events << ' ' << f.checks << ' ' << f.client_calls << ' ' << f.measurements << ' ' << f.refresh_suspends << '\n';
+  for (const Violation& v : o.violations) {
+    out << "V " << v.at << ' ' << one_line(v.invariant) << '\t' << one_line(v.what) << '\t' << one_line(v.expect_line)
+        << '\n';
+  }
+  return out.str();
+}
+
+Outcome decode(const std::string& text) {
+  Outcome o;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string tag;
+    l >> tag;
+    if (tag == "R") {
+      Figures& f = o.figures;
+      l >> o.seed >> f.schedules >> f.device_time >> f.passes >> f.suspends >> f.faults >> f.events >> f.checks >>
+          f.client_calls >> f.measurements >> f.refresh_suspends;
+    } else if (tag == "V") {
+      Violation v;
+      l >> v.at;
+      l.get();
+      std::getline(l, v.invariant, '\t');
+      std::getline(l, v.what, '\t');
+      std::getline(l, v.expect_line);
+      o.violations.push_back(v);
+    }
+  }
+  return o;
+}
+
+std::optional<std::string> in_child(const std::function<std::string()>& work, std::string* why) {
+  int up[2];
+  if (pipe(up) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(up[0]);
+    std::string out = work();
+    write_all(up[1], out);
+    _exit(0);
+  }
+  ::close(up[1]);
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(up[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(up[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return got;
+  if (why) *why = death(status);
+  return std::nullopt;
+}
+
+Outcome run_isolated(const Schedule& s, const RunSettings& settings) {
+  std::string why;
+  auto text = in_child(
+      [&] {
+        Outcome o;
+        RunResult r = run_schedule(s, settings);
+        o.seed = s.seed;
+        o.figures = r.figures;
+        o.violations = r.violations;
+        return encode(o);
+      },
+      &why);
+  if (!text) return crashed(s.seed, why);
+  return decode(*text);
+}
+
+std::vector<Outcome> run_campaign(const CampaignOptions& opt, const std::function<void(const Outcome&)>& on_outcome) {
+  std::vector<std::optional<Outcome>> results(opt.schedules);
+  uint64_t next = 0, reported = 0;
+  auto report_ready = [&] {
+    while (reported < results.size() && results[reported]) on_outcome(*results[reported++]);
+  };
+  if (opt.jobs <= 1) {
+    for (; next < opt.schedules; ++next) {
+      results[next] = run_isolated(generate_schedule(opt.seed + next, opt.hours), {});
+      report_ready();
+    }
+  } else {
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<Worker> workers;
+    for (int i = 0; i < opt.jobs && static_cast<uint64_t>(i) < opt.schedules; ++i) workers.push_back(start_worker(opt.hours, workers));
+    auto give = [&](Worker& w) {
+      if (next >= opt.schedules) return;
+      uint64_t seed = opt.seed + next;
+      w.busy = next++;
+      write_all(w.to, std::string(reinterpret_cast<const char*>(&seed), sizeof seed));
+    };
+    for (Worker& w : workers) give(w);
+    while (reported < opt.schedules) {
+      std::vector<pollfd> fds;
+      for (Worker& w : workers) fds.push_back({w.from, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error("poll failed");
+      }
+      for (size_t i = 0; i < workers.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        Worker& w = workers[i];
+        char buf[8192];
+        ssize_t n = ::read(w.from, buf, sizeof buf);
+        if (n > 0) {
+          w.buffer.append(buf, static_cast<size_t>(n));
+          size_t end;
+          while (w.busy && (end = w.buffer.find(std::string("\n") + kEnd)) != std::string::npos) {
+            results[*w.busy] = decode(w.buffer.substr(0, end + 1));
+            w.buffer.erase(0, end + 1 + std::strlen(kEnd));
+            w.busy.reset();
+            give(w);
+          }
+          continue;
+        }
+        // The worker died: its schedule crashed it; start another.
+        ::close(w.to);
+        ::close(w.from);
+        int status = 0;
+        waitpid(w.pid, &status, 0);
+        std::optional<uint64_t> lost = w.busy;
+        w = Worker{};
+        w = start_worker(opt.hours, workers);
+        if (lost) results[*lost] = crashed(opt.seed + *lost, death(status));
+        give(w);
+      }
+      report_ready();
+    }
+    for (Worker& w : workers) stop_worker(w);
+  }
+  report_ready();
+  std::vector<Outcome> out;
+  for (auto& r : results) out.push_back(std::move(*r));
+  return out;
+}
+
+}  // namespace battsim::fuzz

@@ -1,0 +1,31 @@
+// The vocabulary of a schedule: every kind of event, by name, with what it
+// does to the handheld. World statements go through the scenario adapter;
+// the rest are faults and clients that the scenario language has no words
+// for yet. A new fault is one entry in the table (event_kinds.cpp) and, for
+// the generator to use it, a line in a process (schedule.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sim/fuzz/context.h"
+#include "sim/fuzz/schedule.h"
+
+namespace battsim::fuzz {
+
+struct Applied {
+  enum class As { Statement, Comment, Skipped };
+  As as = As::Statement;
+  std::string text;  // the scenario statement that does the same, or what happened
+};
+
+struct EventKind {
+  const char* name;
+  bool fault;  // counts as a fault injected
+  Applied (*apply)(Context&, const Event&);
+};
+
+// Nullptr for a name no entry has.
+const EventKind* find_kind(std::string_view name);
+
+}  // namespace battsim::fuzz

@@ -1,0 +1,371 @@
+#include "sim/fuzz/invariants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string_view>
+
+#include "platform/page_fields.h"
+
+namespace battsim::fuzz {
+
+namespace {
+
+constexpr Nanos kChargerGrace = vh::seconds(60);
+// The gauge poll switches the charger off at the 97th failed measurement in
+// a row (a count of 5 per failure above 480), about 8 minutes of passes.
+constexpr uint64_t kGaugeCutoffPasses = 97;
+constexpr Nanos kGaugeCutoff = vh::seconds(485);
+constexpr Nanos kRequestServed = vh::seconds(30);
+constexpr Nanos kPassGap = vh::seconds(30);
+constexpr Nanos kClientLimit = vh::seconds(120);
+constexpr uint32_t kEventFlags = 0x3D3, kRequestBits = 0x07;
+
+template <class... A> std::string text(const char* fmt, A... args) {
+  char buf[240];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+int32_t field(Context& c, std::string_view name) {
+  auto f = vh::find_page_field(name);
+  uint32_t raw = c.hh.page_field(f->offset, f->width);
+  return f->width == 1 ? static_cast<int32_t>(raw) : static_cast<int32_t>(raw);
+}
+
+bool charger_line(Context& c) { return c.hh.gpio().level(vh::Charger::kEnablePin); }
+
+// Time for which a condition has held without a break, counting only awake
+// time; the state of each interval is the one seen at its start.
+class AwakeSpan {
+ public:
+  Nanos update(Context& c, bool holds) {
+    Nanos now = c.hh.now();
+    if (held_ && last_awake_ && started_) span_ += now - last_;
+    if (!holds) span_ = 0;
+    held_ = holds;
+    last_awake_ = c.awake();
+    last_ = now;
+    started_ = true;
+    return span_;
+  }
+
+ private:
+  bool started_ = false, held_ = false, last_awake_ = false;
+  Nanos last_ = 0, span_ = 0;
+};
+
+class PercentRange : public Invariant {
+ public:
+  const char* name() const override { return "percent-range"; }
+  void after_pass(Context& c) override {
+    ++c.checks;
+    int32_t p = field(c, "BatteryPercent");
+    if (p < 0) c.violate(name(), text("BatteryPercent %d", p), "expect BatteryPercent >= 0");
+    if (p > 100) c.violate(name(), text("BatteryPercent %d", p), "expect BatteryPercent <= 100");
+  }
+};
+
+// Every published field within what its reading can give, and the voltage
+// that of the register just read.
+class PublishedFields : public Invariant {
+ public:
+  const char* name() const override { return "published-fields"; }
+  void after_pass(Context& c) override {
+    struct Range {
+      const char* field;
+      int32_t lo, hi;
+    };
+    static const Range kRanges[] = {
+        {"BatteryVoltage", 0, 4992},        {"BatteryTemperature", -1280, 1279}, {"BatteryCurrent", 0, 0},
+        {"AcOnline", 0, 1},                 {"ChargerEnabled", 0, 1},            {"FullChargeDetected", 0, 1},
+        {"OverTemperature", 0, 1},          {"BatteryAboveCritical", 0, 1},      {"BatteryDischarging", 0, 1},
+        {"CriticalShutdown", 0, 1},         {"BatteryLearnMode", 0, 0},          {"BatteryEmptyCapacity", 0, 1 << 20},
+        {"WirelessBatteryOk", 0, 1},        {"SdDeviceActive", 0, 1},
+    };
+    for (const Range& r : kRanges) {
+      ++c.checks;
+      int32_t v = field(c, r.field);
+      int32_t hi = r.hi;
+      // The current register's full scale (4096 units of 15.625 uV) across
+      // the sense resistor the EEPROM names, in 0.25 mOhm units: the value
+      // loaded with the parameters, or the shadow's byte the measurement reads.
+      if (std::string_view(r.field) == "BatteryCurrent") {
+        int32_t shadow = c.hh.battery_monitor().shadow(0x34);
+        int32_t scale = std::min(field(c, "BatterySenseScale"), shadow == 0 ? 100 : shadow);
+        hi = 256000 / std::max(1, scale) + 1;
+      }
+      if (reported_.count(r.field)) continue;
+      if (v < r.lo) c.violate(name(), text("%s %d below %d", r.field, v, r.lo), text("expect %s >= %d", r.field, r.lo));
+      if (v > hi) c.violate(name(), text("%s %d above %d", r.field, v, hi), text("expect %s <= %d", r.field, hi));
+      if (v < r.lo || v > hi) reported_.insert(r.field);
+    }
+    // One measurement since the last pass, with no suspend between: the
+    // voltage published is the one it read.
+    bool one_reading = c.measurements == measurements_seen_ + 1 && c.hh.suspend_count() == suspends_seen_;
+    suspends_seen_ = c.hh.suspend_count();
+    if (one_reading && c.measured_voltage_register >= 0) {
+      ++c.checks;
+      int32_t reading = (c.measured_voltage_register >> 5) * 488 / 100;
+      if (field(c, "BatteryVoltage") != reading) {
+        c.violate(name(), text("BatteryVoltage %d published in a pass whose measurement read %d mV",
+                               field(c, "BatteryVoltage"), reading));
+      }
+    }
+    measurements_seen_ = c.measurements;
+  }
+
+ private:
+  uint64_t measurements_seen_ = 0, suspends_seen_ = 0;
+  std::set<std::string_view> reported_;
+};
+
+class ChargerCellTemperature : public Invariant {
+ public:
+  const char* name() const override { return "charger-hot-cold"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    double t = c.hh.cell().temperature_c();
+    Nanos span = span_.update(c, charger_line(c) && (t < 0.0 || t > 60.0));
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("charger line high for %.0f s of awake time with the cell at %.1f degC",
+                             static_cast<double>(span) / 1e9, t),
+                "expect gpio65 == 0");
+    }
+  }
+
+ private:
+  AwakeSpan span_;
+  bool reported_ = false;
+};
+
+class ChargerGaugeStale : public Invariant {
+ public:
+  const char* name() const override { return "charger-gauge-stale"; }
+  void after_pass(Context& c) override {
+    if (c.measurements != measurements_seen_) passes_at_measurement_ = c.passes;
+    measurements_seen_ = c.measurements;
+  }
+  void at_point(Context& c) override {
+    ++c.checks;
+    Nanos stale = c.awake_time - c.awake_at_last_measurement;
+    uint64_t passes = c.passes - passes_at_measurement_;
+    if (charger_line(c) && stale > kGaugeCutoff + kChargerGrace && passes > kGaugeCutoffPasses + 12 && !reported_) {
+      reported_ = true;
+      c.violate(name(),
+                text("charger line high with no measurement for %.0f s of awake time (%llu passes)",
+                     static_cast<double>(stale) / 1e9, static_cast<unsigned long long>(passes)),
+                "expect gpio65 == 0");
+    }
+  }
+
+ private:
+  uint64_t measurements_seen_ = 0, passes_at_measurement_ = 0;
+  bool reported_ = false;
+};
+
+class EepromIntended : public Invariant {
+ public:
+  const char* name() const override { return "eeprom-intended"; }
+  void after_pass(Context& c) override { check(c); }
+  void at_end(Context& c) override { check(c); }
+
+ private:
+  void check(Context& c) {
+    if (reported_) return;
+    ++c.checks;
+    c.oracle.published(field(c, "BatteryLifetimeDischarge"));
+    EepromOracle::Image image;
+    for (int i = 0; i < 32; ++i) image[i] = c.hh.battery_monitor().eeprom(static_cast<uint8_t>(0x20 + i));
+    if (auto wrong = c.oracle.check(image)) {
+      reported_ = true;
+      c.violate(name(), *wrong);
+    }
+  }
+  bool reported_ = false;
+};
+
+// A work request in EventFlags (card check, refresh, pack event) stays until
+// another component clears it; the world here never does, so a request bit
+// that goes from set to clear was lost to a read-modify-write that raced it.
+class RequestsKept : public Invariant {
+ public:
+  const char* name() const override { return "event-flags-kept"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    uint8_t flags = c.hh.page_byte(kEventFlags) & kRequestBits;
+    uint8_t lost = last_ & static_cast<uint8_t>(~flags);
+    if (lost && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("EventFlags request bits 0x%02X cleared, by no one who may clear them", lost));
+    }
+    last_ = flags;
+  }
+
+ private:
+  uint8_t last_ = 0;
+  bool reported_ = false;
+};
+
+// A card that left is followed by the block driver's unload: the card check
+// it asked for was not lost.
+class CardFollowed : public Invariant {
+ public:
+  const char* name() const override { return "card-check-served"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    Nanos span = span_.update(c, !c.hh.card_present() && c.hh.sd_driver_loaded());
+    if (span > kRequestServed && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("the SD block driver still loaded %.0f s of awake time after the card left",
+                             static_cast<double>(span) / 1e9),
+                "expect sd.loaded == 0");
+    }
+  }
+
+ private:
+  AwakeSpan span_;
+  bool reported_ = false;
+};
+
+class MonitorPasses : public Invariant {
+ public:
+  const char* name() const override { return "monitor-passes"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    Nanos gap = c.awake_time - c.awake_at_last_pass;
+    if (c.driver_running && gap > kPassGap && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("no monitor pass for %.0f s of awake time", static_cast<double>(gap) / 1e9));
+    }
+  }
+
+ private:
+  bool reported_ = false;
+};
+
+class ClientsReturn : public Invariant {
+ public:
+  const char* name() const override { return "client-returns"; }
+  void at_point(Context& c) override { check(c, kClientLimit); }
+  void at_end(Context& c) override { check(c, kClientLimit); }
+
+ private:
+  void check(Context& c, Nanos limit) {
+    for (const AsyncClient& a : c.clients) {
+      ++c.checks;
+      if (!*a.done && c.awake_time - a.awake_at_start >= limit && !reported_) {
+        reported_ = true;
+        c.violate(name(), text("%s has not returned after %.0f s of awake time", a.what.c_str(),
+                               static_cast<double>(c.awake_time - a.awake_at_start) / 1e9));
+      }
+    }
+  }
+  bool reported_ = false;
+};
+
+class NoLeaks : public Invariant {
+ public:
+  const char* name() const override { return "no-leaked-handles"; }
+  void at_end(Context& c) override {
+    // A client frozen by a suspend that never ended holds what it opened.
+    if (!c.driver_running || !c.awake()) return;
+    for (const AsyncClient& a : c.clients) {
+      if (!*a.done) return;
+    }
+    c.checks += 3;
+    auto& k = c.hh.kernel();
+    size_t reg = k.registry.open_handle_count();
+    if (reg > c.registry_handles_at_load) {
+      c.violate(name(), text("%zu registry keys open, %zu after the load", reg, c.registry_handles_at_load));
+    }
+    // The driver keeps one handle on each of its named events for good and
+    // closes those it opens inside an operation.
+    size_t kernel = k.objects.open_handle_count();
+    size_t event_handles = 0;
+    std::string grown;
+    for (const vh::Event* e : k.objects.named_events()) {
+      event_handles += static_cast<size_t>(e->open_handles);
+      auto it = c.event_handles_at_load.find(e->name);
+      int allowed = std::max(1, it == c.event_handles_at_load.end() ? 0 : it->second);
+      if (e->name == u"BATTINT") allowed += static_cast<int>(c.world_handles);
+      if (e->open_handles > allowed) {
+        grown += (grown.empty() ? "" : ", ") + std::string(e->name.begin(), e->name.end()) + " " +
+                 std::to_string(e->open_handles);
+      }
+    }
+    if (!grown.empty()) c.violate(name(), "handles left open on events: " + grown);
+    size_t others_at_load = c.kernel_handles_at_load;
+    for (const auto& [n, count] : c.event_handles_at_load) others_at_load -= static_cast<size_t>(count);
+    if (kernel - event_handles > others_at_load) {
+      c.violate(name(), text("%zu handles on threads and unnamed events open, %zu after the load", kernel - event_handles,
+                             others_at_load));
+    }
+    size_t threads = k.sched.live_threads().size();
+    if (threads > c.threads_at_load) {
+      c.violate(name(), text("%zu threads alive, %zu after the load", threads, c.threads_at_load));
+    }
+  }
+};
+
+// Once the platform models brown-outs: none may come while the driver had
+// already published a critical charge long enough to have suspended.
+template <class H> concept ReportsBrownouts = requires(H& h) {
+  { h.brownouts() } -> std::convertible_to<uint64_t>;
+};
+
+template <class H> class BrownoutAfterCritical : public Invariant {
+ public:
+  const char* name() const override { return "brownout-after-critical"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    H& h = c.hh;
+    Nanos critical = span_.update(c, c.driver_running && field(c, "BatteryAboveCritical") == 0);
+    uint64_t b = static_cast<uint64_t>(h.brownouts());
+    if (b > brownouts_ && critical > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("a brown-out %.0f s of awake time after the charge was published critical",
+                             static_cast<double>(critical) / 1e9));
+    }
+    brownouts_ = b;
+  }
+
+ private:
+  AwakeSpan span_;
+  uint64_t brownouts_ = 0;
+  bool reported_ = false;
+};
+
+template <class H> void add_brownout_check(std::vector<std::unique_ptr<Invariant>>& out) {
+  if constexpr (ReportsBrownouts<H>) out.push_back(std::make_unique<BrownoutAfterCritical<H>>());
+  (void)out;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Invariant>> make_invariants() {
+  std::vector<std::unique_ptr<Invariant>> out;
+  out.push_back(std::make_unique<PercentRange>());
+  out.push_back(std::make_unique<PublishedFields>());
+  out.push_back(std::make_unique<ChargerCellTemperature>());
+  out.push_back(std::make_unique<ChargerGaugeStale>());
+  out.push_back(std::make_unique<EepromIntended>());
+  out.push_back(std::make_unique<RequestsKept>());
+  out.push_back(std::make_unique<CardFollowed>());
+  out.push_back(std::make_unique<MonitorPasses>());
+  out.push_back(std::make_unique<ClientsReturn>());
+  out.push_back(std::make_unique<NoLeaks>());
+  add_brownout_check<vh::Handheld>(out);
+  return out;
+}
+
+std::vector<std::string> invariant_names() {
+  std::vector<std::string> names;
+  for (const auto& i : make_invariants()) names.push_back(i->name());
+  names.push_back("crash");
+  return names;
+}
+
+}  // namespace battsim::fuzz

@@ -1,0 +1,28 @@
+// The invariants of a hostile day: each is looked at on every scheduling
+// point, after every monitor pass and at the end of the run. A new one is a
+// class here and a line in make_invariants().
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sim/fuzz/context.h"
+
+namespace battsim::fuzz {
+
+class Invariant {
+ public:
+  virtual ~Invariant() = default;
+  virtual const char* name() const = 0;
+  virtual void at_point(Context&) {}   // every scheduling point and world event
+  virtual void after_pass(Context&) {}  // the monitor thread waits again
+  virtual void at_end(Context&) {}     // the run is over, every client done
+};
+
+// The invariants this build's handheld can be held to.
+std::vector<std::unique_ptr<Invariant>> make_invariants();
+
+// The names of every invariant, for --help and reports.
+std::vector<std::string> invariant_names();
+
+}  // namespace battsim::fuzz

@@ -1,0 +1,244 @@
+#include "sim/fuzz/run.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "sim/fuzz/event_kinds.h"
+#include "sim/fuzz/invariants.h"
+#include "sim/runner.h"
+
+namespace battsim::fuzz {
+
+void Figures::add(const Figures& o) {
+  schedules += o.schedules;
+  device_time += o.device_time;
+  passes += o.passes;
+  suspends += o.suspends;
+  faults += o.faults;
+  events += o.events;
+  checks += o.checks;
+  client_calls += o.client_calls;
+  measurements += o.measurements;
+  refresh_suspends += o.refresh_suspends;
+}
+
+namespace {
+
+constexpr Nanos kMilli = vh::kNanosPerMilli;
+
+// Where the kernel can pre-empt threads by a seeded draw, a schedule's seed
+// drives that too.
+template <class C> concept HasPreemptSeed = requires(C& c) { c.preempt_seed = std::optional<uint64_t>{1}; };
+
+template <class C> C with_preemption(C config, uint64_t seed) {
+  if constexpr (HasPreemptSeed<C>) config.preempt_seed = seed;
+  (void)seed;
+  return config;
+}
+// After the last event: the system is woken and left a minute for the
+// clients and the monitor thread to finish what they started.
+constexpr Nanos kSettle = vh::seconds(60);
+
+class ScheduleRun {
+ public:
+  ScheduleRun(const Schedule& s, const RunSettings& settings)
+      : schedule_(s),
+        settings_(settings),
+        hh_(std::make_unique<vh::Handheld>(with_preemption(World::make_config(s.seed), s.seed))),
+        world_(*hh_),
+        c_(*hh_, world_, s.seed),
+        invariants_(make_invariants()) {}
+
+  RunResult go() {
+    try {
+      timeline();
+    } catch (const std::exception& e) {
+      c_.violate("crash", std::string("the run stopped: ") + e.what());
+    }
+    result_.violations = c_.violations;
+    Figures& f = result_.figures;
+    f.schedules = 1;
+    f.device_time = c_.rel();
+    f.passes = c_.passes;
+    f.suspends = hh_->suspend_count();
+    f.faults = c_.faults;
+    f.checks = c_.checks;
+    f.client_calls = c_.client_calls;
+    f.measurements = c_.measurements;
+    f.refresh_suspends = c_.refresh_suspends;
+    hh_->observers.clear();
+    // The handheld goes first: its unload still runs the driver on the bus,
+    // where the spy of the context listens.
+    hh_.reset();
+    return std::move(result_);
+  }
+
+ private:
+  bool stop() const {
+    if (!settings_.stop_at_first) return false;
+    for (const Violation& v : c_.violations) {
+      if (settings_.stop_invariant.empty() || v.invariant == settings_.stop_invariant) return true;
+    }
+    return false;
+  }
+
+  void timeline() {
+    c_.spy.watch(&hh_->battery_monitor(), [this] {
+      ++c_.measurements;
+      c_.measured_voltage_register = c_.spy.voltage_register();
+      c_.awake_at_last_measurement = c_.awake_time;
+    });
+    hh_->one_wire().attach(c_.spy);
+    for (const Event& e : schedule_.events) {
+      if (e.setup) apply(e);
+    }
+    EepromOracle::Image image;
+    for (int i = 0; i < 32; ++i) image[i] = hh_->battery_monitor().eeprom(static_cast<uint8_t>(0x20 + i));
+    c_.oracle.reset(image);
+    if (settings_.trace) trace_header();
+    hh_->observers.push_back([this] { observe(); });
+    c_.driver_running = hh_->load_driver();
+    c_.t0 = hh_->now();
+    last_now_ = c_.t0;
+    world_.start_run();
+    auto& k = hh_->kernel();
+    c_.registry_handles_at_load = k.registry.open_handle_count();
+    c_.kernel_handles_at_load = k.objects.open_handle_count();
+    c_.threads_at_load = k.sched.live_threads().size();
+    for (const vh::Event* e : k.objects.named_events()) c_.event_handles_at_load[e->name] = e->open_handles;
+    if (!c_.driver_running) {
+      // A driver that did not start has nothing to be held to but its leaks.
+      for (auto& inv : invariants_) inv->at_end(c_);
+      return;
+    }
+    for (const Event& e : schedule_.events) {
+      if (e.setup) continue;
+      advance_to(c_.t0 + e.at);
+      if (stop()) return;
+      apply(e);
+      observe();
+      if (stop()) return;
+    }
+    advance_to(c_.t0 + schedule_.length);
+    if (stop()) return;
+    finish();
+  }
+
+  void finish() {
+    vh::PowerManager& pm = hh_->power();
+    if (pm.suspend_pending()) hh_->run_until([&pm] { return pm.suspended(); }, vh::seconds(1));
+    if (pm.suspended()) hh_->press_power_button();
+    advance_to(hh_->now() + kSettle);
+    observe();
+    for (auto& inv : invariants_) inv->at_end(c_);
+  }
+
+  void apply(const Event& e) {
+    const EventKind* kind = find_kind(e.kind);
+    if (kind == nullptr) throw std::logic_error("no event kind '" + e.kind + "'");
+    Applied a = kind->apply(c_, e);
+    ++result_.figures.events;
+    if (kind->fault) ++c_.faults;
+    log(e.setup, a.text, a.as == Applied::As::Statement);
+  }
+
+  void log(bool setup, std::string line, bool statement) {
+    Nanos at = setup ? 0 : c_.rel() / kMilli * kMilli;
+    result_.log.push_back({setup, at, std::move(line), statement});
+  }
+
+  // Runs to `t`, a millisecond at a time while a trigger waits for its moment.
+  void advance_to(Nanos t) {
+    while (hh_->now() < t && !stop()) {
+      Nanos step = t;
+      if (!c_.triggers.empty()) step = std::min(t, c_.t0 + (c_.rel() / kMilli + 1) * kMilli);
+      hh_->run_to(step);
+      observe();
+      poll_triggers();
+    }
+  }
+
+  void poll_triggers() {
+    auto& ts = c_.triggers;
+    for (size_t i = 0; i < ts.size();) {
+      std::optional<std::string> fired = c_.rel() > ts[i].expires ? std::optional<std::string>() : ts[i].poll();
+      if (fired) log(false, *fired, true);
+      if (fired || c_.rel() > ts[i].expires) ts.erase(ts.begin() + static_cast<long>(i));
+      else ++i;
+    }
+  }
+
+  // Every scheduling point, and after every world event and run.
+  void observe() {
+    Nanos now = hh_->now();
+    if (c_.driver_running && now >= c_.t0) {
+      if (was_awake_) c_.awake_time += now - last_now_;
+      last_now_ = now;
+      was_awake_ = c_.awake();
+    }
+    detect_pass();
+    if (c_.driver_running) {
+      for (auto& inv : invariants_) inv->at_point(c_);
+    }
+    if (stop()) hh_->kernel().sched.request_stop();
+  }
+
+  // The monitor thread's wait on "BATTINT" ends each of its passes; the
+  // wait's generation tells a new wait from later points inside it.
+  void detect_pass() {
+    vh::SimThread* t = hh_->kernel().sched.current();
+    if (t == nullptr || t->waiting_on == nullptr) return;
+    if (battint_ == nullptr) battint_ = hh_->kernel().objects.find_event(u"BATTINT");
+    if (battint_ == nullptr || t->waiting_on != battint_) return;
+    if (t == pass_thread_ && t->wait_generation == pass_generation_) return;
+    pass_thread_ = t;
+    pass_generation_ = t->wait_generation;
+    ++c_.passes;
+    c_.awake_at_last_pass = c_.awake_time;
+    for (auto& inv : invariants_) inv->after_pass(c_);
+    if (settings_.trace) trace_row();
+  }
+
+  void trace_header() {
+    *settings_.trace << "t";
+    for (const auto& col : trace_columns()) *settings_.trace << ',' << col.name;
+    *settings_.trace << '\n';
+  }
+
+  void trace_row() {
+    std::ostream& out = *settings_.trace;
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", static_cast<double>(c_.rel()) / 1e9);
+    out << t;
+    for (const auto& col : trace_columns()) {
+      out << ',';
+      if (!World::missing(col)) out << World::show(col, world_.read(col));
+    }
+    out << '\n';
+  }
+
+  const Schedule& schedule_;
+  RunSettings settings_;
+  std::unique_ptr<vh::Handheld> hh_;
+  World world_;
+  Context c_;
+  std::vector<std::unique_ptr<Invariant>> invariants_;
+  RunResult result_;
+  Nanos last_now_ = 0;
+  bool was_awake_ = true;
+  vh::Event* battint_ = nullptr;
+  vh::SimThread* pass_thread_ = nullptr;
+  uint64_t pass_generation_ = 0;
+};
+
+}  // namespace
+
+bool preempts() { return HasPreemptSeed<vh::WorldConfig>; }
+
+RunResult run_schedule(const Schedule& schedule, const RunSettings& settings) {
+  ScheduleRun run(schedule, settings);
+  return run.go();
+}
+
+}  // namespace battsim::fuzz

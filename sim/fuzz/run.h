@@ -1,0 +1,52 @@
+// Runs one schedule on a fresh virtual handheld and holds it to the
+// invariants: after every scheduling point, every monitor pass and at the
+// end. What it did is kept as scenario statements, so that a failing run can
+// be written out as a scenario.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/fuzz/context.h"
+#include "sim/fuzz/schedule.h"
+
+namespace battsim::fuzz {
+
+struct Figures {
+  uint64_t schedules = 0;
+  Nanos device_time = 0;
+  uint64_t passes = 0, suspends = 0, faults = 0, events = 0, checks = 0, client_calls = 0, measurements = 0;
+  uint64_t refresh_suspends = 0;  // suspends pressed in the middle of a refresh
+  void add(const Figures& o);
+};
+
+// One applied event as a scenario says it: a statement, or a comment for what
+// the language has no words for.
+struct Record {
+  bool setup = false;
+  Nanos at = 0;
+  std::string line;
+  bool statement = false;
+};
+
+struct RunResult {
+  std::vector<Violation> violations;  // in the order they were seen
+  Figures figures;
+  std::vector<Record> log;
+};
+
+struct RunSettings {
+  bool stop_at_first = false;    // end the run at the first violation (shrinking)
+  std::string stop_invariant;    // with stop_at_first: only a violation of this one (empty: any)
+  std::ostream* trace = nullptr;  // a CSV row per monitor pass
+};
+
+RunResult run_schedule(const Schedule& schedule, const RunSettings& settings);
+
+// Whether this build's kernel pre-empts by the schedule's seed (a shrunk
+// scenario then needs `battsim --preempt SEED`).
+bool preempts();
+
+}  // namespace battsim::fuzz

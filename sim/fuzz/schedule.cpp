@@ -1,0 +1,270 @@
+#include "sim/fuzz/schedule.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/fuzz/rng.h"
+
+namespace battsim::fuzz {
+
+namespace {
+
+template <class... A> std::string format(const char* fmt, A... args) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+Nanos ms(double v) { return static_cast<Nanos>(v) * vh::kNanosPerMilli; }
+Nanos sec(Rng& r, double lo, double hi) { return ms(r.real(lo, hi) * 1000.0); }
+
+// Everything a process needs to add its events.
+struct Gen {
+  Rng rng;
+  Nanos length;
+  std::vector<Event>* out;
+  void setup(std::string text) { out->push_back({true, 0, kWorldKind, std::move(text)}); }
+  void world(Nanos t, std::string text) { add(t, kWorldKind, std::move(text)); }
+  void add(Nanos t, std::string kind, std::string text) {
+    if (t >= 0 && t < length) out->push_back({false, t, std::move(kind), std::move(text)});
+  }
+};
+
+// --- The world's processes: each draws from a stream of its own ---
+
+void battery_setup(Gen& g) {
+  Rng& r = g.rng;
+  if (r.chance(0.3)) g.setup(format("battery capacity %.0f", static_cast<double>(r.between(1000, 1700))));
+  g.setup(format("battery soc %.0f%%", static_cast<double>(r.between(3, 100))));
+  // A battery near its next ageing step: more than 20 cycles recorded
+  // (discharge record of 0x27-0x28 in units of 20 mAh, 1400 mAh per cycle).
+  if (r.chance(0.3)) {
+    int w = static_cast<int>(r.between(1440, 1520));
+    g.setup(format("eeprom 0x27 0x%02X 0x%02X", w >> 8, w & 0xFF));
+  }
+  if (r.chance(0.5)) g.setup("ac on");
+  if (r.chance(0.2)) g.setup("card insert");
+}
+
+// A temperature that wanders at up to about a degree a minute around the
+// schedule's climate, with a rare jump (the handheld carried into a hot car).
+void temperature_walk(Gen& g) {
+  Rng& r = g.rng;
+  static const double kClimates[][2] = {{15, 35}, {35, 68}, {-15, 12}, {-10, 70}};
+  const double* climate = kClimates[r.between(0, 3)];
+  double t = r.real(climate[0], climate[1]);
+  g.setup(format("temperature %.1f", t));
+  for (Nanos now = sec(r, 30, 300); now < g.length; now += sec(r, 30, 300)) {
+    double minutes = 2.5;
+    if (r.chance(0.03)) {
+      t = r.real(-15, 75);
+    } else {
+      double drift = (t < climate[0] ? 0.4 : t > climate[1] ? -0.4 : 0.0);
+      t += (r.real(-0.8, 0.8) + drift) * minutes;
+    }
+    t = std::clamp(t, -20.0, 80.0);
+    g.world(now, format("temperature %.1f", t));
+  }
+}
+
+void loads(Gen& g) {
+  static const int kLoads[] = {0, 20, 60, 150, 300, 500, 800, 1200};
+  for (Nanos now = sec(g.rng, 0, 300); now < g.length; now += sec(g.rng, 60, 1200)) {
+    g.world(now, format("load %d", g.rng.pick(kLoads)));
+  }
+}
+
+void external_power(Gen& g) {
+  bool on = g.rng.chance(0.5);
+  for (Nanos now = sec(g.rng, 60, 3600); now < g.length; now += sec(g.rng, 300, 5400)) {
+    on = !on;
+    g.world(now, on ? "ac on" : "ac off");
+  }
+}
+
+void option_pack(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 300, 3600); now < g.length; now += sec(r, 600, 5400)) {
+    switch (r.between(0, 4)) {
+      case 0: g.world(now, format("pack type %.0f", static_cast<double>(r.between(1, 4)))); break;
+      case 1: g.world(now, "pack none"); break;
+      case 2: g.world(now, "pack power on"); break;
+      case 3: g.world(now, "pack power off"); break;
+      default:
+      {
+        int b[4];
+        for (int& x : b) x = static_cast<int>(r.between(0, 255));
+        g.world(now, format("pack status 0x%02X 0x%02X 0x%02X 0x%02X", b[0], b[1], b[2], b[3]));
+      }
+    }
+  }
+}
+
+// Cards come and go; some are pulled while their block driver loads.
+void cards(Gen& g) {
+  Rng& r = g.rng;
+  bool in = false;
+  for (Nanos now = sec(r, 60, 1800); now < g.length; now += sec(r, 300, 3600)) {
+    if (!in && r.chance(0.3)) {
+      g.world(now, "card insert");
+      g.world(now + sec(r, 0.005, 0.08), "card remove");
+      continue;
+    }
+    in = !in;
+    g.world(now, in ? "card insert" : "card remove");
+  }
+}
+
+// The power button at random moments, inside refreshes and inside client
+// calls; every suspend is followed by a wake.
+void power_button(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 60, 1800); now < g.length;) {
+    switch (r.between(0, 2)) {
+      case 0: g.world(now, "suspend"); break;
+      case 1: g.add(now, "suspend-in-refresh", ""); break;
+      default:
+        g.add(now, "clients", format("%.0f", static_cast<double>(r.between(1, 1000000))));
+        g.world(now + sec(r, 0, 0.02), "suspend");
+    }
+    now += sec(r, 5, 1800);
+    g.world(now, "wake");
+    now += sec(r, 60, 2400);
+  }
+}
+
+// Other components of the platform write their fields of the page and ask
+// the driver for work.
+void page_writers(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 60, 1200); now < g.length; now += sec(r, 300, 2400)) {
+    switch (r.between(0, 5)) {
+      case 0: g.world(now, format("page ReserveLevel %.0f", static_cast<double>(r.between(0, 7)))); break;
+      case 1: g.world(now, format("page PackEventCode %d", r.pick({0, 3, 4, 7}))); break;
+      case 2: g.world(now, format("page WakeSignalRequest %.0f", static_cast<double>(r.between(0, 1)))); break;
+      case 3: g.world(now, "page GaugeReloadRequest 1"); break;
+      default: g.add(now, "request", format("%d", r.pick({1, 2, 4, 5, 7}))); break;
+    }
+  }
+}
+
+// Client programs: one call at a time as the scenario language has them, and
+// bursts from several threads at once with good and bad buffers.
+void clients(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 10, 600); now < g.length; now += sec(r, 30, 900)) {
+    switch (r.between(0, 5)) {
+      case 0: {
+        static const int kCodes[] = {0, 0, 1, 4, 5, 7, 10, 10, 12, 13, 14, 15, 99};
+        int code = r.pick(kCodes);
+        int byte = static_cast<int>(r.between(0, 255));
+        g.world(now, format("ioctl %d %d", code, byte));
+        break;
+      }
+      case 1: g.world(now, "read"); break;
+      case 2: g.world(now, format("write %.0f", static_cast<double>(r.between(0, 255)))); break;
+      case 3: g.world(now, r.chance(0.5) ? "sdpower on" : "sdpower off"); break;
+      default: g.add(now, "clients", format("%.0f", static_cast<double>(r.between(1, 1000000)))); break;
+    }
+  }
+}
+
+// Hardware and system faults at random moments, each undone after a while
+// where the hardware would come back.
+void faults(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 120, 3600); now < g.length; now += sec(r, 600, 5400)) {
+    Nanos back = now + sec(r, 1, 900);
+    switch (r.between(0, 6)) {
+      case 0:
+        g.world(now, "battery absent");
+        g.world(back, "battery present");
+        break;
+      case 1:
+        g.add(now, "monitor-vanish", format("%.0f", static_cast<double>(r.between(0, 40))));
+        g.world(back, "battery present");
+        break;
+      case 2:
+        g.add(now, "one-wire-stall", format("%.0f", static_cast<double>(r.between(0, 30))));
+        g.add(back, "one-wire-release", "");
+        break;
+      case 3: {
+        static const char* kOps[] = {"create", "open", "set", "query", "delete"};
+        std::string op = r.pick(kOps);
+        g.add(now, "registry-fail", op + format(" %d", static_cast<int>(r.between(1, 4))));
+        break;
+      }
+      case 4: g.add(now, "wait-fail", "failed"); break;
+      case 5: {
+        int address = static_cast<int>(r.between(0x20, 0x3F));
+        int byte = static_cast<int>(r.between(0, 255));
+        g.add(now, "eeprom-damage", format("0x%02X 0x%02X", address, byte));
+        break;
+      }
+      default: g.add(now, "one-wire-stall", "0"), g.add(now + sec(r, 0.001, 0.05), "one-wire-release", ""); break;
+    }
+  }
+}
+
+// Rarely, a kernel service fails while the driver initialises.
+void init_faults(Gen& g) {
+  if (!g.rng.chance(0.01)) return;
+  static const char* kServices[] = {"VirtualAlloc", "VirtualCopy", "InterruptInitialize", "CreateThread"};
+  std::string service = g.rng.pick(kServices);
+  g.out->push_back({true, 0, "init-fault", service + format(" %d", static_cast<int>(g.rng.between(1, 12)))});
+}
+
+using Process = void (*)(Gen&);
+// In a fixed order: a new process goes at the end, so that the schedules of
+// the ones before it stay what they were.
+const Process kProcesses[] = {battery_setup, temperature_walk, loads,   external_power, option_pack, cards,
+                              power_button,  page_writers,     clients, faults,         init_faults};
+
+}  // namespace
+
+void sort_events(std::vector<Event>& events) {
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    if (a.setup != b.setup) return a.setup;
+    return !a.setup && a.at < b.at;
+  });
+}
+
+Schedule generate_schedule(uint64_t seed, double hours) {
+  Schedule s;
+  s.seed = seed;
+  s.length = static_cast<Nanos>(hours * 3600.0 * 1000.0) * vh::kNanosPerMilli;
+  Rng root(seed);
+  uint64_t salt = 0;
+  for (Process p : kProcesses) {
+    Gen g{root.fork(salt++), s.length, &s.events};
+    p(g);
+  }
+  sort_events(s.events);
+  return s;
+}
+
+std::string scenario_time(Nanos t) {
+  int64_t total = t / vh::kNanosPerMilli;
+  int64_t h = total / 3600000, m = total / 60000 % 60, sec = total / 1000 % 60, milli = total % 1000;
+  std::string out;
+  char buf[32];
+  if (h) std::snprintf(buf, sizeof buf, "%lldh", static_cast<long long>(h)), out += buf;
+  if (m) std::snprintf(buf, sizeof buf, "%lldm", static_cast<long long>(m)), out += buf;
+  if (sec) std::snprintf(buf, sizeof buf, "%llds", static_cast<long long>(sec)), out += buf;
+  if (milli || out.empty()) std::snprintf(buf, sizeof buf, "%lldms", static_cast<long long>(milli)), out += buf;
+  return out;
+}
+
+std::string schedule_text(const Schedule& s) {
+  std::string out;
+  for (const Event& e : s.events) {
+    std::string when = e.setup ? "" : "at " + scenario_time(e.at) + " ";
+    std::string what = e.kind + (e.text.empty() ? "" : " " + e.text);
+    out += e.kind == kWorldKind ? when + e.text : "# " + when + what;
+    out += '\n';
+  }
+  out += "at " + scenario_time(s.length) + " end\n";
+  return out;
+}
+
+}  // namespace battsim::fuzz
