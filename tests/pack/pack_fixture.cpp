@@ -51,15 +51,7 @@ std::array<uint8_t, 4> PackTest::QueryStatus() {
 }
 
 void PackTest::RunClientsAtOnce(const std::vector<std::function<void()>>& bodies) {
-  auto done = std::make_shared<size_t>(0);
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    hh->kernel().sched.spawn("client " + std::to_string(i), [body = bodies[i], done] {
-      body();
-      ++*done;
-    });
-  }
-  size_t n = bodies.size();
-  ASSERT_TRUE(hh->run_until([done, n] { return *done == n; }, seconds(60)));
+  ASSERT_TRUE(RunTogether(bodies));
 }
 
 bool SplitTransactions(const std::vector<uint8_t>& w, std::vector<Transaction>* out) {
