@@ -44,5 +44,6 @@ TEST_F(StatusQueryPinsTest, OnlyPin24IsTakenAndGivenBack) {
     EXPECT_EQ(2, level_stores) << "pin 24 set high, then its latch cleared";
   }
 }
+
 }  // namespace
 }  // namespace vh::test
