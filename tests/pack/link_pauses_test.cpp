@@ -1,6 +1,6 @@
 // The pauses of the option-pack link as the wire shows them: the time from one
-// frame to the next, and from the last frame to the caller getting control
-// back, for every transaction. The pack's controller needs these gaps (a
+// frame to the next, from the call to its first frame, and from the last frame
+// to the caller getting control back, for every transaction. The pack's controller needs these gaps (a
 // write-enable must settle before the write, a status query gives the
 // controller 35 ms to gather its answer), and nothing on the link polls for
 // readiness, so the gaps are the protocol.
@@ -89,14 +89,16 @@ TEST_F(LinkPausesTest, EveryFrameFollowsItsPauseAndTheCallHoldsTheCallerAfterThe
     Rewind();
     hh->run_for(millis(50));
     ssp().clear_frames();
-    Nanos returned = 0;
+    Nanos called = 0, returned = 0;
     hh->call([&] {
+      called = hh->now();
       c.call();
       returned = hh->now();
     });
     const auto& frames = ssp().frames();
     ASSERT_EQ(c.gaps.size() + 1, frames.size());
     EXPECT_EQ(c.first, frames[0].sent);
+    EXPECT_LT(frames[0].t - called, kSleepSlack) << "nothing but a yield before the first frame";
     for (size_t i = 0; i < c.gaps.size(); ++i) {
       const Gap& g = c.gaps[i];
       Nanos gap = frames[i + 1].t - frames[i].t;
