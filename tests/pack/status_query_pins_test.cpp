@@ -32,6 +32,7 @@ TEST_F(StatusQueryPinsTest, OnlyPin24IsTakenAndGivenBack) {
     uint32_t before = hh->bus().read32(kGafr0U);
     hh->bus().set_tracing(true);
     hh->bus().clear_trace();
+    ssp().clear_frames();
     QueryStatus();
     EXPECT_EQ(before, hh->bus().read32(kGafr0U)) << "every pin's function as it was";
     int level_stores = 0;
@@ -42,6 +43,11 @@ TEST_F(StatusQueryPinsTest, OnlyPin24IsTakenAndGivenBack) {
       }
     }
     EXPECT_EQ(2, level_stores) << "pin 24 set high, then its latch cleared";
+    ASSERT_EQ(10u, ssp().frames().size());
+    for (const auto& f : ssp().frames()) {
+      EXPECT_EQ(FrameLine::HeldHigh, f.line) << "the pack sees the frame line held high throughout";
+    }
+    EXPECT_TRUE(ssp().pin_carries_port(24)) << "pin 24 is the port's frame line again";
   }
 }
 
