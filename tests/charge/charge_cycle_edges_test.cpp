@@ -1,11 +1,12 @@
-// The charge cycle's time limit at its boundary, unplugging restarting the
-// count, and the end of a cycle on an option pack's supply.
+// The charge cycle at its edges: the time limit at its boundary, unplugging
+// restarting the count, the end of a cycle on an option pack's supply, the
+// full-charge byte on a pass that goes on, and recharge when too hot.
 #include "tests/charge/charge_fixture.h"
 
 namespace vh::test {
 namespace {
 
-class ChargeTimeLimitTest : public ChargeTest {
+class ChargeCycleEdgesTest : public ChargeTest {
  protected:
   void SetUp() override {
     ChargeTest::SetUp();
@@ -17,18 +18,21 @@ class ChargeTimeLimitTest : public ChargeTest {
 };
 
 // Eight hours are 28800 s; a pass adds 5 s before it compares, and the
-// charger stops only once the count is past the limit.
-TEST_F(ChargeTimeLimitTest, TheChargerStopsOnlyOnceTheCountIsPastEightHours) {
+// charger stops only once the count is past the limit, and then only below
+// half charge.
+TEST_F(ChargeCycleEdgesTest, TheChargerStopsOnlyOnceTheCountIsPastEightHours) {
   const struct {
     uint32_t seconds_before;
+    int32_t percent;
     bool charging_after;
-  } cases[] = {{28790, true}, {28794, true}, {28795, true}, {28796, false}, {28800, false}};
+  } cases[] = {{28790, 40, true}, {28794, 40, true}, {28795, 40, true}, {28796, 40, false},
+               {28800, 40, false}, {28796, 49, false}, {28796, 50, true}, {28796, 51, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.seconds_before);
+    SCOPED_TRACE(testing::Message() << c.seconds_before << " s at " << c.percent << " %");
     g_Driver.ChargeCycleActive = 1;
     g_Driver.ChargeEnable = 1;
     Run([] { return DriveChargerEnable(); });
-    g_Driver.Percent = 40;
+    g_Driver.Percent = c.percent;
     g_Driver.ChargeTimer = c.seconds_before;
     Pass();
     EXPECT_EQ(Line(kPin65), c.charging_after);
@@ -36,7 +40,7 @@ TEST_F(ChargeTimeLimitTest, TheChargerStopsOnlyOnceTheCountIsPastEightHours) {
   }
 }
 
-TEST_F(ChargeTimeLimitTest, UnpluggingStartsTheEightHoursAgain) {
+TEST_F(ChargeCycleEdgesTest, UnpluggingStartsTheEightHoursAgain) {
   g_Driver.Percent = 40;
   g_Driver.ChargeTimer = 28790;  // ten seconds short of the limit
   SetAcInput(true);
@@ -53,7 +57,7 @@ TEST_F(ChargeTimeLimitTest, UnpluggingStartsTheEightHoursAgain) {
   }
 }
 
-TEST_F(ChargeTimeLimitTest, OnAPackAFullChargeEndsTheCycleAndCalibrates) {
+TEST_F(ChargeCycleEdgesTest, OnAPackAFullChargeEndsTheCycleAndCalibrates) {
   const struct {
     uint8_t type;
     uint8_t full_flag;  // the page's full-charge byte; only 1 means full
@@ -84,6 +88,43 @@ TEST_F(ChargeTimeLimitTest, OnAPackAFullChargeEndsTheCycleAndCalibrates) {
       EXPECT_EQ(Byte(kPageFullChargeDetected), 0);
       EXPECT_TRUE(Line(kPin65));
     }
+  }
+}
+
+// Only a full-charge byte of exactly 1 counts; any other value is put back to
+// 0 by a pass that goes on charging, on either source.
+TEST_F(ChargeCycleEdgesTest, APassThatGoesOnChargingClearsTheFullChargeByte) {
+  const struct {
+    int32_t source;
+    uint8_t flag_before;
+  } cases[] = {{0, 0}, {0, 2}, {0, 0xFF}, {1, 0}, {1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " flag " << int(c.flag_before));
+    g_Driver.ChargeCycleActive = 1;
+    g_Driver.ChargeSource = c.source;
+    g_Driver.ChargePathSelect = c.source == 0 ? 0 : 3;
+    g_Driver.ChargeTimer = 100;
+    g_Driver.Percent = 70;
+    SetByte(kPageOptionPackType, c.source == 0 ? 0 : 3);
+    SetByte(kPageFullChargeDetected, c.flag_before);
+    Pass();
+    EXPECT_EQ(Byte(kPageFullChargeDetected), 0);
+    EXPECT_EQ(g_Driver.ChargeCycleActive, 1);
+    EXPECT_TRUE(Line(kPin65));
+  }
+}
+
+TEST_F(ChargeCycleEdgesTest, TooHotToRechargeTurnsABlinkingLedOff) {
+  for (int32_t shown : {1, 2, 3}) {
+    SCOPED_TRACE(shown);
+    SetByte(kPageOverTemperature, 0);
+    g_Driver.ChargeLedState = shown;
+    Run([] { return UpdateChargeLed(); });
+    ASSERT_NE(hh->kernel().leds.observable(1), "off");
+    SetByte(kPageOverTemperature, 1);
+    Run([] { return CheckRecharge(); });
+    EXPECT_EQ(hh->kernel().leds.observable(1), "off");
+    EXPECT_EQ(Byte(kPageChargeLedSteady), 0);
   }
 }
 
