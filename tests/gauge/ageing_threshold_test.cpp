@@ -1,6 +1,6 @@
 // The full curve ages at a full charge only once more than 20 cycles have
 // passed since the cycle count the monitor last recorded, whatever that count
-// already is.
+// already is; the other curves stay as they are.
 #include "tests/gauge/gauge_fixture.h"
 
 namespace vh::test {
@@ -37,10 +37,14 @@ TEST_F(AgeingThresholdTest, AgesOnlyAfterMoreThanTwentyNewCycles) {
     ASSERT_EQ(g_Driver.FullTable[2], 1300);
     g_Driver.CycleCount = c.recorded_cycles;
     g_Driver.LifetimeDischarge = c.discharged_mah;
+    std::vector<int32_t> active_empty(g_Driver.ActiveEmptyTable, g_Driver.ActiveEmptyTable + 5);
     uint64_t copies = hh->eeprom_copies();
     ASSERT_EQ(Service(4), 1);
     EXPECT_EQ(g_Driver.FullTable[2] < 1300, c.ages);
     EXPECT_EQ(hh->eeprom_copies() - copies, c.ages ? 1u : 0u);
+    EXPECT_EQ(std::vector<int32_t>(g_Driver.ActiveEmptyTable, g_Driver.ActiveEmptyTable + 5),
+              active_empty)
+        << "only the full curve ages";
   }
 }
 
