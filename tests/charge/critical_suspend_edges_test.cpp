@@ -1,0 +1,40 @@
+// The critical-charge suspend clears GPIO 0's latched edge once before the
+// system goes down, so that an old edge cannot wake it at once, and once
+// after it is up again, so that the edge of the press that woke it does not
+// raise the interrupt that is acknowledged next.
+#include "tests/charge/charge_fixture.h"
+
+namespace vh::test {
+namespace {
+
+using CriticalSuspendEdgesTest = ChargeTest;
+
+TEST_F(CriticalSuspendEdgesTest, GpioZerosEdgeIsClearedOnEachSideOfTheSuspend) {
+  SetPage(kPageRemainingCharge, 300);  // at the empty threshold, on battery
+  // Where the bus trace stood when the system went down and came up (no
+  // device time passes in between).
+  size_t down = 0, up = 0;
+  hh->power().on_power_state.push_back([&](bool suspended) {
+    (suspended ? down : up) = hh->bus().trace().size();
+  });
+  uint64_t dones = hh->kernel().interrupts.done_count(18);
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  EXPECT_TRUE(RunAllowingSuspend([] { SuperviseCharge(); }));
+  ASSERT_GT(down, 0u);
+  ASSERT_GE(up, down);
+  std::vector<size_t> clears;
+  const auto& trace = hh->bus().trace();
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].write && trace[i].thread != 0 && trace[i].kernel_va == Handheld::kGpioVa + 0x48) {
+      clears.push_back(i);
+    }
+  }
+  ASSERT_EQ(2u, clears.size());
+  EXPECT_LT(clears[0], down) << "the first clear comes before the system goes down";
+  EXPECT_GE(clears[1], up) << "the second after it is up again";
+  EXPECT_EQ(hh->kernel().interrupts.done_count(18), dones + 1);
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,50 @@
+// A source that goes away takes down the charge LED that it lit, whatever the
+// LED showed, unless a type-3 pack takes over and goes on showing its charge;
+// the page says external power is gone.
+#include "tests/charge/charge_fixture.h"
+
+namespace vh::test {
+namespace {
+
+class SourceRemovalTest : public ChargeTest {
+ protected:
+  int Evaluate() { return Run([] { return EvaluatePolledReading(); }); }
+};
+
+TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
+  const struct {
+    const char* name;
+    uint8_t flags_before;  // PowerFlags: 0x08 external power, 0x02 a pack
+    uint8_t type;
+    int32_t pack_power;
+    const char* led_after;
+  } cases[] = {
+      {"AcGoneNoPack", 0x08, 0, 0, "off"},
+      {"AcGoneType2Supplies", 0x08, 2, 1, "off"},
+      {"AcGoneType3Supplies", 0x08, 3, 1, "slow"},
+      {"AcGoneType3Unpowered", 0x08, 3, 0, "off"},
+      {"AcGoneType2Unpowered", 0x08, 2, 0, "off"},
+      {"PackGoneType3", 0x02, 3, 0, "off"},
+      {"PackGoneType2", 0x02, 2, 0, "off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyPass();
+    g_Driver.ChargeLedState = 2;  // slow blink, as a charging pass left it
+    Run([] { return UpdateChargeLed(); });
+    ASSERT_EQ(hh->kernel().leds.observable(1), "slow");
+    g_Driver.PowerFlags = c.flags_before;
+    g_Driver.ChargeCycleActive = 1;
+    SetPage(kPageAcOnline, c.flags_before & 0x08 ? 1 : 0);
+    SetByte(kPageOptionPackType, c.type);
+    SetPage(kPagePackPowerOnline, c.pack_power);
+    SetAcInput(false);
+    ASSERT_EQ(Evaluate(), 1);
+    EXPECT_EQ(hh->kernel().leds.observable(1), c.led_after);
+    EXPECT_EQ(Page(kPageAcOnline), 0);
+    EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
