@@ -6,7 +6,14 @@
 namespace vh::test {
 namespace {
 
-using SpikeFilterEdgesTest = HandheldTest;
+// Exact converters: the edges are one converter step wide.
+class SpikeFilterEdgesTest : public HandheldTest {
+ protected:
+  void SetUp() override {
+    config.adc_ideal = true;
+    HandheldTest::SetUp();
+  }
+};
 
 TEST_F(SpikeFilterEdgesTest, AChangeOfExactlyTheWindowIsTakenOneStepMoreIsNot) {
   const struct {

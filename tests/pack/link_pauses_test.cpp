@@ -24,7 +24,7 @@ constexpr Nanos kSleepSlack = micros(500);
 
 struct Gap {
   uint8_t sent;       // the frame's byte
-  Nanos pause;        // the pause before it (after the previous frame's load)
+  Nanos pause;        // the pause before it, from the previous frame's load
   bool slept = false; // the pause includes a Sleep
 };
 Gap Busy(uint8_t sent, Nanos pause) { return {sent, pause, false}; }
@@ -89,6 +89,8 @@ TEST_F(LinkPausesTest, EveryFrameFollowsItsPauseAndTheCallHoldsTheCallerAfterThe
     Rewind();
     hh->run_for(millis(50));
     ssp().clear_frames();
+    hh->bus().set_tracing(true);
+    hh->bus().clear_trace();
     Nanos called = 0, returned = 0;
     hh->call([&] {
       called = hh->now();
@@ -97,17 +99,28 @@ TEST_F(LinkPausesTest, EveryFrameFollowsItsPauseAndTheCallHoldsTheCallerAfterThe
     });
     const auto& frames = ssp().frames();
     ASSERT_EQ(c.gaps.size() + 1, frames.size());
+    // Each exchange loads its answer once the frame has shifted in; the
+    // protocol's pauses run from that load.
+    std::vector<Nanos> loads;
+    for (const auto& a : hh->bus().trace()) {
+      if (!a.write && a.kernel_va == Handheld::kSspVa + PxaSsp::kSsdr) loads.push_back(a.t);
+    }
+    hh->bus().set_tracing(false);
+    ASSERT_EQ(loads.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_GE(loads[i], frames[i].in_fifo) << "frame " << i << " loaded before it was in";
+    }
     EXPECT_EQ(c.first, frames[0].sent);
     EXPECT_LT(frames[0].t - called, kSleepSlack) << "nothing but a yield before the first frame";
     for (size_t i = 0; i < c.gaps.size(); ++i) {
       const Gap& g = c.gaps[i];
-      Nanos gap = frames[i + 1].t - frames[i].t;
+      Nanos gap = frames[i + 1].t - loads[i];
       Nanos slack = g.slept ? kSleepSlack : kBusySlack;
       EXPECT_EQ(g.sent, frames[i + 1].sent) << "frame " << i + 1;
       EXPECT_GE(gap, g.pause) << "frame " << i + 1 << " came too soon";
       EXPECT_LT(gap, g.pause + slack) << "frame " << i + 1 << " came too late";
     }
-    Nanos tail = returned - frames.back().t;
+    Nanos tail = returned - loads.back();
     EXPECT_GE(tail, c.tail) << "the caller got control back too soon";
     EXPECT_LT(tail, c.tail + kSleepSlack) << "the caller was held too long";
   }
