@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/hw/ds2760.h"
-#include "platform/hw/one_wire_master.h"
+#include "platform/hw/battery/ds2760.h"
+#include "platform/hw/companion/one_wire_master.h"
 
 namespace battsim::fuzz {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/hw/li_ion_cell.h"
+#include "platform/hw/battery/li_ion_cell.h"
 #include "platform/kernel/scheduler.h"
 
 namespace vh {

@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "platform/hw/logic_probe.h"
-#include "platform/hw/pxa_gpio.h"
+#include "platform/hw/processor/pxa_gpio.h"
 #include "platform/hw/register_block.h"
 #include "platform/kernel/scheduler.h"
 

@@ -1,4 +1,4 @@
-#include "platform/hw/option_pack.h"
+#include "platform/hw/option_pack/option_pack.h"
 
 namespace vh {
 

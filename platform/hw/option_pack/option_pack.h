@@ -41,7 +41,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/hw/pxa_ssp.h"
+#include "platform/hw/processor/pxa_ssp.h"
 #include "platform/kernel/scheduler.h"
 
 namespace vh {

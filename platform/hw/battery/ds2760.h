@@ -65,8 +65,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/hw/li_ion_cell.h"
-#include "platform/hw/one_wire_master.h"
+#include "platform/hw/battery/li_ion_cell.h"
+#include "platform/hw/companion/one_wire_master.h"
 #include "platform/hw/random_source.h"
 #include "platform/kernel/scheduler.h"
 

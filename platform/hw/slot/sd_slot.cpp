@@ -1,4 +1,4 @@
-#include "platform/hw/sd_slot.h"
+#include "platform/hw/slot/sd_slot.h"
 
 namespace vh {
 

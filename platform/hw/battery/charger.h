@@ -55,10 +55,10 @@
 
 #include <cstdint>
 
-#include "platform/hw/cpn_gpio.h"
-#include "platform/hw/li_ion_cell.h"
-#include "platform/hw/pxa_gpio.h"
-#include "platform/hw/supply.h"
+#include "platform/hw/companion/cpn_gpio.h"
+#include "platform/hw/battery/li_ion_cell.h"
+#include "platform/hw/processor/pxa_gpio.h"
+#include "platform/hw/battery/supply.h"
 #include "platform/kernel/scheduler.h"
 
 namespace vh {

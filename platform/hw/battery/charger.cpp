@@ -1,4 +1,4 @@
-#include "platform/hw/charger.h"
+#include "platform/hw/battery/charger.h"
 
 #include <algorithm>
 #include <cmath>

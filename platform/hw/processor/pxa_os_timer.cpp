@@ -1,4 +1,4 @@
-#include "platform/hw/pxa_os_timer.h"
+#include "platform/hw/processor/pxa_os_timer.h"
 
 namespace vh {
 

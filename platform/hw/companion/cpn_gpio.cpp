@@ -1,4 +1,4 @@
-#include "platform/hw/cpn_gpio.h"
+#include "platform/hw/companion/cpn_gpio.h"
 
 namespace vh {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/companion/cpn_interrupts.h"
 #include "platform/hw/register_block.h"
 
 namespace vh {

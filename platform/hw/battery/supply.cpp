@@ -1,4 +1,4 @@
-#include "platform/hw/supply.h"
+#include "platform/hw/battery/supply.h"
 
 #include <algorithm>
 #include <cmath>

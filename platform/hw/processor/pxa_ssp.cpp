@@ -1,4 +1,4 @@
-#include "platform/hw/pxa_ssp.h"
+#include "platform/hw/processor/pxa_ssp.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/hw/one_wire_master.h"
+#include "platform/hw/companion/one_wire_master.h"
 
 #include <cmath>
 

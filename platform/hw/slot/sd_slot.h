@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/hw/cpn_gpio.h"
+#include "platform/hw/companion/cpn_gpio.h"
 #include "platform/hw/register_block.h"
 
 namespace vh {

@@ -1,4 +1,4 @@
-#include "platform/hw/li_ion_cell.h"
+#include "platform/hw/battery/li_ion_cell.h"
 
 #include <algorithm>
 #include <cmath>

@@ -57,7 +57,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/companion/cpn_interrupts.h"
 #include "platform/hw/logic_probe.h"
 #include "platform/hw/register_block.h"
 #include "platform/kernel/scheduler.h"

@@ -1,4 +1,4 @@
-#include "platform/hw/pxa_gpio.h"
+#include "platform/hw/processor/pxa_gpio.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "platform/hw/ds2760.h"
+#include "platform/hw/battery/ds2760.h"
 
 #include <algorithm>
 #include <cmath>

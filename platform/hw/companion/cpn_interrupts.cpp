@@ -1,4 +1,4 @@
-#include "platform/hw/cpn_interrupts.h"
+#include "platform/hw/companion/cpn_interrupts.h"
 
 namespace vh {
 
