@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -144,8 +145,11 @@ class SigrokDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (Debian's sigrok-cli): nothing to decode with";
+    // One file per test and process: builds of other trees may run these
+    // tests at the same time.
     vcd_ = (std::filesystem::temp_directory_path() /
-            ("battsim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vcd"))
+            ("battsim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(getpid()) + ".vcd"))
                .string();
   }
   void TearDown() override {
