@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -96,25 +97,34 @@ void Scheduler::thread_main(SimThread* t) {
 
 void Scheduler::make_ready(SimThread* t) {
   t->state = SimThread::State::Ready;
-  ready_.push_back(t);
+  t->queued = true;
+  t->ready_next = nullptr;
+  t->ready_prev = ready_tail_;
+  (ready_tail_ != nullptr ? ready_tail_->ready_next : ready_head_) = t;
+  ready_tail_ = t;
+}
+
+void Scheduler::unqueue(SimThread* t) {
+  (t->ready_prev != nullptr ? t->ready_prev->ready_next : ready_head_) = t->ready_next;
+  (t->ready_next != nullptr ? t->ready_next->ready_prev : ready_tail_) = t->ready_prev;
+  t->ready_prev = t->ready_next = nullptr;
+  t->queued = false;
 }
 
 SimThread* Scheduler::pop_ready() {
   // The first of the highest level; while suspended, only threads that are
   // not the driver's may run.
-  auto best = ready_.end();
-  for (auto it = ready_.begin(); it != ready_.end(); ++it) {
-    if (frozen_ && (*it)->driver_thread) continue;
-    if (best == ready_.end() || (*it)->priority < (*best)->priority) best = it;
+  SimThread* best = nullptr;
+  for (SimThread* t = ready_head_; t != nullptr; t = t->ready_next) {
+    if (frozen_ && t->driver_thread) continue;
+    if (best == nullptr || t->priority < best->priority) best = t;
   }
-  if (best == ready_.end()) return nullptr;
-  SimThread* t = *best;
-  ready_.erase(best);
-  return t;
+  if (best != nullptr) unqueue(best);
+  return best;
 }
 
 bool Scheduler::ready_at_or_above(int priority) const {
-  for (SimThread* t : ready_) {
+  for (SimThread* t = ready_head_; t != nullptr; t = t->ready_next) {
     if (frozen_ && t->driver_thread) continue;
     if (t->priority <= priority) return true;
   }
@@ -122,43 +132,107 @@ bool Scheduler::ready_at_or_above(int priority) const {
 }
 
 void Scheduler::push_deadline(Deadline d) {
-  deadlines_.push_back(std::move(d));
+  deadlines_.push_back(d);
   std::push_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
-bool Scheduler::fire_next_deadline(Nanos limit) {
-  while (!deadlines_.empty()) {
-    if (deadlines_.front().t >= limit) return false;
-    std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
-    Deadline d = std::move(deadlines_.back());
-    deadlines_.pop_back();
-    if (d.thread != nullptr && d.generation != d.thread->wait_generation) continue;  // woken already
-    if (d.t > now_) now_ = d.t;
-    if (d.thread != nullptr) {
-      SimThread* t = d.thread;
-      if (t->waiting_on != nullptr) {
-        auto& w = t->waiting_on->waiters;
-        w.erase(std::remove(w.begin(), w.end(), t), w.end());
-        t->waiting_on = nullptr;
-      }
-      t->wait_result = d.result;
-      ++t->wait_generation;
-      make_ready(t);
-    } else {
-      std::function<void()> fn = std::move(callbacks_[d.callback - 1]);
-      callbacks_[d.callback - 1] = nullptr;
-      free_callbacks_.push_back(d.callback - 1);
-      // Kernel context: the callback runs on no simulated thread, whichever
-      // host thread happens to be dispatching.
-      SimThread* host = current_;
-      current_ = nullptr;
-      fn();
-      current_ = host;
-      schedule_point();
+namespace {
+bool wakes_before(const SimThread& a, const SimThread& b) {
+  return a.wake_at != b.wake_at ? a.wake_at < b.wake_at : a.wake_seq < b.wake_seq;
+}
+}  // namespace
+
+void Scheduler::arm_wake(SimThread* t, Nanos at, uint64_t seq, uint32_t result) {
+  t->wake = SimThread::Wake::Armed;
+  t->wake_at = at;
+  t->wake_seq = seq;
+  t->wake_result = result;
+  t->wake_index = wakes_.size();
+  wakes_.push_back(t);
+  if (earliest_known_ && (earliest_wake_ == nullptr || wakes_before(*t, *earliest_wake_))) earliest_wake_ = t;
+}
+
+void Scheduler::disarm_wake(SimThread* t) {
+  if (t->wake == SimThread::Wake::Armed) {
+    SimThread* last = wakes_.back();
+    wakes_[t->wake_index] = last;
+    last->wake_index = t->wake_index;
+    wakes_.pop_back();
+    if (t == earliest_wake_) {
+      earliest_wake_ = nullptr;
+      earliest_known_ = wakes_.empty();
     }
-    return true;
   }
-  return false;
+  t->wake = SimThread::Wake::None;  // a held one is dropped too
+}
+
+SimThread* Scheduler::earliest_wake() {
+  if (!earliest_known_) {
+    SimThread* best = nullptr;
+    for (SimThread* t : wakes_) {
+      if (best == nullptr || wakes_before(*t, *best)) best = t;
+    }
+    earliest_wake_ = best;
+    earliest_known_ = true;
+  }
+  return earliest_wake_;
+}
+
+Nanos Scheduler::next_due() {
+  Nanos due = INT64_MAX;
+  if (!deadlines_.empty()) due = deadlines_.front().t;
+  if (SimThread* w = earliest_wake(); w != nullptr && w->wake_at < due) due = w->wake_at;
+  return due;
+}
+
+bool Scheduler::fire_next_deadline(Nanos limit) {
+  SimThread* t = earliest_wake();
+  if (!deadlines_.empty()) {
+    const Deadline& d = deadlines_.front();
+    if (t == nullptr || d.t < t->wake_at || (d.t == t->wake_at && d.seq < t->wake_seq)) {
+      if (d.t >= limit) return false;
+      if (d.t > now_) now_ = d.t;
+      uint32_t slot = d.callback;
+      std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+      deadlines_.pop_back();
+      run_callback(slot);
+      return true;
+    }
+  }
+  if (t == nullptr || t->wake_at >= limit) return false;
+  if (t->wake_at > now_) now_ = t->wake_at;
+  disarm_wake(t);
+  if (t->waiting_on != nullptr) {
+    auto& w = t->waiting_on->waiters;
+    w.erase(std::remove(w.begin(), w.end(), t), w.end());
+    t->waiting_on = nullptr;
+  }
+  t->wait_result = t->wake_result;
+  ++t->wait_generation;
+  make_ready(t);
+  return true;
+}
+
+// Kernel context: the callback runs on no simulated thread, whichever host
+// thread happens to be dispatching. It runs in its slot, which stays taken
+// until it returns.
+void Scheduler::run_callback(uint32_t slot) {
+  struct Release {
+    Scheduler* s;
+    uint32_t slot;
+    ~Release() {
+      s->callbacks_[slot].reset();
+      s->free_callbacks_.push_back(slot);
+    }
+  };
+  SimThread* host = current_;
+  current_ = nullptr;
+  {
+    Release release{this, slot};
+    callbacks_[slot]();
+  }
+  current_ = host;
+  schedule_point();
 }
 
 SimThread* Scheduler::choose_next() {
@@ -234,8 +308,8 @@ void Scheduler::sleep(Nanos d) {
   }
   self->state = SimThread::State::Blocked;
   self->waiting_on = nullptr;
-  uint64_t gen = ++self->wait_generation;
-  push_deadline({now_ + d, seq_++, self, gen, 0, 0});
+  ++self->wait_generation;
+  arm_wake(self, now_ + d, seq_++, 0);
   dispatch(self);
 }
 
@@ -252,8 +326,8 @@ uint32_t Scheduler::block_on(Waitable& w, Nanos timeout, uint32_t timeout_result
   self->state = SimThread::State::Blocked;
   self->waiting_on = &w;
   w.waiters.push_back(self);
-  uint64_t gen = ++self->wait_generation;
-  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, 0});
+  ++self->wait_generation;
+  if (timeout >= 0) arm_wake(self, now_ + timeout, seq_++, timeout_result);
   schedule_point();
   dispatch(self);
   return self->wait_result;
@@ -266,6 +340,7 @@ bool Scheduler::wake_one(Waitable& w, uint32_t result) {
   t->waiting_on = nullptr;
   t->wait_result = result;
   ++t->wait_generation;
+  disarm_wake(t);
   make_ready(t);
   if (SimThread* self = current(); self != nullptr && t->priority < self->priority) outranked_ = true;
   return true;
@@ -315,13 +390,13 @@ void Scheduler::give_way(SimThread* self) {
 // the thread stands at this point.
 void Scheduler::fire_due_deadlines(const SimThread* self) {
   // Once a suspend is asked for, the running driver thread stops first.
-  while (!deadlines_.empty() && deadlines_.front().t <= now_ && !stop_requested_ &&
+  while (next_due() <= now_ && !stop_requested_ &&
          !(frozen_ && self->driver_thread)) {
     if (!fire_next_deadline(std::min(target_, now_ + 1))) return;
   }
 }
 
-void Scheduler::preemption_point() {
+void Scheduler::contended_point() {
   SimThread* self = current();
   if (self == nullptr || dying_) return;
   if (self->kill) throw ThreadKilled{};
@@ -334,7 +409,7 @@ void Scheduler::preemption_point() {
     // thread, takes the CPU here.
     if (frozen_ && self->driver_thread) return give_way(self);
   }
-  if (ready_.empty()) return;  // the common case: nobody else could run
+  if (ready_head_ == nullptr) return;  // nobody else could run
   if (ready_at_or_above(self->priority - 1)) return give_way(self);
   bool peer_ready = ready_at_or_above(self->priority);
   if (peer_ready && now_ - self->slice_start >= kQuantum) return give_way(self);
@@ -366,30 +441,28 @@ void Scheduler::yield_if_outranked() {
 
 void Scheduler::pause_timeouts() {
   paused_at_ = now_;
-  std::vector<Deadline> keep;
-  for (Deadline& d : deadlines_) {
-    if (d.thread != nullptr && d.thread->driver_thread) {
-      if (d.generation == d.thread->wait_generation) paused_.push_back(d);
+  for (size_t i = 0; i < wakes_.size();) {
+    SimThread* t = wakes_[i];
+    if (t->driver_thread) {
+      disarm_wake(t);  // the one moved into its place is looked at next
+      t->wake = SimThread::Wake::Paused;
+      paused_.push_back(t);
     } else {
-      keep.push_back(d);
+      ++i;
     }
   }
-  deadlines_ = std::move(keep);
-  std::make_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
 void Scheduler::resume_timeouts() {
-  // Each time-out keeps what was left of it; the order of ties stays.
-  std::sort(paused_.begin(), paused_.end(),
-            [](const Deadline& a, const Deadline& b) { return a.seq < b.seq; });
-  for (Deadline d : paused_) {
-    d.t = now_ + std::max<Nanos>(0, d.t - paused_at_);
-    push_deadline(d);
+  // Each time-out keeps what was left of it and its place among ties.
+  for (SimThread* t : paused_) {
+    if (t->wake != SimThread::Wake::Paused) continue;  // woken while suspended
+    arm_wake(t, now_ + std::max<Nanos>(0, t->wake_at - paused_at_), t->wake_seq, t->wake_result);
   }
   paused_.clear();
 }
 
-void Scheduler::at(Nanos t, std::function<void()> fn) {
+void Scheduler::at(Nanos t, Callback fn) {
   uint32_t slot;
   if (free_callbacks_.empty()) {
     slot = static_cast<uint32_t>(callbacks_.size());
@@ -399,7 +472,7 @@ void Scheduler::at(Nanos t, std::function<void()> fn) {
     free_callbacks_.pop_back();
     callbacks_[slot] = std::move(fn);
   }
-  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, slot + 1});
+  push_deadline({std::max(t, now_), seq_++, slot});
 }
 
 void Scheduler::run_until(Nanos t) {
@@ -438,7 +511,12 @@ void Scheduler::kill_all() {
     }
     switch_to(&controller_, t.get());
   }
-  ready_.clear();
+  while (ready_head_ != nullptr) unqueue(ready_head_);
+  for (SimThread* t : wakes_) t->wake = SimThread::Wake::None;
+  wakes_.clear();
+  paused_.clear();
+  earliest_wake_ = nullptr;
+  earliest_known_ = true;
   reap_done();
 }
 

@@ -45,6 +45,7 @@
 
 #include <ucontext.h>
 
+#include "platform/kernel/callback.h"
 #include "platform/kernel/clock.h"
 
 namespace vh {
@@ -80,6 +81,20 @@ struct SimThread : Waitable {
   Waitable* waiting_on = nullptr;
   uint32_t last_error = 0;
   bool driver_thread = true;  // frozen while the system is suspended
+
+  // Its own wake-up (a sleep's end, a wait's time-out) lives here rather than
+  // among the kernel's deadlines: a thread has at most one.
+  enum class Wake { None, Armed, Paused };
+  Wake wake = Wake::None;
+  Nanos wake_at = 0;
+  uint64_t wake_seq = 0;  // orders ties with every other deadline
+  uint32_t wake_result = 0;
+  size_t wake_index = 0;  // its place among the armed wake-ups
+
+  // Its place in the ready queue.
+  bool queued = false;
+  SimThread* ready_prev = nullptr;
+  SimThread* ready_next = nullptr;
 };
 
 class Scheduler {
@@ -120,8 +135,15 @@ class Scheduler {
   // `one_in` switches threads (or lands a pending suspend).
   void enable_preemption(uint64_t seed, uint32_t one_in = 8);
   bool preempting() const { return preempt_; }
-  // Called at every kernel call and bus access on a simulated thread.
-  void preemption_point();
+  // Called at every kernel call and bus access on a simulated thread. With
+  // pre-emption off and nobody else ready, all it does is count.
+  void preemption_point() {
+    if (current_ != nullptr && ready_head_ == nullptr && !preempt_ && point_hook_at_ == 0 && !dying_) [[likely]] {
+      ++points_;
+      return;
+    }
+    contended_point();
+  }
   // After a wake from a simulated thread: gives way at once to a woken
   // thread of higher priority.
   void yield_if_outranked();
@@ -140,7 +162,7 @@ class Scheduler {
   // --- Deadlines ---
   // Runs `fn` in kernel context at time `t` (or now if `t` has passed). It must
   // not block; it may wake threads, raise interrupts and change devices.
-  void at(Nanos t, std::function<void()> fn);
+  void at(Nanos t, Callback fn);
 
   // --- Running, from the controller ---
   // Runs the simulation until the clock reaches `t`, or an observer stops it.
@@ -160,19 +182,23 @@ class Scheduler {
   bool frozen() const { return frozen_; }
 
  private:
+  // A scheduled callback: its time, its order among ties, and its slot.
   struct Deadline {
     Nanos t;
     uint64_t seq;
-    SimThread* thread;  // a wake-up, or null for a callback
-    uint64_t generation;
-    uint32_t result;
-    uint32_t callback;  // 1 + index into callbacks_, or 0 for a wake-up
+    uint32_t callback;  // index into callbacks_
     bool operator>(const Deadline& o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
 
   void dispatch(SimThread* self);  // self has given up the CPU; run whoever is next
   SimThread* choose_next();
   void push_deadline(Deadline d);
+  void run_callback(uint32_t slot);
+  void arm_wake(SimThread* t, Nanos at, uint64_t seq, uint32_t result);
+  void disarm_wake(SimThread* t);
+  SimThread* earliest_wake();
+  Nanos next_due();  // the time of the earliest deadline, or the end of time
+  void contended_point();
   void switch_to(SimThread* self, SimThread* next);
   [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
   void swap_context(SimThread* self, SimThread* next, bool self_ends);
@@ -180,6 +206,7 @@ class Scheduler {
   static void entry(unsigned high, unsigned low);
   SimThread* pop_ready();
   void make_ready(SimThread* t);
+  void unqueue(SimThread* t);
   bool fire_next_deadline(Nanos limit);  // false when none is due before `limit`
   void fire_due_deadlines(const SimThread* self);
   bool ready_at_or_above(int priority) const;
@@ -203,16 +230,23 @@ class Scheduler {
   SimThread* current_ = nullptr;  // whose code runs: null for the controller and kernel context
   SimThread* switched_from_ = nullptr;
   SimThread controller_;
-  std::deque<SimThread*> ready_;
+  // Ready threads, first-in first-out, linked through the threads.
+  SimThread* ready_head_ = nullptr;
+  SimThread* ready_tail_ = nullptr;
   std::vector<Deadline> deadlines_;  // a min-heap on (t, seq)
   // Callbacks live apart from the heap, so that the heap moves small plain
-  // records: a sleep per 1-Wire byte makes this the kernel's hottest path.
-  std::vector<std::function<void()>> callbacks_;
+  // records; a deque, so that one runs in place while it schedules others.
+  std::deque<Callback> callbacks_;
   std::vector<uint32_t> free_callbacks_;
+  // Threads' armed wake-ups (a handful: one per sleeping or timed-out thread),
+  // and the earliest of them once known.
+  std::vector<SimThread*> wakes_;
+  SimThread* earliest_wake_ = nullptr;
+  bool earliest_known_ = true;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released
   std::vector<std::unique_ptr<char[]>> spare_stacks_;
-  std::vector<Deadline> paused_;  // time-outs held while suspended
+  std::vector<SimThread*> paused_;  // threads whose time-outs are held while suspended
   Nanos paused_at_ = 0;
   bool preempt_ = false;
   uint32_t preempt_one_in_ = 8;
