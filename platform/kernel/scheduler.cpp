@@ -61,6 +61,7 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
 #endif
   }
   t->stack_bottom = t->stack.get();
+  t->wake.thread = t;
   if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
   t->context.uc_stack.ss_sp = t->stack.get();
   t->context.uc_stack.ss_size = kStackSize;
@@ -102,6 +103,7 @@ void Scheduler::make_ready(SimThread* t) {
   t->ready_prev = ready_tail_;
   (ready_tail_ != nullptr ? ready_tail_->ready_next : ready_head_) = t;
   ready_tail_ = t;
+  point_work_ |= kOthersReady;
 }
 
 void Scheduler::unqueue(SimThread* t) {
@@ -109,6 +111,7 @@ void Scheduler::unqueue(SimThread* t) {
   (t->ready_next != nullptr ? t->ready_next->ready_prev : ready_tail_) = t->ready_prev;
   t->ready_prev = t->ready_next = nullptr;
   t->queued = false;
+  if (ready_head_ == nullptr) point_work_ &= ~kOthersReady;
 }
 
 SimThread* Scheduler::pop_ready() {
@@ -133,63 +136,61 @@ bool Scheduler::ready_at_or_above(int priority) const {
 
 void Scheduler::push_deadline(Deadline d) {
   deadlines_.push_back(d);
+  if (d.t < due_bound_) due_bound_ = d.t;
   std::push_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
 namespace {
-bool wakes_before(const SimThread& a, const SimThread& b) {
-  return a.wake_at != b.wake_at ? a.wake_at < b.wake_at : a.wake_seq < b.wake_seq;
-}
+bool earlier(const Timer& a, const Timer& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; }
 }  // namespace
 
-void Scheduler::arm_wake(SimThread* t, Nanos at, uint64_t seq, uint32_t result) {
-  t->wake = SimThread::Wake::Armed;
-  t->wake_at = at;
-  t->wake_seq = seq;
-  t->wake_result = result;
-  t->wake_index = wakes_.size();
-  wakes_.push_back(t);
-  if (earliest_known_ && (earliest_wake_ == nullptr || wakes_before(*t, *earliest_wake_))) earliest_wake_ = t;
+void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
+  timer.armed = true;
+  timer.at = at;
+  timer.seq = seq;
+  timer.index = timers_.size();
+  timers_.push_back(&timer);
+  if (at < due_bound_) due_bound_ = at;
+  if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
 }
 
-void Scheduler::disarm_wake(SimThread* t) {
-  if (t->wake == SimThread::Wake::Armed) {
-    SimThread* last = wakes_.back();
-    wakes_[t->wake_index] = last;
-    last->wake_index = t->wake_index;
-    wakes_.pop_back();
-    if (t == earliest_wake_) {
-      earliest_wake_ = nullptr;
-      earliest_known_ = wakes_.empty();
-    }
+void Scheduler::disarm(Timer& timer) {
+  if (!timer.armed) return;
+  Timer* last = timers_.back();
+  timers_[timer.index] = last;
+  last->index = timer.index;
+  timers_.pop_back();
+  timer.armed = false;
+  if (&timer == earliest_) {
+    earliest_ = nullptr;
+    earliest_known_ = timers_.empty();
   }
-  t->wake = SimThread::Wake::None;  // a held one is dropped too
 }
 
-SimThread* Scheduler::earliest_wake() {
+Timer* Scheduler::earliest_timer() {
   if (!earliest_known_) {
-    SimThread* best = nullptr;
-    for (SimThread* t : wakes_) {
-      if (best == nullptr || wakes_before(*t, *best)) best = t;
+    Timer* best = nullptr;
+    for (Timer* t : timers_) {
+      if (best == nullptr || earlier(*t, *best)) best = t;
     }
-    earliest_wake_ = best;
+    earliest_ = best;
     earliest_known_ = true;
   }
-  return earliest_wake_;
+  return earliest_;
 }
 
 Nanos Scheduler::next_due() {
   Nanos due = INT64_MAX;
   if (!deadlines_.empty()) due = deadlines_.front().t;
-  if (SimThread* w = earliest_wake(); w != nullptr && w->wake_at < due) due = w->wake_at;
+  if (Timer* t = earliest_timer(); t != nullptr && t->at < due) due = t->at;
   return due;
 }
 
 bool Scheduler::fire_next_deadline(Nanos limit) {
-  SimThread* t = earliest_wake();
+  Timer* timer = earliest_timer();
   if (!deadlines_.empty()) {
     const Deadline& d = deadlines_.front();
-    if (t == nullptr || d.t < t->wake_at || (d.t == t->wake_at && d.seq < t->wake_seq)) {
+    if (timer == nullptr || d.t < timer->at || (d.t == timer->at && d.seq < timer->seq)) {
       if (d.t >= limit) return false;
       if (d.t > now_) now_ = d.t;
       uint32_t slot = d.callback;
@@ -199,9 +200,19 @@ bool Scheduler::fire_next_deadline(Nanos limit) {
       return true;
     }
   }
-  if (t == nullptr || t->wake_at >= limit) return false;
-  if (t->wake_at > now_) now_ = t->wake_at;
-  disarm_wake(t);
+  if (timer == nullptr || timer->at >= limit) return false;
+  if (timer->at > now_) now_ = timer->at;
+  disarm(*timer);
+  if (timer->thread != nullptr) {
+    wake_from_timer(timer->thread);
+  } else {
+    fire_device(*timer->device);
+  }
+  return true;
+}
+
+// A wait's time-out: the thread leaves what it waited on.
+void Scheduler::wake_from_timer(SimThread* t) {
   if (t->waiting_on != nullptr) {
     auto& w = t->waiting_on->waiters;
     w.erase(std::remove(w.begin(), w.end(), t), w.end());
@@ -210,7 +221,15 @@ bool Scheduler::fire_next_deadline(Nanos limit) {
   t->wait_result = t->wake_result;
   ++t->wait_generation;
   make_ready(t);
-  return true;
+}
+
+void Scheduler::set_current(SimThread* t) {
+  current_ = t;
+  if (t == nullptr) {
+    point_work_ |= kInKernel;
+  } else {
+    point_work_ &= ~kInKernel;
+  }
 }
 
 // Kernel context: the callback runs on no simulated thread, whichever host
@@ -226,13 +245,30 @@ void Scheduler::run_callback(uint32_t slot) {
     }
   };
   SimThread* host = current_;
-  current_ = nullptr;
+  set_current(nullptr);
   {
     Release release{this, slot};
     callbacks_[slot]();
   }
-  current_ = host;
+  set_current(host);
   schedule_point();
+}
+
+void Scheduler::fire_device(DeviceTimer& d) {
+  SimThread* host = current_;
+  set_current(nullptr);
+  d.fire_(d.owner_, d.tag_);
+  set_current(host);
+  schedule_point();
+}
+
+void DeviceTimer::start(Nanos t, uint64_t tag) {
+  if (timer_.armed) {  // the earlier firing keeps its time and its place among ties
+    sched_.disarm(timer_);
+    sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
+  }
+  tag_ = tag;
+  sched_.arm(timer_, std::max(t, sched_.now()), sched_.seq_++);
 }
 
 SimThread* Scheduler::choose_next() {
@@ -296,7 +332,7 @@ void Scheduler::arrived(SimThread* self) {
     controller_.stack_size = from_size;
   }
 #endif
-  current_ = self == &controller_ ? nullptr : self;
+  set_current(self == &controller_ ? nullptr : self);
 }
 
 void Scheduler::sleep(Nanos d) {
@@ -309,7 +345,8 @@ void Scheduler::sleep(Nanos d) {
   self->state = SimThread::State::Blocked;
   self->waiting_on = nullptr;
   ++self->wait_generation;
-  arm_wake(self, now_ + d, seq_++, 0);
+  self->wake_result = 0;
+  arm(self->wake, now_ + d, seq_++);
   dispatch(self);
 }
 
@@ -327,7 +364,10 @@ uint32_t Scheduler::block_on(Waitable& w, Nanos timeout, uint32_t timeout_result
   self->waiting_on = &w;
   w.waiters.push_back(self);
   ++self->wait_generation;
-  if (timeout >= 0) arm_wake(self, now_ + timeout, seq_++, timeout_result);
+  if (timeout >= 0) {
+    self->wake_result = timeout_result;
+    arm(self->wake, now_ + timeout, seq_++);
+  }
   schedule_point();
   dispatch(self);
   return self->wait_result;
@@ -340,7 +380,8 @@ bool Scheduler::wake_one(Waitable& w, uint32_t result) {
   t->waiting_on = nullptr;
   t->wait_result = result;
   ++t->wait_generation;
-  disarm_wake(t);
+  disarm(t->wake);
+  t->wake_held = false;
   make_ready(t);
   if (SimThread* self = current(); self != nullptr && t->priority < self->priority) outranked_ = true;
   return true;
@@ -367,6 +408,7 @@ void Scheduler::set_priority(SimThread* t, int priority) {
 
 void Scheduler::enable_preemption(uint64_t seed, uint32_t one_in) {
   preempt_ = true;
+  point_work_ |= kPreempting;
   preempt_one_in_ = one_in == 0 ? 1 : one_in;
   rng_ = seed;
 }
@@ -404,6 +446,7 @@ void Scheduler::contended_point() {
   if (point_hook_at_ != 0 && points_ >= point_hook_at_) fire_point_hook();
   if (preempt_) {
     fire_due_deadlines(self);
+    due_bound_ = next_due();
     if (stop_requested_) return give_way(self);  // an observer wants the CPU back
     // A suspend is pending: the platform's power thread, above every driver
     // thread, takes the CPU here.
@@ -419,16 +462,18 @@ void Scheduler::contended_point() {
 void Scheduler::at_point(uint64_t n, std::function<void()> fn) {
   point_hook_ = std::move(fn);
   point_hook_at_ = points_ + std::max<uint64_t>(n, 1);
+  point_work_ |= kHookPending;
 }
 
 void Scheduler::fire_point_hook() {
   point_hook_at_ = 0;
+  point_work_ &= ~kHookPending;
   std::function<void()> fn = std::move(point_hook_);
   point_hook_ = nullptr;
   SimThread* host = current_;
-  current_ = nullptr;  // kernel context
+  set_current(nullptr);  // kernel context
   fn();
-  current_ = host;
+  set_current(host);
   schedule_point();
 }
 
@@ -441,12 +486,12 @@ void Scheduler::yield_if_outranked() {
 
 void Scheduler::pause_timeouts() {
   paused_at_ = now_;
-  for (size_t i = 0; i < wakes_.size();) {
-    SimThread* t = wakes_[i];
-    if (t->driver_thread) {
-      disarm_wake(t);  // the one moved into its place is looked at next
-      t->wake = SimThread::Wake::Paused;
-      paused_.push_back(t);
+  for (size_t i = 0; i < timers_.size();) {
+    SimThread* t = timers_[i]->thread;
+    if (t != nullptr && t->driver_thread) {
+      disarm(t->wake);  // the one moved into its place is looked at next
+      t->wake_held = true;
+      held_.push_back(t);
     } else {
       ++i;
     }
@@ -455,14 +500,17 @@ void Scheduler::pause_timeouts() {
 
 void Scheduler::resume_timeouts() {
   // Each time-out keeps what was left of it and its place among ties.
-  for (SimThread* t : paused_) {
-    if (t->wake != SimThread::Wake::Paused) continue;  // woken while suspended
-    arm_wake(t, now_ + std::max<Nanos>(0, t->wake_at - paused_at_), t->wake_seq, t->wake_result);
+  for (SimThread* t : held_) {
+    if (!t->wake_held) continue;  // woken while suspended
+    t->wake_held = false;
+    arm(t->wake, now_ + std::max<Nanos>(0, t->wake.at - paused_at_), t->wake.seq);
   }
-  paused_.clear();
+  held_.clear();
 }
 
-void Scheduler::at(Nanos t, Callback fn) {
+void Scheduler::at(Nanos t, Callback fn) { schedule(std::max(t, now_), seq_++, std::move(fn)); }
+
+void Scheduler::schedule(Nanos t, uint64_t seq, Callback fn) {
   uint32_t slot;
   if (free_callbacks_.empty()) {
     slot = static_cast<uint32_t>(callbacks_.size());
@@ -472,19 +520,28 @@ void Scheduler::at(Nanos t, Callback fn) {
     free_callbacks_.pop_back();
     callbacks_[slot] = std::move(fn);
   }
-  push_deadline({std::max(t, now_), seq_++, slot});
+  push_deadline({t, seq, slot});
 }
 
 void Scheduler::run_until(Nanos t) {
   if (on_sim_thread()) throw std::logic_error("run_until called from a simulated thread");
   target_ = t;
   stop_requested_ = false;
+  point_work_ &= ~kStopRequested;
   dispatch(&controller_);
   stop_requested_ = false;
+  point_work_ &= ~kStopRequested;
   reap_done();
 }
 
-void Scheduler::set_frozen(bool frozen) { frozen_ = frozen; }
+void Scheduler::set_frozen(bool frozen) {
+  frozen_ = frozen;
+  if (frozen) {
+    point_work_ |= kFrozen;
+  } else {
+    point_work_ &= ~kFrozen;
+  }
+}
 
 void Scheduler::schedule_point() {
   if (on_schedule_point) on_schedule_point();
@@ -501,6 +558,7 @@ void Scheduler::reap_done() {
 
 void Scheduler::kill_all() {
   dying_ = true;
+  point_work_ |= kDying;
   for (auto& t : threads_) {
     if (t->state == SimThread::State::Done) continue;
     t->kill = true;
@@ -512,10 +570,10 @@ void Scheduler::kill_all() {
     switch_to(&controller_, t.get());
   }
   while (ready_head_ != nullptr) unqueue(ready_head_);
-  for (SimThread* t : wakes_) t->wake = SimThread::Wake::None;
-  wakes_.clear();
-  paused_.clear();
-  earliest_wake_ = nullptr;
+  for (Timer* t : timers_) t->armed = false;
+  timers_.clear();
+  held_.clear();
+  earliest_ = nullptr;
   earliest_known_ = true;
   reap_done();
 }

@@ -51,6 +51,19 @@
 namespace vh {
 
 struct SimThread;
+class DeviceTimer;
+
+// A deadline kept by whoever waits for it rather than among the kernel's
+// callbacks: a thread's wake-up, a device's completion. Armed at most once at
+// a time; the scheduler links the armed ones.
+struct Timer {
+  Nanos at = 0;
+  uint64_t seq = 0;  // orders ties with every other deadline
+  bool armed = false;
+  size_t index = 0;  // its place among the armed timers
+  SimThread* thread = nullptr;    // whose wake-up it is, or
+  DeviceTimer* device = nullptr;  // whose completion
+};
 
 // Thrown inside a simulated thread that is being torn down, from the blocking
 // call where it stands; caught at the thread's entry.
@@ -82,14 +95,11 @@ struct SimThread : Waitable {
   uint32_t last_error = 0;
   bool driver_thread = true;  // frozen while the system is suspended
 
-  // Its own wake-up (a sleep's end, a wait's time-out) lives here rather than
-  // among the kernel's deadlines: a thread has at most one.
-  enum class Wake { None, Armed, Paused };
-  Wake wake = Wake::None;
-  Nanos wake_at = 0;
-  uint64_t wake_seq = 0;  // orders ties with every other deadline
+  // Its own wake-up: a sleep's end or a wait's time-out, and what the wait
+  // returns then. Held (not armed) while the system is suspended.
+  Timer wake;
   uint32_t wake_result = 0;
-  size_t wake_index = 0;  // its place among the armed wake-ups
+  bool wake_held = false;
 
   // Its place in the ready queue.
   bool queued = false;
@@ -136,9 +146,9 @@ class Scheduler {
   void enable_preemption(uint64_t seed, uint32_t one_in = 8);
   bool preempting() const { return preempt_; }
   // Called at every kernel call and bus access on a simulated thread. With
-  // pre-emption off and nobody else ready, all it does is count.
+  // nobody else ready and (when pre-empting) nothing due, all it does is count.
   void preemption_point() {
-    if (current_ != nullptr && ready_head_ == nullptr && !preempt_ && point_hook_at_ == 0 && !dying_) [[likely]] {
+    if (point_work_ == 0 || (point_work_ == kPreempting && now_ < due_bound_)) [[likely]] {
       ++points_;
       return;
     }
@@ -170,7 +180,10 @@ class Scheduler {
   void run_for(Nanos d) { run_until(now_ + d); }
   // Asks the current run to hand the CPU back to the controller at the next
   // scheduling point.
-  void request_stop() { stop_requested_ = true; }
+  void request_stop() {
+    stop_requested_ = true;
+    point_work_ |= kStopRequested;
+  }
   // Called at every scheduling point in kernel context: after a thread blocks
   // on a wait, after it ends, after each deadline callback.
   std::function<void()> on_schedule_point;
@@ -193,10 +206,16 @@ class Scheduler {
   void dispatch(SimThread* self);  // self has given up the CPU; run whoever is next
   SimThread* choose_next();
   void push_deadline(Deadline d);
+  void schedule(Nanos t, uint64_t seq, Callback fn);
   void run_callback(uint32_t slot);
-  void arm_wake(SimThread* t, Nanos at, uint64_t seq, uint32_t result);
-  void disarm_wake(SimThread* t);
-  SimThread* earliest_wake();
+  friend class DeviceTimer;
+  void arm(Timer& timer, Nanos at, uint64_t seq);
+  void disarm(Timer& timer);
+  Timer* earliest_timer();
+  void wake_from_timer(SimThread* t);
+  void fire_device(DeviceTimer& d);
+  void set_current(SimThread* t);
+  void update_ready_work();
   Nanos next_due();  // the time of the earliest deadline, or the end of time
   void contended_point();
   void switch_to(SimThread* self, SimThread* next);
@@ -238,15 +257,28 @@ class Scheduler {
   // records; a deque, so that one runs in place while it schedules others.
   std::deque<Callback> callbacks_;
   std::vector<uint32_t> free_callbacks_;
-  // Threads' armed wake-ups (a handful: one per sleeping or timed-out thread),
-  // and the earliest of them once known.
-  std::vector<SimThread*> wakes_;
-  SimThread* earliest_wake_ = nullptr;
+  // Armed timers (a handful: one per sleeping thread and busy device), and
+  // the earliest of them once known.
+  std::vector<Timer*> timers_;
+  Timer* earliest_ = nullptr;
   bool earliest_known_ = true;
+  // Why a pre-emption point cannot just count: nonzero sends it the long way.
+  enum PointWork : uint32_t {
+    kInKernel = 1,     // no simulated thread runs (the controller, a callback)
+    kOthersReady = 2,  // another thread may want the CPU
+    kPreempting = 4,
+    kHookPending = 8,
+    kDying = 16,
+    kStopRequested = 32,
+    kFrozen = 64,
+  };
+  uint32_t point_work_ = kInKernel;
+  // Nothing is due before this (it may be earlier than the next deadline).
+  Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released
   std::vector<std::unique_ptr<char[]>> spare_stacks_;
-  std::vector<SimThread*> paused_;  // threads whose time-outs are held while suspended
+  std::vector<SimThread*> held_;  // threads whose time-outs are held while suspended
   Nanos paused_at_ = 0;
   bool preempt_ = false;
   uint32_t preempt_one_in_ = 8;
@@ -256,6 +288,32 @@ class Scheduler {
   uint64_t point_hook_at_ = 0;
   std::function<void()> point_hook_;
   bool outranked_ = false;
+};
+
+// A device's completion at a time of its choosing, without an allocation:
+// start(t, tag) runs `fire(owner, tag)` in kernel context at `t`, as
+// at(t, ...) would. Started again before it has fired, the earlier firing
+// still comes at its own time, as a callback.
+class DeviceTimer {
+ public:
+  using Fire = void (*)(void* owner, uint64_t tag);
+  DeviceTimer(Scheduler& sched, void* owner, Fire fire) : sched_(sched), owner_(owner), fire_(fire) {
+    timer_.device = this;
+  }
+  ~DeviceTimer() {
+    if (timer_.armed) sched_.disarm(timer_);
+  }
+  DeviceTimer(const DeviceTimer&) = delete;
+  DeviceTimer& operator=(const DeviceTimer&) = delete;
+  void start(Nanos t, uint64_t tag);
+
+ private:
+  friend class Scheduler;
+  Scheduler& sched_;
+  void* owner_;
+  Fire fire_;
+  uint64_t tag_ = 0;
+  Timer timer_;
 };
 
 }  // namespace vh
