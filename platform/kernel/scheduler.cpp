@@ -12,6 +12,9 @@
 #define VH_ASAN 1
 #endif
 #endif
+#ifdef VH_FCONTEXT
+#include <boost/context/detail/fcontext.hpp>
+#endif
 #ifdef VH_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -62,6 +65,12 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   }
   t->stack_bottom = t->stack.get();
   t->wake.thread = t;
+#ifdef VH_FCONTEXT
+  namespace bc = boost::context::detail;
+  t->fiber = bc::make_fcontext(t->stack.get() + kStackSize, kStackSize, [](bc::transfer_t from) {
+    fiber_entry(from.data, from.fctx);
+  });
+#else
   if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
   t->context.uc_stack.ss_sp = t->stack.get();
   t->context.uc_stack.ss_size = kStackSize;
@@ -69,6 +78,7 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   auto self = reinterpret_cast<uintptr_t>(this);
   makecontext(&t->context, reinterpret_cast<void (*)()>(&Scheduler::entry), 2,
               static_cast<unsigned>(static_cast<uint64_t>(self) >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
+#endif
   make_ready(t);
   return t;
 }
@@ -77,6 +87,14 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
 // scheduler's address comes in two halves (the high one 0 on 32-bit hosts).
 void Scheduler::entry(unsigned high, unsigned low) {
   auto* s = reinterpret_cast<Scheduler*>(static_cast<uintptr_t>((static_cast<uint64_t>(high) << 32) | low));
+  s->thread_main(s->running_);
+}
+
+// Where a new context starts under Boost.Context: the thread that jumped here
+// left its registers at `from`.
+void Scheduler::fiber_entry(void* scheduler, void* from) {
+  auto* s = static_cast<Scheduler*>(scheduler);
+  s->switched_from_->fiber = from;
   s->thread_main(s->running_);
 }
 
@@ -318,7 +336,13 @@ void Scheduler::swap_context(SimThread* self, SimThread* next, bool self_ends) {
 #else
   (void)self_ends;
 #endif
+#ifdef VH_FCONTEXT
+  // Back here, the thread that switched to this one leaves its place.
+  auto back = boost::context::detail::jump_fcontext(next->fiber, this);
+  switched_from_->fiber = back.fctx;
+#else
   swapcontext(&self->context, &next->context);
+#endif
 }
 
 // Back on `self`'s stack after a switch.

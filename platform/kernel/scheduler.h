@@ -83,7 +83,8 @@ struct SimThread : Waitable {
   State state = State::New;
   Nanos slice_start = 0;  // when it last got the CPU
   std::function<void()> body;
-  ucontext_t context;                 // registers while it does not run
+  ucontext_t context;                 // registers while it does not run (swapcontext)
+  void* fiber = nullptr;              // or where they were saved (Boost.Context)
   std::unique_ptr<char[]> stack;      // released once it has ended
   size_t stack_size = 0;
   const void* stack_bottom = nullptr;  // for the address sanitizer's view of switches
@@ -223,6 +224,7 @@ class Scheduler {
   void swap_context(SimThread* self, SimThread* next, bool self_ends);
   void arrived(SimThread* self);
   static void entry(unsigned high, unsigned low);
+  static void fiber_entry(void* scheduler, void* from);
   SimThread* pop_ready();
   void make_ready(SimThread* t);
   void unqueue(SimThread* t);
