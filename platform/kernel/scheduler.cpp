@@ -204,7 +204,7 @@ Nanos Scheduler::next_due() {
   return due;
 }
 
-bool Scheduler::fire_next_deadline(Nanos limit) {
+bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
   Timer* timer = earliest_timer();
   if (!deadlines_.empty()) {
     const Deadline& d = deadlines_.front();
@@ -221,15 +221,22 @@ bool Scheduler::fire_next_deadline(Nanos limit) {
   if (timer == nullptr || timer->at >= limit) return false;
   if (timer->at > now_) now_ = timer->at;
   disarm(*timer);
-  if (timer->thread != nullptr) {
-    wake_from_timer(timer->thread);
+  if (SimThread* t = timer->thread; t != nullptr) {
+    wake_from_timer(t);
+    // With nobody else ready it runs next: the queue is no detour.
+    if (woken != nullptr && ready_head_ == nullptr && !(frozen_ && t->driver_thread)) {
+      t->state = SimThread::State::Ready;
+      *woken = t;
+    } else {
+      make_ready(t);
+    }
   } else {
     fire_device(*timer->device);
   }
   return true;
 }
 
-// A wait's time-out: the thread leaves what it waited on.
+// A wait's time-out: the thread leaves what it waited on (and becomes ready).
 void Scheduler::wake_from_timer(SimThread* t) {
   if (t->waiting_on != nullptr) {
     auto& w = t->waiting_on->waiters;
@@ -238,7 +245,6 @@ void Scheduler::wake_from_timer(SimThread* t) {
   }
   t->wait_result = t->wake_result;
   ++t->wait_generation;
-  make_ready(t);
 }
 
 void Scheduler::set_current(SimThread* t) {
@@ -292,8 +298,14 @@ void DeviceTimer::start(Nanos t, uint64_t tag) {
 SimThread* Scheduler::choose_next() {
   for (;;) {
     if (stop_requested_ || dying_) return &controller_;
-    if (SimThread* t = pop_ready()) return t;
-    if (fire_next_deadline(target_)) continue;
+    if (ready_head_ != nullptr) {
+      if (SimThread* t = pop_ready()) return t;
+    }
+    SimThread* woken = nullptr;
+    if (fire_next_deadline(target_, &woken)) {
+      if (woken != nullptr) return woken;
+      continue;
+    }
     if (now_ < target_) now_ = target_;
     return &controller_;
   }

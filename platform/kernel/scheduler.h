@@ -228,7 +228,9 @@ class Scheduler {
   SimThread* pop_ready();
   void make_ready(SimThread* t);
   void unqueue(SimThread* t);
-  bool fire_next_deadline(Nanos limit);  // false when none is due before `limit`
+  // False when none is due before `limit`. A thread woken when no other is
+  // ready comes back in `woken`, not queued, when the caller runs it next.
+  bool fire_next_deadline(Nanos limit, SimThread** woken = nullptr);
   void fire_due_deadlines(const SimThread* self);
   bool ready_at_or_above(int priority) const;
   bool draw();
