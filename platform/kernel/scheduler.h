@@ -1,7 +1,8 @@
 // The virtual handheld's scheduler: one simulated CPU on one virtual clock.
 //
 // Every simulated thread is a user-space context (its own stack) on the
-// controller's host thread: a switch is a swap of registers, and only the
+// controller's host thread: a switch is a swap of registers (through
+// Boost.Context where the host build has it, else swapcontext), and only the
 // thread that holds the CPU runs. The highest-priority ready thread runs
 // (level 0 is the highest, 7 the lowest; every thread starts at the normal
 // level 3). A thread gives up the CPU when it blocks (Sleep, a
