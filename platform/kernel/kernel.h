@@ -26,8 +26,11 @@ class Kernel {
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
 
-  static Kernel& active();  // throws when no kernel exists
-  static Kernel* active_or_null();
+  static Kernel& active() {  // throws when no kernel exists
+    if (active_ == nullptr) [[unlikely]] no_kernel();
+    return *active_;
+  }
+  static Kernel* active_or_null() { return active_; }
 
   Nanos now() const { return sched.now(); }
   // The calling thread's last error (the controller has one of its own).
@@ -45,11 +48,18 @@ class Kernel {
   PowerManager power;
 
  private:
+  [[noreturn]] static void no_kernel();
+  static Kernel* active_;
   uint32_t controller_last_error_ = 0;
 };
 
 // Every service of the platform is entered here: a pre-emption point for the
 // calling thread, and a call recorded when it comes from a power handler.
-Kernel& enter_service(const char* name);
+inline Kernel& enter_service(const char* name) {
+  Kernel& k = Kernel::active();
+  if (k.power.in_power_handler()) [[unlikely]] k.power.record_handler_call(name);
+  k.sched.preemption_point();
+  return k;
+}
 
 }  // namespace vh

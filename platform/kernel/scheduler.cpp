@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -10,6 +11,9 @@
 #if __has_feature(address_sanitizer)
 #define VH_ASAN 1
 #endif
+#endif
+#ifdef VH_FCONTEXT
+#include <boost/context/detail/fcontext.hpp>
 #endif
 #ifdef VH_ASAN
 #include <sanitizer/asan_interface.h>
@@ -60,6 +64,13 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
 #endif
   }
   t->stack_bottom = t->stack.get();
+  t->wake.thread = t;
+#ifdef VH_FCONTEXT
+  namespace bc = boost::context::detail;
+  t->fiber = bc::make_fcontext(t->stack.get() + kStackSize, kStackSize, [](bc::transfer_t from) {
+    fiber_entry(from.data, from.fctx);
+  });
+#else
   if (getcontext(&t->context) != 0) throw std::runtime_error("no context for a simulated thread");
   t->context.uc_stack.ss_sp = t->stack.get();
   t->context.uc_stack.ss_size = kStackSize;
@@ -67,6 +78,7 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
   auto self = reinterpret_cast<uintptr_t>(this);
   makecontext(&t->context, reinterpret_cast<void (*)()>(&Scheduler::entry), 2,
               static_cast<unsigned>(static_cast<uint64_t>(self) >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
+#endif
   make_ready(t);
   return t;
 }
@@ -75,6 +87,14 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
 // scheduler's address comes in two halves (the high one 0 on 32-bit hosts).
 void Scheduler::entry(unsigned high, unsigned low) {
   auto* s = reinterpret_cast<Scheduler*>(static_cast<uintptr_t>((static_cast<uint64_t>(high) << 32) | low));
+  s->thread_main(s->running_);
+}
+
+// Where a new context starts under Boost.Context: the thread that jumped here
+// left its registers at `from`.
+void Scheduler::fiber_entry(void* scheduler, void* from) {
+  auto* s = static_cast<Scheduler*>(scheduler);
+  s->switched_from_->fiber = from;
   s->thread_main(s->running_);
 }
 
@@ -96,25 +116,36 @@ void Scheduler::thread_main(SimThread* t) {
 
 void Scheduler::make_ready(SimThread* t) {
   t->state = SimThread::State::Ready;
-  ready_.push_back(t);
+  t->queued = true;
+  t->ready_next = nullptr;
+  t->ready_prev = ready_tail_;
+  (ready_tail_ != nullptr ? ready_tail_->ready_next : ready_head_) = t;
+  ready_tail_ = t;
+  point_work_ |= kOthersReady;
+}
+
+void Scheduler::unqueue(SimThread* t) {
+  (t->ready_prev != nullptr ? t->ready_prev->ready_next : ready_head_) = t->ready_next;
+  (t->ready_next != nullptr ? t->ready_next->ready_prev : ready_tail_) = t->ready_prev;
+  t->ready_prev = t->ready_next = nullptr;
+  t->queued = false;
+  if (ready_head_ == nullptr) point_work_ &= ~kOthersReady;
 }
 
 SimThread* Scheduler::pop_ready() {
   // The first of the highest level; while suspended, only threads that are
   // not the driver's may run.
-  auto best = ready_.end();
-  for (auto it = ready_.begin(); it != ready_.end(); ++it) {
-    if (frozen_ && (*it)->driver_thread) continue;
-    if (best == ready_.end() || (*it)->priority < (*best)->priority) best = it;
+  SimThread* best = nullptr;
+  for (SimThread* t = ready_head_; t != nullptr; t = t->ready_next) {
+    if (frozen_ && t->driver_thread) continue;
+    if (best == nullptr || t->priority < best->priority) best = t;
   }
-  if (best == ready_.end()) return nullptr;
-  SimThread* t = *best;
-  ready_.erase(best);
-  return t;
+  if (best != nullptr) unqueue(best);
+  return best;
 }
 
 bool Scheduler::ready_at_or_above(int priority) const {
-  for (SimThread* t : ready_) {
+  for (SimThread* t = ready_head_; t != nullptr; t = t->ready_next) {
     if (frozen_ && t->driver_thread) continue;
     if (t->priority <= priority) return true;
   }
@@ -122,50 +153,159 @@ bool Scheduler::ready_at_or_above(int priority) const {
 }
 
 void Scheduler::push_deadline(Deadline d) {
-  deadlines_.push_back(std::move(d));
+  deadlines_.push_back(d);
+  if (d.t < due_bound_) due_bound_ = d.t;
   std::push_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
-bool Scheduler::fire_next_deadline(Nanos limit) {
-  while (!deadlines_.empty()) {
-    if (deadlines_.front().t >= limit) return false;
-    std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
-    Deadline d = std::move(deadlines_.back());
-    deadlines_.pop_back();
-    if (d.thread != nullptr && d.generation != d.thread->wait_generation) continue;  // woken already
-    if (d.t > now_) now_ = d.t;
-    if (d.thread != nullptr) {
-      SimThread* t = d.thread;
-      if (t->waiting_on != nullptr) {
-        auto& w = t->waiting_on->waiters;
-        w.erase(std::remove(w.begin(), w.end(), t), w.end());
-        t->waiting_on = nullptr;
-      }
-      t->wait_result = d.result;
-      ++t->wait_generation;
-      make_ready(t);
-    } else {
-      std::function<void()> fn = std::move(callbacks_[d.callback - 1]);
-      callbacks_[d.callback - 1] = nullptr;
-      free_callbacks_.push_back(d.callback - 1);
-      // Kernel context: the callback runs on no simulated thread, whichever
-      // host thread happens to be dispatching.
-      SimThread* host = current_;
-      current_ = nullptr;
-      fn();
-      current_ = host;
-      schedule_point();
-    }
-    return true;
+namespace {
+bool earlier(const Timer& a, const Timer& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; }
+}  // namespace
+
+void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
+  timer.armed = true;
+  timer.at = at;
+  timer.seq = seq;
+  timer.index = timers_.size();
+  timers_.push_back(&timer);
+  if (at < due_bound_) due_bound_ = at;
+  if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
+}
+
+void Scheduler::disarm(Timer& timer) {
+  if (!timer.armed) return;
+  Timer* last = timers_.back();
+  timers_[timer.index] = last;
+  last->index = timer.index;
+  timers_.pop_back();
+  timer.armed = false;
+  if (&timer == earliest_) {
+    earliest_ = nullptr;
+    earliest_known_ = timers_.empty();
   }
-  return false;
+}
+
+Timer* Scheduler::earliest_timer() {
+  if (!earliest_known_) {
+    Timer* best = nullptr;
+    for (Timer* t : timers_) {
+      if (best == nullptr || earlier(*t, *best)) best = t;
+    }
+    earliest_ = best;
+    earliest_known_ = true;
+  }
+  return earliest_;
+}
+
+Nanos Scheduler::next_due() {
+  Nanos due = INT64_MAX;
+  if (!deadlines_.empty()) due = deadlines_.front().t;
+  if (Timer* t = earliest_timer(); t != nullptr && t->at < due) due = t->at;
+  return due;
+}
+
+bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
+  Timer* timer = earliest_timer();
+  if (!deadlines_.empty()) {
+    const Deadline& d = deadlines_.front();
+    if (timer == nullptr || d.t < timer->at || (d.t == timer->at && d.seq < timer->seq)) {
+      if (d.t >= limit) return false;
+      if (d.t > now_) now_ = d.t;
+      uint32_t slot = d.callback;
+      std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+      deadlines_.pop_back();
+      run_callback(slot);
+      return true;
+    }
+  }
+  if (timer == nullptr || timer->at >= limit) return false;
+  if (timer->at > now_) now_ = timer->at;
+  disarm(*timer);
+  if (SimThread* t = timer->thread; t != nullptr) {
+    wake_from_timer(t);
+    // With nobody else ready it runs next: the queue is no detour.
+    if (woken != nullptr && ready_head_ == nullptr && !(frozen_ && t->driver_thread)) {
+      t->state = SimThread::State::Ready;
+      *woken = t;
+    } else {
+      make_ready(t);
+    }
+  } else {
+    fire_device(*timer->device);
+  }
+  return true;
+}
+
+// A wait's time-out: the thread leaves what it waited on (and becomes ready).
+void Scheduler::wake_from_timer(SimThread* t) {
+  if (t->waiting_on != nullptr) {
+    auto& w = t->waiting_on->waiters;
+    w.erase(std::remove(w.begin(), w.end(), t), w.end());
+    t->waiting_on = nullptr;
+  }
+  t->wait_result = t->wake_result;
+  ++t->wait_generation;
+}
+
+void Scheduler::set_current(SimThread* t) {
+  current_ = t;
+  if (t == nullptr) {
+    point_work_ |= kInKernel;
+  } else {
+    point_work_ &= ~kInKernel;
+  }
+}
+
+// Kernel context: the callback runs on no simulated thread, whichever host
+// thread happens to be dispatching. It runs in its slot, which stays taken
+// until it returns.
+void Scheduler::run_callback(uint32_t slot) {
+  struct Release {
+    Scheduler* s;
+    uint32_t slot;
+    ~Release() {
+      s->callbacks_[slot].reset();
+      s->free_callbacks_.push_back(slot);
+    }
+  };
+  SimThread* host = current_;
+  set_current(nullptr);
+  {
+    Release release{this, slot};
+    callbacks_[slot]();
+  }
+  set_current(host);
+  schedule_point();
+}
+
+void Scheduler::fire_device(DeviceTimer& d) {
+  SimThread* host = current_;
+  set_current(nullptr);
+  d.fire_(d.owner_, d.tag_);
+  set_current(host);
+  schedule_point();
+}
+
+void DeviceTimer::start(Nanos t, uint64_t tag) {
+  if (timer_.armed) {  // the earlier firing keeps its time and its place among ties
+    sched_.disarm(timer_);
+    sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
+  }
+  tag_ = tag;
+  sched_.arm(timer_, std::max(t, sched_.now()), sched_.seq_++);
 }
 
 SimThread* Scheduler::choose_next() {
   for (;;) {
     if (stop_requested_ || dying_) return &controller_;
-    if (SimThread* t = pop_ready()) return t;
-    if (fire_next_deadline(target_)) continue;
+    if (ready_head_ != nullptr) {
+      if (SimThread* t = pop_ready()) return t;
+    }
+    SimThread* woken = nullptr;
+    if (fire_next_deadline(target_, &woken)) {
+      if (woken != nullptr) return woken;
+      continue;
+    }
     if (now_ < target_) now_ = target_;
     return &controller_;
   }
@@ -208,7 +348,13 @@ void Scheduler::swap_context(SimThread* self, SimThread* next, bool self_ends) {
 #else
   (void)self_ends;
 #endif
+#ifdef VH_FCONTEXT
+  // Back here, the thread that switched to this one leaves its place.
+  auto back = boost::context::detail::jump_fcontext(next->fiber, this);
+  switched_from_->fiber = back.fctx;
+#else
   swapcontext(&self->context, &next->context);
+#endif
 }
 
 // Back on `self`'s stack after a switch.
@@ -222,7 +368,7 @@ void Scheduler::arrived(SimThread* self) {
     controller_.stack_size = from_size;
   }
 #endif
-  current_ = self == &controller_ ? nullptr : self;
+  set_current(self == &controller_ ? nullptr : self);
 }
 
 void Scheduler::sleep(Nanos d) {
@@ -234,8 +380,9 @@ void Scheduler::sleep(Nanos d) {
   }
   self->state = SimThread::State::Blocked;
   self->waiting_on = nullptr;
-  uint64_t gen = ++self->wait_generation;
-  push_deadline({now_ + d, seq_++, self, gen, 0, 0});
+  ++self->wait_generation;
+  self->wake_result = 0;
+  arm(self->wake, now_ + d, seq_++);
   dispatch(self);
 }
 
@@ -252,8 +399,11 @@ uint32_t Scheduler::block_on(Waitable& w, Nanos timeout, uint32_t timeout_result
   self->state = SimThread::State::Blocked;
   self->waiting_on = &w;
   w.waiters.push_back(self);
-  uint64_t gen = ++self->wait_generation;
-  if (timeout >= 0) push_deadline({now_ + timeout, seq_++, self, gen, timeout_result, 0});
+  ++self->wait_generation;
+  if (timeout >= 0) {
+    self->wake_result = timeout_result;
+    arm(self->wake, now_ + timeout, seq_++);
+  }
   schedule_point();
   dispatch(self);
   return self->wait_result;
@@ -266,6 +416,8 @@ bool Scheduler::wake_one(Waitable& w, uint32_t result) {
   t->waiting_on = nullptr;
   t->wait_result = result;
   ++t->wait_generation;
+  disarm(t->wake);
+  t->wake_held = false;
   make_ready(t);
   if (SimThread* self = current(); self != nullptr && t->priority < self->priority) outranked_ = true;
   return true;
@@ -292,6 +444,7 @@ void Scheduler::set_priority(SimThread* t, int priority) {
 
 void Scheduler::enable_preemption(uint64_t seed, uint32_t one_in) {
   preempt_ = true;
+  point_work_ |= kPreempting;
   preempt_one_in_ = one_in == 0 ? 1 : one_in;
   rng_ = seed;
 }
@@ -315,13 +468,13 @@ void Scheduler::give_way(SimThread* self) {
 // the thread stands at this point.
 void Scheduler::fire_due_deadlines(const SimThread* self) {
   // Once a suspend is asked for, the running driver thread stops first.
-  while (!deadlines_.empty() && deadlines_.front().t <= now_ && !stop_requested_ &&
+  while (next_due() <= now_ && !stop_requested_ &&
          !(frozen_ && self->driver_thread)) {
     if (!fire_next_deadline(std::min(target_, now_ + 1))) return;
   }
 }
 
-void Scheduler::preemption_point() {
+void Scheduler::contended_point() {
   SimThread* self = current();
   if (self == nullptr || dying_) return;
   if (self->kill) throw ThreadKilled{};
@@ -329,12 +482,13 @@ void Scheduler::preemption_point() {
   if (point_hook_at_ != 0 && points_ >= point_hook_at_) fire_point_hook();
   if (preempt_) {
     fire_due_deadlines(self);
+    due_bound_ = next_due();
     if (stop_requested_) return give_way(self);  // an observer wants the CPU back
     // A suspend is pending: the platform's power thread, above every driver
     // thread, takes the CPU here.
     if (frozen_ && self->driver_thread) return give_way(self);
   }
-  if (ready_.empty()) return;  // the common case: nobody else could run
+  if (ready_head_ == nullptr) return;  // nobody else could run
   if (ready_at_or_above(self->priority - 1)) return give_way(self);
   bool peer_ready = ready_at_or_above(self->priority);
   if (peer_ready && now_ - self->slice_start >= kQuantum) return give_way(self);
@@ -344,16 +498,18 @@ void Scheduler::preemption_point() {
 void Scheduler::at_point(uint64_t n, std::function<void()> fn) {
   point_hook_ = std::move(fn);
   point_hook_at_ = points_ + std::max<uint64_t>(n, 1);
+  point_work_ |= kHookPending;
 }
 
 void Scheduler::fire_point_hook() {
   point_hook_at_ = 0;
+  point_work_ &= ~kHookPending;
   std::function<void()> fn = std::move(point_hook_);
   point_hook_ = nullptr;
   SimThread* host = current_;
-  current_ = nullptr;  // kernel context
+  set_current(nullptr);  // kernel context
   fn();
-  current_ = host;
+  set_current(host);
   schedule_point();
 }
 
@@ -366,30 +522,31 @@ void Scheduler::yield_if_outranked() {
 
 void Scheduler::pause_timeouts() {
   paused_at_ = now_;
-  std::vector<Deadline> keep;
-  for (Deadline& d : deadlines_) {
-    if (d.thread != nullptr && d.thread->driver_thread) {
-      if (d.generation == d.thread->wait_generation) paused_.push_back(d);
+  for (size_t i = 0; i < timers_.size();) {
+    SimThread* t = timers_[i]->thread;
+    if (t != nullptr && t->driver_thread) {
+      disarm(t->wake);  // the one moved into its place is looked at next
+      t->wake_held = true;
+      held_.push_back(t);
     } else {
-      keep.push_back(d);
+      ++i;
     }
   }
-  deadlines_ = std::move(keep);
-  std::make_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
 }
 
 void Scheduler::resume_timeouts() {
-  // Each time-out keeps what was left of it; the order of ties stays.
-  std::sort(paused_.begin(), paused_.end(),
-            [](const Deadline& a, const Deadline& b) { return a.seq < b.seq; });
-  for (Deadline d : paused_) {
-    d.t = now_ + std::max<Nanos>(0, d.t - paused_at_);
-    push_deadline(d);
+  // Each time-out keeps what was left of it and its place among ties.
+  for (SimThread* t : held_) {
+    if (!t->wake_held) continue;  // woken while suspended
+    t->wake_held = false;
+    arm(t->wake, now_ + std::max<Nanos>(0, t->wake.at - paused_at_), t->wake.seq);
   }
-  paused_.clear();
+  held_.clear();
 }
 
-void Scheduler::at(Nanos t, std::function<void()> fn) {
+void Scheduler::at(Nanos t, Callback fn) { schedule(std::max(t, now_), seq_++, std::move(fn)); }
+
+void Scheduler::schedule(Nanos t, uint64_t seq, Callback fn) {
   uint32_t slot;
   if (free_callbacks_.empty()) {
     slot = static_cast<uint32_t>(callbacks_.size());
@@ -399,19 +556,28 @@ void Scheduler::at(Nanos t, std::function<void()> fn) {
     free_callbacks_.pop_back();
     callbacks_[slot] = std::move(fn);
   }
-  push_deadline({std::max(t, now_), seq_++, nullptr, 0, 0, slot + 1});
+  push_deadline({t, seq, slot});
 }
 
 void Scheduler::run_until(Nanos t) {
   if (on_sim_thread()) throw std::logic_error("run_until called from a simulated thread");
   target_ = t;
   stop_requested_ = false;
+  point_work_ &= ~kStopRequested;
   dispatch(&controller_);
   stop_requested_ = false;
+  point_work_ &= ~kStopRequested;
   reap_done();
 }
 
-void Scheduler::set_frozen(bool frozen) { frozen_ = frozen; }
+void Scheduler::set_frozen(bool frozen) {
+  frozen_ = frozen;
+  if (frozen) {
+    point_work_ |= kFrozen;
+  } else {
+    point_work_ &= ~kFrozen;
+  }
+}
 
 void Scheduler::schedule_point() {
   if (on_schedule_point) on_schedule_point();
@@ -428,6 +594,7 @@ void Scheduler::reap_done() {
 
 void Scheduler::kill_all() {
   dying_ = true;
+  point_work_ |= kDying;
   for (auto& t : threads_) {
     if (t->state == SimThread::State::Done) continue;
     t->kill = true;
@@ -438,7 +605,12 @@ void Scheduler::kill_all() {
     }
     switch_to(&controller_, t.get());
   }
-  ready_.clear();
+  while (ready_head_ != nullptr) unqueue(ready_head_);
+  for (Timer* t : timers_) t->armed = false;
+  timers_.clear();
+  held_.clear();
+  earliest_ = nullptr;
+  earliest_known_ = true;
   reap_done();
 }
 

@@ -1,7 +1,8 @@
 // The virtual handheld's scheduler: one simulated CPU on one virtual clock.
 //
 // Every simulated thread is a user-space context (its own stack) on the
-// controller's host thread: a switch is a swap of registers, and only the
+// controller's host thread: a switch is a swap of registers (through
+// Boost.Context where the host build has it, else swapcontext), and only the
 // thread that holds the CPU runs. The highest-priority ready thread runs
 // (level 0 is the highest, 7 the lowest; every thread starts at the normal
 // level 3). A thread gives up the CPU when it blocks (Sleep, a
@@ -45,11 +46,25 @@
 
 #include <ucontext.h>
 
+#include "platform/kernel/callback.h"
 #include "platform/kernel/clock.h"
 
 namespace vh {
 
 struct SimThread;
+class DeviceTimer;
+
+// A deadline kept by whoever waits for it rather than among the kernel's
+// callbacks: a thread's wake-up, a device's completion. Armed at most once at
+// a time; the scheduler links the armed ones.
+struct Timer {
+  Nanos at = 0;
+  uint64_t seq = 0;  // orders ties with every other deadline
+  bool armed = false;
+  size_t index = 0;  // its place among the armed timers
+  SimThread* thread = nullptr;    // whose wake-up it is, or
+  DeviceTimer* device = nullptr;  // whose completion
+};
 
 // Thrown inside a simulated thread that is being torn down, from the blocking
 // call where it stands; caught at the thread's entry.
@@ -69,7 +84,8 @@ struct SimThread : Waitable {
   State state = State::New;
   Nanos slice_start = 0;  // when it last got the CPU
   std::function<void()> body;
-  ucontext_t context;                 // registers while it does not run
+  ucontext_t context;                 // registers while it does not run (swapcontext)
+  void* fiber = nullptr;              // or where they were saved (Boost.Context)
   std::unique_ptr<char[]> stack;      // released once it has ended
   size_t stack_size = 0;
   const void* stack_bottom = nullptr;  // for the address sanitizer's view of switches
@@ -80,6 +96,17 @@ struct SimThread : Waitable {
   Waitable* waiting_on = nullptr;
   uint32_t last_error = 0;
   bool driver_thread = true;  // frozen while the system is suspended
+
+  // Its own wake-up: a sleep's end or a wait's time-out, and what the wait
+  // returns then. Held (not armed) while the system is suspended.
+  Timer wake;
+  uint32_t wake_result = 0;
+  bool wake_held = false;
+
+  // Its place in the ready queue.
+  bool queued = false;
+  SimThread* ready_prev = nullptr;
+  SimThread* ready_next = nullptr;
 };
 
 class Scheduler {
@@ -120,8 +147,15 @@ class Scheduler {
   // `one_in` switches threads (or lands a pending suspend).
   void enable_preemption(uint64_t seed, uint32_t one_in = 8);
   bool preempting() const { return preempt_; }
-  // Called at every kernel call and bus access on a simulated thread.
-  void preemption_point();
+  // Called at every kernel call and bus access on a simulated thread. With
+  // nobody else ready and (when pre-empting) nothing due, all it does is count.
+  void preemption_point() {
+    if (point_work_ == 0 || (point_work_ == kPreempting && now_ < due_bound_)) [[likely]] {
+      ++points_;
+      return;
+    }
+    contended_point();
+  }
   // After a wake from a simulated thread: gives way at once to a woken
   // thread of higher priority.
   void yield_if_outranked();
@@ -140,7 +174,7 @@ class Scheduler {
   // --- Deadlines ---
   // Runs `fn` in kernel context at time `t` (or now if `t` has passed). It must
   // not block; it may wake threads, raise interrupts and change devices.
-  void at(Nanos t, std::function<void()> fn);
+  void at(Nanos t, Callback fn);
 
   // --- Running, from the controller ---
   // Runs the simulation until the clock reaches `t`, or an observer stops it.
@@ -148,7 +182,10 @@ class Scheduler {
   void run_for(Nanos d) { run_until(now_ + d); }
   // Asks the current run to hand the CPU back to the controller at the next
   // scheduling point.
-  void request_stop() { stop_requested_ = true; }
+  void request_stop() {
+    stop_requested_ = true;
+    point_work_ |= kStopRequested;
+  }
   // Called at every scheduling point in kernel context: after a thread blocks
   // on a wait, after it ends, after each deadline callback.
   std::function<void()> on_schedule_point;
@@ -160,27 +197,41 @@ class Scheduler {
   bool frozen() const { return frozen_; }
 
  private:
+  // A scheduled callback: its time, its order among ties, and its slot.
   struct Deadline {
     Nanos t;
     uint64_t seq;
-    SimThread* thread;  // a wake-up, or null for a callback
-    uint64_t generation;
-    uint32_t result;
-    uint32_t callback;  // 1 + index into callbacks_, or 0 for a wake-up
+    uint32_t callback;  // index into callbacks_
     bool operator>(const Deadline& o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
 
   void dispatch(SimThread* self);  // self has given up the CPU; run whoever is next
   SimThread* choose_next();
   void push_deadline(Deadline d);
+  void schedule(Nanos t, uint64_t seq, Callback fn);
+  void run_callback(uint32_t slot);
+  friend class DeviceTimer;
+  void arm(Timer& timer, Nanos at, uint64_t seq);
+  void disarm(Timer& timer);
+  Timer* earliest_timer();
+  void wake_from_timer(SimThread* t);
+  void fire_device(DeviceTimer& d);
+  void set_current(SimThread* t);
+  void update_ready_work();
+  Nanos next_due();  // the time of the earliest deadline, or the end of time
+  void contended_point();
   void switch_to(SimThread* self, SimThread* next);
   [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
   void swap_context(SimThread* self, SimThread* next, bool self_ends);
   void arrived(SimThread* self);
   static void entry(unsigned high, unsigned low);
+  static void fiber_entry(void* scheduler, void* from);
   SimThread* pop_ready();
   void make_ready(SimThread* t);
-  bool fire_next_deadline(Nanos limit);  // false when none is due before `limit`
+  void unqueue(SimThread* t);
+  // False when none is due before `limit`. A thread woken when no other is
+  // ready comes back in `woken`, not queued, when the caller runs it next.
+  bool fire_next_deadline(Nanos limit, SimThread** woken = nullptr);
   void fire_due_deadlines(const SimThread* self);
   bool ready_at_or_above(int priority) const;
   bool draw();
@@ -203,16 +254,36 @@ class Scheduler {
   SimThread* current_ = nullptr;  // whose code runs: null for the controller and kernel context
   SimThread* switched_from_ = nullptr;
   SimThread controller_;
-  std::deque<SimThread*> ready_;
+  // Ready threads, first-in first-out, linked through the threads.
+  SimThread* ready_head_ = nullptr;
+  SimThread* ready_tail_ = nullptr;
   std::vector<Deadline> deadlines_;  // a min-heap on (t, seq)
   // Callbacks live apart from the heap, so that the heap moves small plain
-  // records: a sleep per 1-Wire byte makes this the kernel's hottest path.
-  std::vector<std::function<void()>> callbacks_;
+  // records; a deque, so that one runs in place while it schedules others.
+  std::deque<Callback> callbacks_;
   std::vector<uint32_t> free_callbacks_;
+  // Armed timers (a handful: one per sleeping thread and busy device), and
+  // the earliest of them once known.
+  std::vector<Timer*> timers_;
+  Timer* earliest_ = nullptr;
+  bool earliest_known_ = true;
+  // Why a pre-emption point cannot just count: nonzero sends it the long way.
+  enum PointWork : uint32_t {
+    kInKernel = 1,     // no simulated thread runs (the controller, a callback)
+    kOthersReady = 2,  // another thread may want the CPU
+    kPreempting = 4,
+    kHookPending = 8,
+    kDying = 16,
+    kStopRequested = 32,
+    kFrozen = 64,
+  };
+  uint32_t point_work_ = kInKernel;
+  // Nothing is due before this (it may be earlier than the next deadline).
+  Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released
   std::vector<std::unique_ptr<char[]>> spare_stacks_;
-  std::vector<Deadline> paused_;  // time-outs held while suspended
+  std::vector<SimThread*> held_;  // threads whose time-outs are held while suspended
   Nanos paused_at_ = 0;
   bool preempt_ = false;
   uint32_t preempt_one_in_ = 8;
@@ -222,6 +293,32 @@ class Scheduler {
   uint64_t point_hook_at_ = 0;
   std::function<void()> point_hook_;
   bool outranked_ = false;
+};
+
+// A device's completion at a time of its choosing, without an allocation:
+// start(t, tag) runs `fire(owner, tag)` in kernel context at `t`, as
+// at(t, ...) would. Started again before it has fired, the earlier firing
+// still comes at its own time, as a callback.
+class DeviceTimer {
+ public:
+  using Fire = void (*)(void* owner, uint64_t tag);
+  DeviceTimer(Scheduler& sched, void* owner, Fire fire) : sched_(sched), owner_(owner), fire_(fire) {
+    timer_.device = this;
+  }
+  ~DeviceTimer() {
+    if (timer_.armed) sched_.disarm(timer_);
+  }
+  DeviceTimer(const DeviceTimer&) = delete;
+  DeviceTimer& operator=(const DeviceTimer&) = delete;
+  void start(Nanos t, uint64_t tag);
+
+ private:
+  friend class Scheduler;
+  Scheduler& sched_;
+  void* owner_;
+  Fire fire_;
+  uint64_t tag_ = 0;
+  Timer timer_;
 };
 
 }  // namespace vh

@@ -137,6 +137,54 @@ TEST_F(KernelTest, EachThreadHasItsOwnLastError) {
   EXPECT_EQ(seen_b, 50u);
 }
 
+// A thread's wake-up, a callback and a device's own timer due at one moment
+// fire in the order they were set, whichever kind each is.
+TEST_F(KernelTest, DeadlinesOfEveryKindDueTogetherFireInTheOrderTheyWereSet) {
+  struct Device {
+    std::function<void(uint64_t)> fired;
+    DeviceTimer timer;
+    Device(std::function<void(uint64_t)> f, Scheduler& s)
+        : fired(std::move(f)),
+          timer(s, this, [](void* self, uint64_t tag) { static_cast<Device*>(self)->fired(tag); }) {}
+  } device([&](uint64_t tag) { note("device" + std::to_string(tag)); }, k.sched);
+  k.sched.at(millis(10), [&] { note("callback1"); });
+  spawn("t", [&] { Sleep(10); note("thread"); });
+  hh.run_for(millis(1));  // the thread's wake-up is set now, at 0 + 10 ms
+  device.timer.start(millis(10), 1);
+  k.sched.at(millis(10), [&] { note("callback2"); });
+  device.timer.start(millis(10), 2);  // the first start still fires, in its place
+  hh.run_for(seconds(1));
+  EXPECT_EQ(log, (std::vector<std::string>{"callback1@10", "thread@10", "device1@10", "callback2@10", "device2@10"}));
+}
+
+TEST_F(KernelTest, ADeviceTimerGoneBeforeItsTimeNeverFires) {
+  int fired = 0;
+  {
+    DeviceTimer timer(k.sched, &fired, [](void* count, uint64_t) { ++*static_cast<int*>(count); });
+    timer.start(millis(5), 0);
+  }
+  DeviceTimer kept(k.sched, &fired, [](void* count, uint64_t) { ++*static_cast<int*>(count); });
+  kept.start(millis(7), 0);
+  hh.run_for(millis(6));
+  EXPECT_EQ(fired, 0);
+  hh.run_for(millis(2));
+  EXPECT_EQ(fired, 1);
+}
+
+// A driver thread's time-out stands still while the system is suspended and
+// keeps its place among ties when time runs again.
+TEST_F(KernelTest, HeldTimeOutsKeepWhatWasLeftAndTheirOrder) {
+  spawn("a", [&] { Sleep(30); note("a"); });
+  spawn("b", [&] { Sleep(30); note("b"); });
+  hh.run_for(millis(10));
+  k.sched.pause_timeouts();
+  hh.run_for(millis(100));
+  EXPECT_TRUE(log.empty());
+  k.sched.resume_timeouts();
+  hh.run_for(millis(100));
+  EXPECT_EQ(log, (std::vector<std::string>{"a@130", "b@130"}));
+}
+
 TEST(KernelTeardownTest, ThreadsBlockedForeverAreEndedWithTheHandheld) {
   {
     Handheld h;

@@ -82,8 +82,7 @@ void OneWireMaster::start_reset() {
   status_ &= ~(kPd | kPdr);
   status_ |= kTbe | kTemt;
   if (!reset_hang_) {
-    uint64_t gen = generation_;
-    sched_.at(sched_.now() + reset_time(), [this, gen] { finish(gen); });
+    done_.start(sched_.now() + reset_time(), generation_);
   }
   update_line();
 }
@@ -98,8 +97,7 @@ void OneWireMaster::start_byte(uint8_t value) {
   if (byte_stall_) stalled_ = true;
   bool hangs = stalled_ || (stall_after_ && bytes_done_ >= *stall_after_);
   if (!hangs) {
-    uint64_t gen = generation_;
-    sched_.at(sched_.now() + byte_time(), [this, gen] { finish(gen); });
+    done_.start(sched_.now() + byte_time(), generation_);
   }
 }
 

@@ -156,6 +156,8 @@ class OneWireMaster : public RegisterBlock {
   uint8_t received_ = 0xFF;
   uint32_t status_ = kTbe | kTemt;
   uint64_t generation_ = 0;  // a completion scheduled for an abandoned operation is ignored
+  // The end of the operation on the wire, tagged with its generation.
+  DeviceTimer done_{sched_, this, [](void* self, uint64_t gen) { static_cast<OneWireMaster*>(self)->finish(gen); }};
   bool line_ = false;
   uint64_t resets_done_ = 0;
   uint64_t bytes_done_ = 0;
