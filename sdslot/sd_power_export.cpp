@@ -37,9 +37,14 @@ BOOL SetSDMMCPower(DWORD on) {
     AcquireDriverLock(&g_Driver.SdSlotLock);
     HwSetBits32(kGpioKernelVa + kGpioGpcr1, kGpio60Bit);
     if (card) {
+      int threadLoadActive = HwReadLe32(KernelPageAddress(kPageSdDeviceActive)) == 1;
       HwWriteLe32(KernelPageAddress(kPageSdDeviceActive), 0);
       if (g_Driver.SdLoadInProgress) g_Driver.SdUnloadAfterLoad = 1;
       device = ReadSdDeviceHandle(kSdDriverKeyPath);
+      /* A registry that cannot be read just now must not leave the block
+       * driver loaded with no slot power and no active mark: nothing would
+       * unload it any more. The monitor thread's own load is then the one. */
+      if (device == 0 && threadLoadActive) device = g_Driver.SdDeviceHandle;
       DeleteSdDeviceHandle(kSdDriverKeyPath);
     }
     ReleaseDriverLock(&g_Driver.SdSlotLock);

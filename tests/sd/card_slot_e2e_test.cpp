@@ -76,6 +76,34 @@ TEST_F(CardSlotTest, PowerOffUnloadsAndPowerOnHasTheMonitorThreadLoadAgain) {
   EXPECT_EQ(1u, hh->kernel().devices.loaded().size());
 }
 
+// The registry cannot tell the export which driver to unload just then: the
+// monitor thread's own load goes all the same, and the card that leaves
+// later finds nothing loaded.
+TEST_F(CardSlotTest, PowerOffUnloadsTheThreadsLoadWhenTheRegistryCannotBeRead) {
+  struct Case {
+    const char* what;
+    Registry::Op op;
+  };
+  const Case cases[] = {{"key cannot be opened", Registry::Op::OpenKey},
+                        {"HDEVICE cannot be queried", Registry::Op::QueryValue}};
+  StartAfterActivationReady();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hh->insert_card();
+    ASSERT_TRUE(WaitLoaded(true));
+    hh->run_for(millis(100));
+    registry().fail_nth(c.op, 1);
+    EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(0); }));
+    registry().clear_failures();
+    EXPECT_FALSE(hh->sd_driver_loaded());
+    EXPECT_EQ(0, hh->page_int32(kPageSdDeviceActive));
+    hh->remove_card();
+    hh->run_for(seconds(10));
+    EXPECT_FALSE(hh->sd_driver_loaded());
+    EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(1); }));
+  }
+}
+
 TEST_F(CardSlotTest, SuspendAndResumeReloadTheDriverForTheCardThatIsThen) {
   struct Case {
     const char* what;
