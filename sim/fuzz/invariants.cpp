@@ -40,6 +40,7 @@ bool charger_line(Context& c) { return c.hh.gpio().level(vh::Charger::kEnablePin
 // time; the state of each interval is the one seen at its start.
 class AwakeSpan {
  public:
+  void restart() { *this = AwakeSpan(); }
   Nanos update(Context& c, bool holds) {
     Nanos now = c.hh.now();
     if (held_ && last_awake_ && started_) span_ += now - last_;
@@ -101,23 +102,33 @@ class PublishedFields : public Invariant {
       if (v > hi) c.violate(name(), text("%s %d above %d", r.field, v, hi), text("expect %s <= %d", r.field, hi));
       if (v < r.lo || v > hi) reported_.insert(r.field);
     }
-    // One measurement since the last pass, with no suspend between: the
-    // voltage published is the one it read.
-    bool one_reading = c.measurements == measurements_seen_ + 1 && c.hh.suspend_count() == suspends_seen_;
+    // The voltage is published unfiltered from the register pair that the
+    // pass's full measurement read put on the bus: a new value is exactly one
+    // of the readings since the last pass (a pass whose measurement failed
+    // after the read publishes nothing, and the old value stays).
+    int32_t v = field(c, "BatteryVoltage");
+    bool undisturbed = c.hh.suspend_count() == suspends_seen_;
     suspends_seen_ = c.hh.suspend_count();
-    if (one_reading && c.measured_voltage_register >= 0) {
+    if (undisturbed && v != published_) {
       ++c.checks;
-      int32_t reading = (c.measured_voltage_register >> 5) * 488 / 100;
-      if (field(c, "BatteryVoltage") != reading) {
-        c.violate(name(), text("BatteryVoltage %d published in a pass whose measurement read %d mV",
-                               field(c, "BatteryVoltage"), reading));
+      const auto& r = c.measured_voltages;
+      if (std::find(r.begin(), r.end(), v) == r.end()) {
+        c.violate(name(), r.empty() ? text("BatteryVoltage %d published in a pass with no measurement", v)
+                                    : text("BatteryVoltage %d published in a pass whose measurement read %d mV", v,
+                                           r.back()));
       }
     }
-    measurements_seen_ = c.measurements;
+    published_ = v;
+    c.measured_voltages.clear();
+  }
+  void at_boot(Context& c) override {
+    published_ = field(c, "BatteryVoltage");
+    c.measured_voltages.clear();
   }
 
  private:
-  uint64_t measurements_seen_ = 0, suspends_seen_ = 0;
+  uint64_t suspends_seen_ = 0;
+  int32_t published_ = 0;
   std::set<std::string_view> reported_;
 };
 
@@ -135,6 +146,7 @@ class ChargerCellTemperature : public Invariant {
                 "expect gpio65 == 0");
     }
   }
+  void at_boot(Context&) override { span_.restart(); }
 
  private:
   AwakeSpan span_;
@@ -148,6 +160,8 @@ class ChargerGaugeStale : public Invariant {
     if (c.measurements != measurements_seen_) passes_at_measurement_ = c.passes;
     measurements_seen_ = c.measurements;
   }
+  // A fresh driver counts its failed measurements from nothing.
+  void at_boot(Context& c) override { passes_at_measurement_ = c.passes; }
   void at_point(Context& c) override {
     ++c.checks;
     Nanos stale = c.awake_time - c.awake_at_last_measurement;
@@ -203,6 +217,8 @@ class RequestsKept : public Invariant {
     }
     last_ = flags;
   }
+  // The page lost its content with the power: requests made before are gone.
+  void at_boot(Context& c) override { last_ = c.hh.page_byte(kEventFlags) & kRequestBits; }
 
  private:
   uint8_t last_ = 0;
@@ -224,6 +240,7 @@ class CardFollowed : public Invariant {
                 "expect sd.loaded == 0");
     }
   }
+  void at_boot(Context&) override { span_.restart(); }
 
  private:
   AwakeSpan span_;
@@ -256,6 +273,8 @@ class ClientsReturn : public Invariant {
   void check(Context& c, Nanos limit) {
     for (const AsyncClient& a : c.clients) {
       ++c.checks;
+      // A loss of power ends a call's thread: the call failed, it did not hang.
+      if (c.hh.brownouts() != a.brownouts_at_start) continue;
       if (!*a.done && c.awake_time - a.awake_at_start >= limit && !reported_) {
         reported_ = true;
         c.violate(name(), text("%s has not returned after %.0f s of awake time", a.what.c_str(),
@@ -311,7 +330,11 @@ class NoLeaks : public Invariant {
 };
 
 // Once the platform models brown-outs: none may come while the driver had
-// already published a critical charge long enough to have suspended.
+// long known the battery to be at its empty point on battery power, where it
+// suspends for critical charge: the charge it published at or under the
+// empty threshold, or two passes in a row under 3.2 V. (BatteryAboveCritical
+// 0 is a warning for other components at a higher threshold: under it the
+// driver goes on running.)
 template <class H> concept ReportsBrownouts = requires(H& h) {
   { h.brownouts() } -> std::convertible_to<uint64_t>;
 };
@@ -319,22 +342,44 @@ template <class H> concept ReportsBrownouts = requires(H& h) {
 template <class H> class BrownoutAfterCritical : public Invariant {
  public:
   const char* name() const override { return "brownout-after-critical"; }
+  void after_pass(Context& c) override {
+    bool measured = c.measurements > measurements_at_boot_;
+    int32_t mv = field(c, "BatteryVoltage");
+    low_passes_ = measured && mv > 0 && mv < kEmptyMv ? low_passes_ + 1 : 0;
+    bool on_battery = !c.hh.external_power() &&
+                      !(field(c, "PackSupplyActive") != 0 && field(c, "OptionPackType") == kPackChargesAtEmpty);
+    empty_ = measured && on_battery &&
+             (field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2);
+  }
   void at_point(Context& c) override {
     ++c.checks;
-    H& h = c.hh;
-    Nanos critical = span_.update(c, c.driver_running && field(c, "BatteryAboveCritical") == 0);
-    uint64_t b = static_cast<uint64_t>(h.brownouts());
-    if (b > brownouts_ && critical > kChargerGrace && !reported_) {
+    critical_ = span_.update(c, c.driver_running && empty_);
+  }
+  // The last look before the loss saw the page as the driver left it.
+  void at_power_loss(Context& c) override {
+    ++c.checks;
+    if (critical_ > kChargerGrace && !reported_) {
       reported_ = true;
-      c.violate(name(), text("a brown-out %.0f s of awake time after the charge was published critical",
-                             static_cast<double>(critical) / 1e9));
+      c.violate(name(), text("a brown-out %.0f s of awake time after the driver published the empty point",
+                             static_cast<double>(critical_) / 1e9));
     }
-    brownouts_ = b;
+  }
+  // The fresh page says nothing of the charge until the driver's first pass.
+  void at_boot(Context& c) override {
+    span_.restart();
+    critical_ = 0;
+    empty_ = false;
+    low_passes_ = 0;
+    measurements_at_boot_ = c.measurements;
   }
 
  private:
+  static constexpr int32_t kEmptyMv = 3200, kPackChargesAtEmpty = 3;
   AwakeSpan span_;
-  uint64_t brownouts_ = 0;
+  Nanos critical_ = 0;
+  bool empty_ = false;
+  int low_passes_ = 0;
+  uint64_t measurements_at_boot_ = 0;
   bool reported_ = false;
 };
 

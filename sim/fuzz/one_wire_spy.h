@@ -23,6 +23,8 @@ class OneWireSpy : public vh::OneWireSlave {
     on_measurement_ = std::move(on_measurement);
   }
 
+  // The voltage register as the last full measurement read it (a shorter
+  // read from the same address, as the parameter load makes, leaves it).
   int16_t voltage_register() const { return voltage_; }
 
   bool bus_reset() override {
@@ -45,10 +47,11 @@ class OneWireSpy : public vh::OneWireSlave {
         // The monitor answered this slot first and latched the register
         // pair when its MSB went out.
         if (count_ == 0 && command_ == vh::Ds2760::kReadData && address_ == kMeasureAddress && monitor_ != nullptr) {
-          voltage_ = monitor_->voltage_register();
+          reading_ = monitor_->voltage_register();
         }
         if (++count_ == kMeasureBytes && command_ == vh::Ds2760::kReadData && address_ == kMeasureAddress &&
             monitor_ != nullptr && monitor_->present() && on_measurement_) {
+          voltage_ = reading_;
           on_measurement_();
         }
         break;
@@ -62,7 +65,7 @@ class OneWireSpy : public vh::OneWireSlave {
   State state_ = State::Idle;
   uint8_t command_ = 0, address_ = 0;
   int count_ = 0;
-  int16_t voltage_ = 0;
+  int16_t voltage_ = 0, reading_ = 0;
   const vh::Ds2760* monitor_ = nullptr;
   std::function<void()> on_measurement_;
 };

@@ -87,6 +87,7 @@ class ScheduleRun {
     c_.spy.watch(&hh_->battery_monitor(), [this] {
       ++c_.measurements;
       c_.measured_voltage_register = c_.spy.voltage_register();
+      c_.measured_voltages.push_back((c_.spy.voltage_register() >> 5) * 488 / 100);
       c_.awake_at_last_measurement = c_.awake_time;
     });
     hh_->one_wire().attach(c_.spy);
@@ -98,15 +99,19 @@ class ScheduleRun {
     c_.oracle.reset(image);
     if (settings_.trace) trace_header();
     hh_->observers.push_back([this] { observe(); });
-    c_.driver_running = hh_->load_driver();
+    try {
+      c_.driver_running = hh_->load_driver();
+    } catch (const std::runtime_error&) {
+      // The battery could not carry the system through SPI_Init: the driver
+      // loads afresh at the next boot.
+      if (hh_->powered()) throw;
+      c_.driver_running = true;
+      c_.baseline_due = true;
+    }
     c_.t0 = hh_->now();
     last_now_ = c_.t0;
     world_.start_run();
-    auto& k = hh_->kernel();
-    c_.registry_handles_at_load = k.registry.open_handle_count();
-    c_.kernel_handles_at_load = k.objects.open_handle_count();
-    c_.threads_at_load = k.sched.live_threads().size();
-    for (const vh::Event* e : k.objects.named_events()) c_.event_handles_at_load[e->name] = e->open_handles;
+    if (hh_->powered()) take_baseline();
     if (!c_.driver_running) {
       // A driver that did not start has nothing to be held to but its leaks.
       for (auto& inv : invariants_) inv->at_end(c_);
@@ -125,10 +130,21 @@ class ScheduleRun {
     finish();
   }
 
+  // What the driver holds while it runs: its handles, its threads.
+  void take_baseline() {
+    auto& k = hh_->kernel();
+    c_.registry_handles_at_load = k.registry.open_handle_count();
+    c_.kernel_handles_at_load = k.objects.open_handle_count();
+    c_.threads_at_load = k.sched.live_threads().size();
+    c_.event_handles_at_load.clear();
+    for (const vh::Event* e : k.objects.named_events()) c_.event_handles_at_load[e->name] = e->open_handles;
+    c_.baseline_due = false;
+  }
+
   void finish() {
     vh::PowerManager& pm = hh_->power();
     if (pm.suspend_pending()) hh_->run_until([&pm] { return pm.suspended(); }, vh::seconds(1));
-    if (pm.suspended()) hh_->press_power_button();
+    if (pm.suspended() && hh_->powered()) hh_->press_power_button();
     advance_to(hh_->now() + kSettle);
     observe();
     for (auto& inv : invariants_) inv->at_end(c_);
@@ -177,11 +193,32 @@ class ScheduleRun {
       last_now_ = now;
       was_awake_ = c_.awake();
     }
+    if (!power_changes()) return;
     detect_pass();
     if (c_.driver_running) {
       for (auto& inv : invariants_) inv->at_point(c_);
     }
     if (stop()) hh_->kernel().sched.request_stop();
+  }
+
+  // A loss of power and a boot: false while the handheld has no power.
+  bool power_changes() {
+    bool powered = hh_->powered();
+    if (powered_ && !powered) {
+      for (auto& inv : invariants_) inv->at_power_loss(c_);
+    }
+    powered_ = powered;
+    if (!powered) return false;
+    if (hh_->boots() != c_.boots_seen) {
+      c_.boots_seen = hh_->boots();
+      c_.driver_running = hh_->driver_loaded();
+      c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_time;
+      c_.baseline_due = true;
+      battint_ = nullptr;
+      pass_thread_ = nullptr;
+      for (auto& inv : invariants_) inv->at_boot(c_);
+    }
+    return true;
   }
 
   // The monitor thread's wait on "BATTINT" ends each of its passes; the
@@ -196,6 +233,7 @@ class ScheduleRun {
     pass_generation_ = t->wait_generation;
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
+    if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
   }
@@ -227,6 +265,7 @@ class ScheduleRun {
   RunResult result_;
   Nanos last_now_ = 0;
   bool was_awake_ = true;
+  bool powered_ = true;
   vh::Event* battint_ = nullptr;
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
