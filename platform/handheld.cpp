@@ -324,7 +324,13 @@ void Handheld::boot() {
     auto outer = std::move(stop_condition_);
     stop_condition_ = nullptr;
     loaded_ = false;
-    load_driver();
+    try {
+      load_driver();
+    } catch (const std::runtime_error&) {
+      // The supply failed again before SPI_Init returned: the driver loads
+      // afresh at the next boot.
+      if (!off_) throw;
+    }
     stop_condition_ = std::move(outer);
   }
 }

@@ -43,7 +43,9 @@ Applied world_statement(Context& c, const Event& e) {
     return {Applied::As::Skipped, "# skipped (no power): " + e.text};
   }
   if (call) ++c.client_calls;
-  if (s.action == Action::BatteryAbsent) ++c.faults;
+  bool fault_on = (s.action == Action::FaultResetHang || s.action == Action::FaultByteStall) &&
+                  e.text.find(" on") != std::string::npos;
+  if (s.action == Action::BatteryAbsent || s.action == Action::FaultMonitorVanish || fault_on) ++c.faults;
   uint64_t brownouts = c.hh.brownouts();
   try {
     c.world.apply(s);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "driver/driver_state.h"
 #include "platform/page_fields.h"
 
 namespace battsim::fuzz {
@@ -13,6 +14,9 @@ namespace battsim::fuzz {
 namespace {
 
 constexpr Nanos kChargerGrace = vh::seconds(60);
+// The temperature's spike filter takes a jump beyond its window once this
+// many samples in a row agree on it.
+constexpr int kFilterConfirms = 3;
 // The gauge poll switches the charger off at the 97th failed measurement in
 // a row (a count of 5 per failure above 480), about 8 minutes of passes.
 constexpr uint64_t kGaugeCutoffPasses = 97;
@@ -132,13 +136,18 @@ class PublishedFields : public Invariant {
   std::set<std::string_view> reported_;
 };
 
+// The charger off within a minute of the gauge reading the cell outside
+// 0-60 degC often enough for the spike filter to take a jump (three samples);
+// what the driver never read (a gauge that stopped answering) is the stale
+// gauge's cut-off to answer for. Readings, not the cell's own temperature:
+// within a converter unit or two of a limit the reading may fall inside.
 class ChargerCellTemperature : public Invariant {
  public:
   const char* name() const override { return "charger-hot-cold"; }
   void at_point(Context& c) override {
     ++c.checks;
     double t = c.hh.cell().temperature_c();
-    Nanos span = span_.update(c, charger_line(c) && (t < 0.0 || t > 60.0));
+    Nanos span = span_.update(c, charger_line(c) && c.out_of_range_readings >= kFilterConfirms);
     if (span > kChargerGrace && !reported_) {
       reported_ = true;
       c.violate(name(), text("charger line high for %.0f s of awake time with the cell at %.1f degC",
@@ -183,6 +192,14 @@ class ChargerGaugeStale : public Invariant {
 class EepromIntended : public Invariant {
  public:
   const char* name() const override { return "eeprom-intended"; }
+  // The total the driver means to record, as soon as it has it: a pass that
+  // stores the record but publishes nothing (its supervision skipped) leaves
+  // the page behind the record.
+  void at_point(Context& c) override {
+    if (g_Driver.LifetimeDischarge == seen_) return;
+    seen_ = g_Driver.LifetimeDischarge;
+    c.oracle.published(seen_);
+  }
   void after_pass(Context& c) override { check(c); }
   void at_end(Context& c) override { check(c); }
 
@@ -199,6 +216,7 @@ class EepromIntended : public Invariant {
     }
   }
   bool reported_ = false;
+  int32_t seen_ = -1;
 };
 
 // A work request in EventFlags (card check, refresh, pack event) stays until
@@ -253,7 +271,9 @@ class MonitorPasses : public Invariant {
   void at_point(Context& c) override {
     ++c.checks;
     Nanos gap = c.awake_time - c.awake_at_last_pass;
-    if (c.driver_running && gap > kPassGap && !reported_) {
+    // A fresh driver whose SPI_Init failed at a boot has no thread to pass.
+    bool started = c.hh.power().driver_attached();
+    if (c.driver_running && started && gap > kPassGap && !reported_) {
       reported_ = true;
       c.violate(name(), text("no monitor pass for %.0f s of awake time", static_cast<double>(gap) / 1e9));
     }
@@ -290,7 +310,8 @@ class NoLeaks : public Invariant {
   const char* name() const override { return "no-leaked-handles"; }
   void at_end(Context& c) override {
     // A client frozen by a suspend that never ended holds what it opened.
-    if (!c.driver_running || !c.awake()) return;
+    // Nor can a boot's fresh driver that never passed be counted.
+    if (!c.driver_running || !c.awake() || c.baseline_due) return;
     for (const AsyncClient& a : c.clients) {
       if (!*a.done) return;
     }
@@ -342,7 +363,12 @@ template <class H> concept ReportsBrownouts = requires(H& h) {
 template <class H> class BrownoutAfterCritical : public Invariant {
  public:
   const char* name() const override { return "brownout-after-critical"; }
+  // Only a pass whose gauge poll succeeded goes on to the supervision: what
+  // the driver has not evaluated (the adapter gone while the gauge is blind,
+  // a reading published by a poll whose record write-back failed) it cannot
+  // act on.
   void after_pass(Context& c) override {
+    if (!c.pass_evaluated) return;
     bool measured = c.measurements > measurements_at_boot_;
     int32_t mv = field(c, "BatteryVoltage");
     low_passes_ = measured && mv > 0 && mv < kEmptyMv ? low_passes_ + 1 : 0;
@@ -353,6 +379,14 @@ template <class H> class BrownoutAfterCritical : public Invariant {
   }
   void at_point(Context& c) override {
     ++c.checks;
+    // A suspend is what the driver owes: after the wake only a fresh reading
+    // of the empty point asks for the next one.
+    if (c.hh.suspend_count() != suspends_seen_) {
+      suspends_seen_ = c.hh.suspend_count();
+      span_.restart();
+      empty_ = false;
+      low_passes_ = 0;
+    }
     critical_ = span_.update(c, c.driver_running && empty_);
   }
   // The last look before the loss saw the page as the driver left it.
@@ -379,7 +413,7 @@ template <class H> class BrownoutAfterCritical : public Invariant {
   Nanos critical_ = 0;
   bool empty_ = false;
   int low_passes_ = 0;
-  uint64_t measurements_at_boot_ = 0;
+  uint64_t measurements_at_boot_ = 0, suspends_seen_ = 0;
   bool reported_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "driver/driver_state.h"
 #include "sim/fuzz/event_kinds.h"
 #include "sim/fuzz/invariants.h"
 #include "sim/runner.h"
@@ -88,6 +89,9 @@ class ScheduleRun {
       ++c_.measurements;
       c_.measured_voltage_register = c_.spy.voltage_register();
       c_.measured_voltages.push_back((c_.spy.voltage_register() >> 5) * 488 / 100);
+      // Eighths of a degree to tenths, truncated, as the measurement converts.
+      int tenths = static_cast<int>((c_.spy.temperature_register() >> 5) * 1.25);
+      c_.out_of_range_readings = tenths < 0 || tenths > 600 ? c_.out_of_range_readings + 1 : 0;
       c_.awake_at_last_measurement = c_.awake_time;
     });
     hh_->one_wire().attach(c_.spy);
@@ -214,6 +218,7 @@ class ScheduleRun {
       c_.driver_running = hh_->driver_loaded();
       c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_time;
       c_.baseline_due = true;
+      c_.out_of_range_readings = 0;  // the fresh driver's filter has seen nothing
       battint_ = nullptr;
       pass_thread_ = nullptr;
       for (auto& inv : invariants_) inv->at_boot(c_);
@@ -233,6 +238,8 @@ class ScheduleRun {
     pass_generation_ = t->wait_generation;
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
+    c_.pass_evaluated = c_.measurements != c_.measurements_at_last_pass && g_Driver.GaugeFailCount == 0;
+    c_.measurements_at_last_pass = c_.measurements;
     if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
