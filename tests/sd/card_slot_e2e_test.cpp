@@ -76,23 +76,27 @@ TEST_F(CardSlotTest, PowerOffUnloadsAndPowerOnHasTheMonitorThreadLoadAgain) {
   EXPECT_EQ(1u, hh->kernel().devices.loaded().size());
 }
 
-// The registry cannot tell the export which driver to unload just then: the
-// monitor thread's own load goes all the same, and the card that leaves
-// later finds nothing loaded.
-TEST_F(CardSlotTest, PowerOffUnloadsTheThreadsLoadWhenTheRegistryCannotBeRead) {
+// The registry cannot tell the export which driver to unload just then (or
+// names a load that is gone, when writing "HDEVICE" failed): the monitor
+// thread's own load goes all the same, and the card that leaves later finds
+// nothing loaded.
+TEST_F(CardSlotTest, PowerOffUnloadsTheThreadsLoadWhenTheRegistryCannotNameIt) {
   struct Case {
     const char* what;
-    Registry::Op op;
+    void (*registry_before)(Registry&);
   };
-  const Case cases[] = {{"key cannot be opened", Registry::Op::OpenKey},
-                        {"HDEVICE cannot be queried", Registry::Op::QueryValue}};
+  const Case cases[] = {
+      {"key cannot be opened", [](Registry& r) { r.fail_nth(Registry::Op::OpenKey, 1); }},
+      {"HDEVICE cannot be queried", [](Registry& r) { r.fail_nth(Registry::Op::QueryValue, 1); }},
+      {"HDEVICE of a load that is gone", [](Registry& r) { r.preset_dword(kSdKey, u"HDEVICE", 0x7777); }},
+  };
   StartAfterActivationReady();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     hh->insert_card();
     ASSERT_TRUE(WaitLoaded(true));
     hh->run_for(millis(100));
-    registry().fail_nth(c.op, 1);
+    c.registry_before(registry());
     EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(0); }));
     registry().clear_failures();
     EXPECT_FALSE(hh->sd_driver_loaded());
