@@ -241,6 +241,22 @@ static void DispatchChange(uint8_t flags) {
   }
 }
 
+/* Readings in a row that are not plausible before the charger goes off: as
+ * many as the failed measurements after which the gauge poll switches it off. */
+static const int32_t kImplausibleReadingsLimit = 97;
+
+/* A gauge that reads, but never plausibly (a damaged sense-resistor byte
+ * makes every charge too large), leaves the supervision as blind as a gauge
+ * that does not read: the charger must not run on unsupervised. */
+static int CountImplausibleReading(void) {
+  if (g_Driver.ImplausibleReadings < kImplausibleReadingsLimit) ++g_Driver.ImplausibleReadings;
+  if (g_Driver.ImplausibleReadings >= kImplausibleReadingsLimit) {
+    g_Driver.ChargeEnable = 0;
+    (void)DriveChargerEnable();
+  }
+  return 0;
+}
+
 int EvaluatePowerSource(void) {
   if (GaugePoll() == 0) return 0;
   return EvaluatePolledReading();
@@ -256,7 +272,8 @@ int EvaluatePolledReading(void) {
   DetectFullCharge();
   PublishCapacityFigures();
   if (g_Driver.FullCapacity == 0) return 0;
-  if (!ReadingIsPlausible()) return 0;
+  if (!ReadingIsPlausible()) return CountImplausibleReading();
+  g_Driver.ImplausibleReadings = 0;
 
   flags = TrackSource(g_Driver.PowerFlags, ac, kPowerAcPresent, kPowerAcChanged);
   flags = TrackSource(flags, pack, kPowerPackPresent, kPowerPackChanged);
