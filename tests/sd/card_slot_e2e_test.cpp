@@ -165,6 +165,23 @@ TEST_F(CardSlotTest, CardIsLeftAloneUntilDeviceActivationIsReady) {
   EXPECT_TRUE(WaitLoaded(true));
 }
 
+// The first iteration loads the driver for the card found at the start; the
+// card leaves before device activation is ready, and its interrupt comes too
+// early. No interrupt follows: the time-out passes look again once it is.
+TEST_F(CardSlotTest, ACardThatLeftBeforeActivationWasReadyIsUnloadedOnceItIs) {
+  hh->insert_card();
+  LoadDriver();
+  hh->set_api17_ready_at(seconds(30));
+  ASSERT_TRUE(WaitLoaded(true));
+  hh->run_to(seconds(5));
+  hh->remove_card();
+  hh->run_to(seconds(29));
+  EXPECT_TRUE(hh->sd_driver_loaded());
+  hh->run_to(seconds(40));
+  EXPECT_FALSE(hh->sd_driver_loaded());
+  EXPECT_EQ(0, hh->page_int32(kPageSdDeviceActive));
+}
+
 // The monitor thread wakes while a client's power-off is still unloading the
 // driver: the load it then makes must not lose its "HDEVICE" to the client's
 // deletion, or no later power-off could find the driver again.
