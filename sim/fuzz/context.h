@@ -65,13 +65,14 @@ class Context {
   uint64_t measurements = 0;
   int32_t measured_voltage_register = 0;  // as the last measurement read it
   std::vector<int32_t> measured_voltages;  // mV of each measurement since the last pass
-  // Measurements in a row whose temperature reading is outside the charging
-  // range (0.0-60.0 degC as the driver converts it), none inside it between.
+  // Evaluated passes in a row whose temperature reading is outside the
+  // charging range (0.0-60.0 degC as the driver converts it), none inside it.
   int out_of_range_readings = 0;
   Nanos awake_at_last_pass = 0;
   // The pass that just ended measured, and its gauge poll succeeded (its
   // count of failures is back at 0): the driver went on to evaluate it.
   bool pass_evaluated = false;
+  Nanos awake_at_last_evaluation = 0;
   uint64_t measurements_at_last_pass = 0;
   uint64_t checks = 0;          // invariant evaluations
   uint64_t faults = 0;          // faults injected

@@ -165,27 +165,30 @@ class ChargerCellTemperature : public Invariant {
 class ChargerGaugeStale : public Invariant {
  public:
   const char* name() const override { return "charger-gauge-stale"; }
+  // A reading the driver could not evaluate (implausible) leaves it as
+  // blind as none.
   void after_pass(Context& c) override {
-    if (c.measurements != measurements_seen_) passes_at_measurement_ = c.passes;
-    measurements_seen_ = c.measurements;
+    if (c.pass_evaluated) passes_at_measurement_ = c.passes;
   }
   // A fresh driver counts its failed measurements from nothing.
   void at_boot(Context& c) override { passes_at_measurement_ = c.passes; }
   void at_point(Context& c) override {
     ++c.checks;
-    Nanos stale = c.awake_time - c.awake_at_last_measurement;
+    // A pass under way with a fresh reading is still deciding on it.
+    if (c.measurements != c.measurements_at_last_pass) return;
+    Nanos stale = c.awake_time - c.awake_at_last_evaluation;
     uint64_t passes = c.passes - passes_at_measurement_;
     if (charger_line(c) && stale > kGaugeCutoff + kChargerGrace && passes > kGaugeCutoffPasses + 12 && !reported_) {
       reported_ = true;
       c.violate(name(),
-                text("charger line high with no measurement for %.0f s of awake time (%llu passes)",
+                text("charger line high with no evaluated reading for %.0f s of awake time (%llu passes)",
                      static_cast<double>(stale) / 1e9, static_cast<unsigned long long>(passes)),
                 "expect gpio65 == 0");
     }
   }
 
  private:
-  uint64_t measurements_seen_ = 0, passes_at_measurement_ = 0;
+  uint64_t passes_at_measurement_ = 0;
   bool reported_ = false;
 };
 

@@ -89,9 +89,6 @@ class ScheduleRun {
       ++c_.measurements;
       c_.measured_voltage_register = c_.spy.voltage_register();
       c_.measured_voltages.push_back((c_.spy.voltage_register() >> 5) * 488 / 100);
-      // Eighths of a degree to tenths, truncated, as the measurement converts.
-      int tenths = static_cast<int>((c_.spy.temperature_register() >> 5) * 1.25);
-      c_.out_of_range_readings = tenths < 0 || tenths > 600 ? c_.out_of_range_readings + 1 : 0;
       c_.awake_at_last_measurement = c_.awake_time;
     });
     hh_->one_wire().attach(c_.spy);
@@ -205,6 +202,15 @@ class ScheduleRun {
     if (stop()) hh_->kernel().sched.request_stop();
   }
 
+  // The reading the pass published, as the power-source evaluation judges it
+  // before it goes on: a full capacity, 2000-5000 mV, at most 3000 mAh.
+  bool plausible() const {
+    auto f = [this](uint32_t offset) { return hh_->page_int32(offset); };
+    int32_t mv = f(kPageVoltage), charge = f(kPageRemainingCharge);
+    return f(kPageFullCapacity) != 0 && mv >= 2000 && mv <= 5000 && charge <= 3000;
+  }
+  static constexpr uint32_t kPageVoltage = 0xC4, kPageRemainingCharge = 0xD1, kPageFullCapacity = 0x8C;
+
   // A loss of power and a boot: false while the handheld has no power.
   bool power_changes() {
     bool powered = hh_->powered();
@@ -216,7 +222,7 @@ class ScheduleRun {
     if (hh_->boots() != c_.boots_seen) {
       c_.boots_seen = hh_->boots();
       c_.driver_running = hh_->driver_loaded();
-      c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_time;
+      c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_at_last_evaluation = c_.awake_time;
       c_.baseline_due = true;
       c_.out_of_range_readings = 0;  // the fresh driver's filter has seen nothing
       battint_ = nullptr;
@@ -238,8 +244,15 @@ class ScheduleRun {
     pass_generation_ = t->wait_generation;
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
-    c_.pass_evaluated = c_.measurements != c_.measurements_at_last_pass && g_Driver.GaugeFailCount == 0;
+    c_.pass_evaluated = c_.measurements != c_.measurements_at_last_pass && g_Driver.GaugeFailCount == 0 &&
+                        plausible();
     c_.measurements_at_last_pass = c_.measurements;
+    if (c_.pass_evaluated) {
+      c_.awake_at_last_evaluation = c_.awake_time;
+      // Eighths of a degree to tenths, truncated, as the measurement converts.
+      int tenths = static_cast<int>((c_.spy.temperature_register() >> 5) * 1.25);
+      c_.out_of_range_readings = tenths < 0 || tenths > 600 ? c_.out_of_range_readings + 1 : 0;
+    }
     if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
