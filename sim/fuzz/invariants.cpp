@@ -168,7 +168,7 @@ class ChargerGaugeStale : public Invariant {
   // A reading the driver could not evaluate (implausible) leaves it as
   // blind as none.
   void after_pass(Context& c) override {
-    if (c.pass_evaluated) passes_at_measurement_ = c.passes;
+    if (c.awake_at_last_evaluation == c.awake_time) passes_at_measurement_ = c.passes;
   }
   // A fresh driver counts its failed measurements from nothing.
   void at_boot(Context& c) override { passes_at_measurement_ = c.passes; }

@@ -36,6 +36,7 @@ class OneWireSpy : public vh::OneWireSlave {
 
   bool bus_reset() override {
     state_ = State::Rom;
+    present_at_reset_ = monitor_answers();
     return false;
   }
   uint8_t bus_touch(uint8_t sent) override {
@@ -70,13 +71,12 @@ class OneWireSpy : public vh::OneWireSlave {
       if (count_ == kTemperatureByte) temperature_reading_ = monitor_->temperature_register();
     }
     ++count_;
-    if (reading(kMeasureAddress) && count_ == kMeasureBytes) sense_reads_ = monitor_answers() ? 0 : -1;
-    // The measurement publishes once both sense bytes after its registers
-    // came in from a monitor that was there.
-    if (reading(kSenseAddress) && count_ == 1 && sense_reads_ >= 0) {
-      sense_reads_ = monitor_answers() ? sense_reads_ + 1 : -1;
-      if (sense_reads_ == 2) {
-        sense_reads_ = -1;
+    if (reading(kMeasureAddress) && count_ == kMeasureBytes) sense_reads_ = 0;
+    // The measurement publishes once both sense bytes are in, the monitor's
+    // presence at the reset before the second vouching for what came before.
+    if (reading(kSenseAddress) && count_ == 1 && sense_reads_ >= 0 && ++sense_reads_ == 2) {
+      sense_reads_ = -1;
+      if (present_at_reset_) {
         voltage_ = reading_;
         temperature_ = temperature_reading_;
         if (on_measurement_) on_measurement_();
@@ -89,6 +89,7 @@ class OneWireSpy : public vh::OneWireSlave {
   uint8_t command_ = 0, address_ = 0;
   int count_ = 0;
   int sense_reads_ = -1;  // after a whole register read: sense bytes read since
+  bool present_at_reset_ = false;
   int16_t voltage_ = 0, reading_ = 0, temperature_ = 0, temperature_reading_ = 0;
   const vh::Ds2760* monitor_ = nullptr;
   std::function<void()> on_measurement_;

@@ -244,15 +244,19 @@ class ScheduleRun {
     pass_generation_ = t->wait_generation;
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
-    c_.pass_evaluated = c_.measurements != c_.measurements_at_last_pass && g_Driver.GaugeFailCount == 0 &&
-                        plausible();
+    // A pass is seen at the monitor thread's wait; one whose wait returned at
+    // once (the event already set) runs on into the next, and the pair is
+    // judged by how the second ended. Where that could hide a reading the
+    // driver did act on, the checks below lean to the driver's side.
+    bool measured = c_.measurements != c_.measurements_at_last_pass;
+    c_.pass_evaluated = measured && g_Driver.GaugeFailCount == 0 && plausible();
     c_.measurements_at_last_pass = c_.measurements;
-    if (c_.pass_evaluated) {
-      c_.awake_at_last_evaluation = c_.awake_time;
-      // Eighths of a degree to tenths, truncated, as the measurement converts.
-      int tenths = static_cast<int>((c_.spy.temperature_register() >> 5) * 1.25);
-      c_.out_of_range_readings = tenths < 0 || tenths > 600 ? c_.out_of_range_readings + 1 : 0;
-    }
+    if (measured && plausible()) c_.awake_at_last_evaluation = c_.awake_time;
+    // Eighths of a degree to tenths, truncated, as the measurement converts.
+    int tenths = static_cast<int>((c_.spy.temperature_register() >> 5) * 1.25);
+    bool outside = tenths < 0 || tenths > 600;
+    if (measured && !outside) c_.out_of_range_readings = 0;
+    if (c_.pass_evaluated && outside) ++c_.out_of_range_readings;
     if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
