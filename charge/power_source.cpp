@@ -241,8 +241,32 @@ static void DispatchChange(uint8_t flags) {
   }
 }
 
+/* Passes in a row without a plausible reading before the charger goes off:
+ * as many as the failed measurements after which the gauge poll switches it
+ * off. */
+static const int32_t kBlindPassesLimit = 97;
+
+/* A gauge that reads, but never plausibly (a damaged sense-resistor byte
+ * makes every charge too large, a damaged curve no full capacity), leaves the
+ * supervision as blind as a gauge that does not read, and the two may take
+ * turns (a bus that fails now and then): neither count may start again at the
+ * other, or the charger runs on unsupervised. */
+static int CountBlindPass(void) {
+  if (g_Driver.BlindPasses < kBlindPassesLimit) ++g_Driver.BlindPasses;
+  if (g_Driver.BlindPasses >= kBlindPassesLimit) {
+    g_Driver.ChargeEnable = 0;
+    (void)DriveChargerEnable();
+  }
+  return 0;
+}
+
 int EvaluatePowerSource(void) {
-  if (GaugePoll() == 0) return 0;
+  uint32_t failures = g_Driver.GaugeFailCount;
+  if (GaugePoll() == 0) {
+    /* Only the failures the poll counts (not a refresh a suspend cut). */
+    if (g_Driver.GaugeFailCount != failures) (void)CountBlindPass();
+    return 0;
+  }
   return EvaluatePolledReading();
 }
 
@@ -255,8 +279,8 @@ int EvaluatePolledReading(void) {
   ReadPackPower(&pack);
   DetectFullCharge();
   PublishCapacityFigures();
-  if (g_Driver.FullCapacity == 0) return 0;
-  if (!ReadingIsPlausible()) return 0;
+  if (g_Driver.FullCapacity == 0 || !ReadingIsPlausible()) return CountBlindPass();
+  g_Driver.BlindPasses = 0;
 
   flags = TrackSource(g_Driver.PowerFlags, ac, kPowerAcPresent, kPowerAcChanged);
   flags = TrackSource(flags, pack, kPowerPackPresent, kPowerPackChanged);

@@ -75,6 +75,7 @@ struct DriverState {
   int32_t AcrPeak;             /* reference of the register for discharge accounting */
   int32_t RemainingAboveEmpty; /* mAh */
   uint32_t GaugeFailCount;     /* +5 per failed measurement */
+  int32_t BlindPasses;         /* passes in a row with no plausible reading (failed or implausible), up to the cut-off */
   int32_t OneWireRecoveryPending; /* 1 after a failed exchange: reset and recall before the next poll */
   int32_t DischargeRecordStored; /* 1 once this load programmed the discharge record */
   int32_t StoredDischargeRecord; /* LifetimeDischarge / 20 mod 65536 as last programmed */

@@ -28,6 +28,7 @@ static const uint8_t kPackEventExtNormal = 4;
 struct MonitorLocals {
   int32_t ImmediatePass; /* 1 until the first iteration has run */
   int32_t SdSlotState;   /* 1 once this thread has activated the SD/MMC driver */
+  int32_t CardCheckDeferred; /* 1 while a card check waits for device activation */
 };
 
 int32_t ComputePercent(int32_t remaining, int32_t emptyThreshold, int32_t fullCapacity) {
@@ -92,9 +93,13 @@ static void CheckCardSlot(struct MonitorLocals* locals) {
    * slot even before it is ready. */
   BOOL apiReady = IsAPIReady(kApiSetDeviceActivation);
   if (!apiReady && !locals->ImmediatePass) {
+    /* The card may have come or gone in the meantime: look again on the
+     * passes to come, or no further interrupt may ever ask for it. */
+    locals->CardCheckDeferred = 1;
     return;
   }
   locals->ImmediatePass = 0;
+  locals->CardCheckDeferred = 0;
   int present = SdCardPresent();
   int32_t active = SdDeviceActive();
   if (present && active == 0) {
@@ -176,6 +181,7 @@ static void StartMonitor(struct MonitorLocals* locals) {
                                                    L"ExtendCriticalEvent", L"EventPowerOn"};
   locals->ImmediatePass = 1;
   locals->SdSlotState = 0;
+  locals->CardCheckDeferred = 0;
   g_Driver.SdReloadPending = 0;
   StoreEventFlags((uint8_t)(kEventCheckCard | kEventRefresh));
   g_Driver.StartupPass = 1;
@@ -215,6 +221,7 @@ DWORD WINAPI BatteryMonitorThread(LPVOID parameter) {
     } else if (result == WAIT_ABANDONED) {
       return 0;
     } else if (result == WAIT_TIMEOUT) {
+      if (locals.CardCheckDeferred) CheckCardSlot(&locals);
       TimeoutPass();
     }
     /* Any other result: no pass, wait again. */

@@ -77,8 +77,11 @@ int GaugePoll(void) {
   }
   if (rom[0] != 0xFF) g_Driver.ChargeTimer = 0;
 
+  /* A load that keeps failing is as blind as a failed measurement: without a
+   * count the charger line that initialisation drives high would stay high
+   * for as long as the monitor does not answer. */
   if (PageReadByte(kPageGaugeReloadRequest) == 1) {
-    if (GaugeService(0) == 0) return 0;
+    if (GaugeService(0) == 0) return BusFailedByItself() ? CountFailedPoll() : 0;
     PageWriteByte(kPageGaugeReloadRequest, 0);
   }
 

@@ -39,9 +39,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);
-  // Charge: the platform leaves the pack-supply line GPIO 59 a plain output,
-  // low (the battery driver drives it but never configures it).
-  gpio_.write32(0x10, gpio_.read32(0x10) | (1u << (Charger::kPackSupplyPin % 32)));
+  set_up_platform_lines();
   // Charge: asleep, the system draws only its sleep current.
   kernel_.power.on_power_state.push_back([this](bool suspended) { charger_.set_asleep(suspended); });
   kernel_.api_sets.ready_at(16, config.api16_ready);
@@ -269,6 +267,9 @@ void Handheld::lose_power() {
   pack_type_at_loss_ = page_.get(kPageOptionPackType, 1);
   pack_power_at_loss_ = page_.get(kPagePackPowerOnline, 4);
   page_.lose_content();
+  // The processor's lines with it: it comes out of its reset with every pin
+  // an input, until the platform and the fresh driver configure them again.
+  gpio_.power_on_reset();
   charger_.set_system_off(true);
 }
 
@@ -296,9 +297,16 @@ bool Handheld::boot_if_due() {
 // option-pack driver publishes), the kernel forgets the driver's interrupt and
 // brings its services up in their time, and the device manager loads the
 // driver with its load-time state.
+// Charge: the platform leaves the pack-supply line GPIO 59 a plain output,
+// low (the battery driver drives it but never configures it).
+void Handheld::set_up_platform_lines() {
+  gpio_.write32(0x10, gpio_.read32(0x10) | (1u << (Charger::kPackSupplyPin % 32)));
+}
+
 void Handheld::boot() {
   off_ = false;
   ++boots_;
+  set_up_platform_lines();
   page_.write_signature();
   page_.put(kPageOptionPackType, 1, pack_type_at_loss_);
   page_.put(kPagePackPowerOnline, 4, pack_power_at_loss_);
@@ -316,7 +324,13 @@ void Handheld::boot() {
     auto outer = std::move(stop_condition_);
     stop_condition_ = nullptr;
     loaded_ = false;
-    load_driver();
+    try {
+      load_driver();
+    } catch (const std::runtime_error&) {
+      // The supply failed again before SPI_Init returned: the driver loads
+      // afresh at the next boot.
+      if (!off_) throw;
+    }
     stop_condition_ = std::move(outer);
   }
 }

@@ -225,6 +225,7 @@ class Handheld {
   void watch_power_inputs();
   bool boot_if_due();
   void boot();
+  void set_up_platform_lines();
   void ramp_step(uint64_t generation, double from, double to, Nanos start, Nanos over);
 
   Kernel kernel_;

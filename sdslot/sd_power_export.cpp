@@ -30,6 +30,7 @@ BOOL SetSDMMCPower(DWORD on) {
     }
   } else {
     HANDLE device = 0;
+    HANDLE threadDevice = 0;
     /* Held from the power switch to the deletion of "HDEVICE", so that the
      * handle taken here is the one deleted, and a load of the monitor thread
      * records its own handle only after it; never across the unload, and
@@ -37,13 +38,20 @@ BOOL SetSDMMCPower(DWORD on) {
     AcquireDriverLock(&g_Driver.SdSlotLock);
     HwSetBits32(kGpioKernelVa + kGpioGpcr1, kGpio60Bit);
     if (card) {
+      if (HwReadLe32(KernelPageAddress(kPageSdDeviceActive)) == 1) threadDevice = g_Driver.SdDeviceHandle;
       HwWriteLe32(KernelPageAddress(kPageSdDeviceActive), 0);
       if (g_Driver.SdLoadInProgress) g_Driver.SdUnloadAfterLoad = 1;
       device = ReadSdDeviceHandle(kSdDriverKeyPath);
       DeleteSdDeviceHandle(kSdDriverKeyPath);
     }
     ReleaseDriverLock(&g_Driver.SdSlotLock);
-    if (card) DeactivateDevice(device);
+    /* A registry that could not be read or written just now (no handle, or
+     * the one of a load that is gone) must not leave the block driver loaded
+     * with no slot power and no active mark: nothing would unload it any
+     * more. The monitor thread's own load is then the one to unload. */
+    if (card && DeactivateDevice(device) == 0 && threadDevice != 0 && threadDevice != device) {
+      DeactivateDevice(threadDevice);
+    }
   }
   CloseHandle(battInt);
   return 1;

@@ -67,6 +67,8 @@ class PowerManager {
   // The device manager's power entry points of the loaded driver.
   void attach_driver(std::function<void()> power_down, std::function<void()> power_up);
   void detach_driver();
+  // A driver's SPI_Init succeeded and its entry points are attached.
+  bool driver_attached() const { return static_cast<bool>(power_down_); }
 
   // keybd_event(VK_OFF), or the world: true when the request was accepted
   // (a new suspend, or merged into a pending one), false when ignored.

@@ -37,12 +37,22 @@ Applied world_statement(Context& c, const Event& e) {
   // A call made on a sleeping system would only wait for the wake; the
   // scenario language runs each call to its end, so it is left out.
   if (call && (c.hh.suspended() || c.hh.power().suspend_pending())) return {Applied::As::Skipped, "# skipped (asleep): " + e.text};
+  // Nor one on a handheld without power, nor another component's write of
+  // the page: nothing runs.
+  if ((call || s.action == Action::Page) && !c.hh.powered()) {
+    return {Applied::As::Skipped, "# skipped (no power): " + e.text};
+  }
   if (call) ++c.client_calls;
-  if (s.action == Action::BatteryAbsent) ++c.faults;
+  bool fault_on = (s.action == Action::FaultResetHang || s.action == Action::FaultByteStall) &&
+                  e.text.find(" on") != std::string::npos;
+  if (s.action == Action::BatteryAbsent || s.action == Action::FaultMonitorVanish || fault_on) ++c.faults;
+  uint64_t brownouts = c.hh.brownouts();
   try {
     c.world.apply(s);
   } catch (const std::runtime_error& err) {
     if (!call) throw;
+    // A loss of power in the call ends it: a failed call, not a hung one.
+    if (c.hh.brownouts() != brownouts) return {Applied::As::Comment, "# the power went during the call: " + e.text};
     if (c.hh.suspended()) return {Applied::As::Comment, "# asleep during the call: " + e.text};
     c.violate("client-returns", e.text + " did not return within 10m of device time");
   }
@@ -67,6 +77,7 @@ Applied suspend_in_refresh(Context& c, const Event& e) {
 // A burst of client threads at once, each a short program of calls with good
 // and bad buffers, not waited for.
 Applied client_burst(Context& c, const Event& e) {
+  if (!c.hh.powered()) return {Applied::As::Skipped, "# skipped (no power): " + e.kind + " " + e.text};
   uint64_t seed = 0;
   words(e) >> seed;
   Rng r(seed);
@@ -76,7 +87,7 @@ Applied client_burst(Context& c, const Event& e) {
     std::vector<uint64_t> program;
     for (int i = 0; i < calls; ++i) program.push_back(r.next());
     auto done = std::make_shared<bool>(false);
-    c.clients.push_back({done, c.awake_time, "client burst " + e.text});
+    c.clients.push_back({done, c.awake_time, c.hh.brownouts(), "client burst " + e.text});
     c.client_calls += static_cast<uint64_t>(calls);
     c.hh.kernel().sched.spawn("client", [program, done] {
       for (uint64_t p : program) {
@@ -120,6 +131,8 @@ Applied client_burst(Context& c, const Event& e) {
 // Another component asks for work: sets request bits in EventFlags, as it
 // would, and signals "BATTINT".
 Applied component_request(Context& c, const Event& e) {
+  // Without power no component runs to ask.
+  if (!c.hh.powered()) return {Applied::As::Skipped, "# skipped (no power): " + e.kind + " " + e.text};
   unsigned bits = 0;
   words(e) >> bits;
   auto& objects = c.hh.kernel().objects;

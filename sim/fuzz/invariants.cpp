@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "driver/driver_state.h"
 #include "platform/page_fields.h"
 
 namespace battsim::fuzz {
@@ -13,6 +14,9 @@ namespace battsim::fuzz {
 namespace {
 
 constexpr Nanos kChargerGrace = vh::seconds(60);
+// The temperature's spike filter takes a jump beyond its window once this
+// many samples in a row agree on it.
+constexpr int kFilterConfirms = 3;
 // The gauge poll switches the charger off at the 97th failed measurement in
 // a row (a count of 5 per failure above 480), about 8 minutes of passes.
 constexpr uint64_t kGaugeCutoffPasses = 97;
@@ -40,6 +44,7 @@ bool charger_line(Context& c) { return c.hh.gpio().level(vh::Charger::kEnablePin
 // time; the state of each interval is the one seen at its start.
 class AwakeSpan {
  public:
+  void restart() { *this = AwakeSpan(); }
   Nanos update(Context& c, bool holds) {
     Nanos now = c.hh.now();
     if (held_ && last_awake_ && started_) span_ += now - last_;
@@ -101,33 +106,48 @@ class PublishedFields : public Invariant {
       if (v > hi) c.violate(name(), text("%s %d above %d", r.field, v, hi), text("expect %s <= %d", r.field, hi));
       if (v < r.lo || v > hi) reported_.insert(r.field);
     }
-    // One measurement since the last pass, with no suspend between: the
-    // voltage published is the one it read.
-    bool one_reading = c.measurements == measurements_seen_ + 1 && c.hh.suspend_count() == suspends_seen_;
+    // The voltage is published unfiltered from the register pair that the
+    // pass's full measurement read put on the bus: a new value is exactly one
+    // of the readings since the last pass (a pass whose measurement failed
+    // after the read publishes nothing, and the old value stays).
+    int32_t v = field(c, "BatteryVoltage");
+    bool undisturbed = c.hh.suspend_count() == suspends_seen_;
     suspends_seen_ = c.hh.suspend_count();
-    if (one_reading && c.measured_voltage_register >= 0) {
+    if (undisturbed && v != published_) {
       ++c.checks;
-      int32_t reading = (c.measured_voltage_register >> 5) * 488 / 100;
-      if (field(c, "BatteryVoltage") != reading) {
-        c.violate(name(), text("BatteryVoltage %d published in a pass whose measurement read %d mV",
-                               field(c, "BatteryVoltage"), reading));
+      const auto& r = c.measured_voltages;
+      if (std::find(r.begin(), r.end(), v) == r.end()) {
+        c.violate(name(), r.empty() ? text("BatteryVoltage %d published in a pass with no measurement", v)
+                                    : text("BatteryVoltage %d published in a pass whose measurement read %d mV", v,
+                                           r.back()));
       }
     }
-    measurements_seen_ = c.measurements;
+    published_ = v;
+    c.measured_voltages.clear();
+  }
+  void at_boot(Context& c) override {
+    published_ = field(c, "BatteryVoltage");
+    c.measured_voltages.clear();
   }
 
  private:
-  uint64_t measurements_seen_ = 0, suspends_seen_ = 0;
+  uint64_t suspends_seen_ = 0;
+  int32_t published_ = 0;
   std::set<std::string_view> reported_;
 };
 
+// The charger off within a minute of the gauge reading the cell outside
+// 0-60 degC often enough for the spike filter to take a jump (three samples);
+// what the driver never read (a gauge that stopped answering) is the stale
+// gauge's cut-off to answer for. Readings, not the cell's own temperature:
+// within a converter unit or two of a limit the reading may fall inside.
 class ChargerCellTemperature : public Invariant {
  public:
   const char* name() const override { return "charger-hot-cold"; }
   void at_point(Context& c) override {
     ++c.checks;
     double t = c.hh.cell().temperature_c();
-    Nanos span = span_.update(c, charger_line(c) && (t < 0.0 || t > 60.0));
+    Nanos span = span_.update(c, charger_line(c) && c.out_of_range_readings >= kFilterConfirms);
     if (span > kChargerGrace && !reported_) {
       reported_ = true;
       c.violate(name(), text("charger line high for %.0f s of awake time with the cell at %.1f degC",
@@ -135,6 +155,7 @@ class ChargerCellTemperature : public Invariant {
                 "expect gpio65 == 0");
     }
   }
+  void at_boot(Context&) override { span_.restart(); }
 
  private:
   AwakeSpan span_;
@@ -144,31 +165,44 @@ class ChargerCellTemperature : public Invariant {
 class ChargerGaugeStale : public Invariant {
  public:
   const char* name() const override { return "charger-gauge-stale"; }
+  // A reading the driver could not evaluate (implausible) leaves it as
+  // blind as none.
   void after_pass(Context& c) override {
-    if (c.measurements != measurements_seen_) passes_at_measurement_ = c.passes;
-    measurements_seen_ = c.measurements;
+    if (c.awake_at_last_evaluation == c.awake_time) passes_at_measurement_ = c.passes;
   }
+  // A fresh driver counts its failed measurements from nothing.
+  void at_boot(Context& c) override { passes_at_measurement_ = c.passes; }
   void at_point(Context& c) override {
     ++c.checks;
-    Nanos stale = c.awake_time - c.awake_at_last_measurement;
+    // A pass under way with a fresh reading is still deciding on it.
+    if (c.measurements != c.measurements_at_last_pass) return;
+    Nanos stale = c.awake_time - c.awake_at_last_evaluation;
     uint64_t passes = c.passes - passes_at_measurement_;
     if (charger_line(c) && stale > kGaugeCutoff + kChargerGrace && passes > kGaugeCutoffPasses + 12 && !reported_) {
       reported_ = true;
       c.violate(name(),
-                text("charger line high with no measurement for %.0f s of awake time (%llu passes)",
+                text("charger line high with no evaluated reading for %.0f s of awake time (%llu passes)",
                      static_cast<double>(stale) / 1e9, static_cast<unsigned long long>(passes)),
                 "expect gpio65 == 0");
     }
   }
 
  private:
-  uint64_t measurements_seen_ = 0, passes_at_measurement_ = 0;
+  uint64_t passes_at_measurement_ = 0;
   bool reported_ = false;
 };
 
 class EepromIntended : public Invariant {
  public:
   const char* name() const override { return "eeprom-intended"; }
+  // The total the driver means to record, as soon as it has it: a pass that
+  // stores the record but publishes nothing (its supervision skipped) leaves
+  // the page behind the record.
+  void at_point(Context& c) override {
+    if (g_Driver.LifetimeDischarge == seen_) return;
+    seen_ = g_Driver.LifetimeDischarge;
+    c.oracle.published(seen_);
+  }
   void after_pass(Context& c) override { check(c); }
   void at_end(Context& c) override { check(c); }
 
@@ -185,6 +219,7 @@ class EepromIntended : public Invariant {
     }
   }
   bool reported_ = false;
+  int32_t seen_ = -1;
 };
 
 // A work request in EventFlags (card check, refresh, pack event) stays until
@@ -203,6 +238,8 @@ class RequestsKept : public Invariant {
     }
     last_ = flags;
   }
+  // The page lost its content with the power: requests made before are gone.
+  void at_boot(Context& c) override { last_ = c.hh.page_byte(kEventFlags) & kRequestBits; }
 
  private:
   uint8_t last_ = 0;
@@ -224,6 +261,7 @@ class CardFollowed : public Invariant {
                 "expect sd.loaded == 0");
     }
   }
+  void at_boot(Context&) override { span_.restart(); }
 
  private:
   AwakeSpan span_;
@@ -236,7 +274,9 @@ class MonitorPasses : public Invariant {
   void at_point(Context& c) override {
     ++c.checks;
     Nanos gap = c.awake_time - c.awake_at_last_pass;
-    if (c.driver_running && gap > kPassGap && !reported_) {
+    // A fresh driver whose SPI_Init failed at a boot has no thread to pass.
+    bool started = c.hh.power().driver_attached();
+    if (c.driver_running && started && gap > kPassGap && !reported_) {
       reported_ = true;
       c.violate(name(), text("no monitor pass for %.0f s of awake time", static_cast<double>(gap) / 1e9));
     }
@@ -256,6 +296,8 @@ class ClientsReturn : public Invariant {
   void check(Context& c, Nanos limit) {
     for (const AsyncClient& a : c.clients) {
       ++c.checks;
+      // A loss of power ends a call's thread: the call failed, it did not hang.
+      if (c.hh.brownouts() != a.brownouts_at_start) continue;
       if (!*a.done && c.awake_time - a.awake_at_start >= limit && !reported_) {
         reported_ = true;
         c.violate(name(), text("%s has not returned after %.0f s of awake time", a.what.c_str(),
@@ -271,7 +313,8 @@ class NoLeaks : public Invariant {
   const char* name() const override { return "no-leaked-handles"; }
   void at_end(Context& c) override {
     // A client frozen by a suspend that never ended holds what it opened.
-    if (!c.driver_running || !c.awake()) return;
+    // Nor can a boot's fresh driver that never passed be counted.
+    if (!c.driver_running || !c.awake() || c.baseline_due) return;
     for (const AsyncClient& a : c.clients) {
       if (!*a.done) return;
     }
@@ -311,7 +354,11 @@ class NoLeaks : public Invariant {
 };
 
 // Once the platform models brown-outs: none may come while the driver had
-// already published a critical charge long enough to have suspended.
+// long known the battery to be at its empty point on battery power, where it
+// suspends for critical charge: the charge it published at or under the
+// empty threshold, or two passes in a row under 3.2 V. (BatteryAboveCritical
+// 0 is a warning for other components at a higher threshold: under it the
+// driver goes on running.)
 template <class H> concept ReportsBrownouts = requires(H& h) {
   { h.brownouts() } -> std::convertible_to<uint64_t>;
 };
@@ -319,22 +366,57 @@ template <class H> concept ReportsBrownouts = requires(H& h) {
 template <class H> class BrownoutAfterCritical : public Invariant {
  public:
   const char* name() const override { return "brownout-after-critical"; }
+  // Only a pass whose gauge poll succeeded goes on to the supervision: what
+  // the driver has not evaluated (the adapter gone while the gauge is blind,
+  // a reading published by a poll whose record write-back failed) it cannot
+  // act on.
+  void after_pass(Context& c) override {
+    if (!c.pass_evaluated) return;
+    bool measured = c.measurements > measurements_at_boot_;
+    int32_t mv = field(c, "BatteryVoltage");
+    low_passes_ = measured && mv > 0 && mv < kEmptyMv ? low_passes_ + 1 : 0;
+    bool on_battery = !c.hh.external_power() &&
+                      !(field(c, "PackSupplyActive") != 0 && field(c, "OptionPackType") == kPackChargesAtEmpty);
+    empty_ = measured && on_battery &&
+             (field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2);
+  }
   void at_point(Context& c) override {
     ++c.checks;
-    H& h = c.hh;
-    Nanos critical = span_.update(c, c.driver_running && field(c, "BatteryAboveCritical") == 0);
-    uint64_t b = static_cast<uint64_t>(h.brownouts());
-    if (b > brownouts_ && critical > kChargerGrace && !reported_) {
-      reported_ = true;
-      c.violate(name(), text("a brown-out %.0f s of awake time after the charge was published critical",
-                             static_cast<double>(critical) / 1e9));
+    // A suspend is what the driver owes: after the wake only a fresh reading
+    // of the empty point asks for the next one.
+    if (c.hh.suspend_count() != suspends_seen_) {
+      suspends_seen_ = c.hh.suspend_count();
+      span_.restart();
+      empty_ = false;
+      low_passes_ = 0;
     }
-    brownouts_ = b;
+    critical_ = span_.update(c, c.driver_running && empty_);
+  }
+  // The last look before the loss saw the page as the driver left it.
+  void at_power_loss(Context& c) override {
+    ++c.checks;
+    if (critical_ > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("a brown-out %.0f s of awake time after the driver published the empty point",
+                             static_cast<double>(critical_) / 1e9));
+    }
+  }
+  // The fresh page says nothing of the charge until the driver's first pass.
+  void at_boot(Context& c) override {
+    span_.restart();
+    critical_ = 0;
+    empty_ = false;
+    low_passes_ = 0;
+    measurements_at_boot_ = c.measurements;
   }
 
  private:
+  static constexpr int32_t kEmptyMv = 3200, kPackChargesAtEmpty = 3;
   AwakeSpan span_;
-  uint64_t brownouts_ = 0;
+  Nanos critical_ = 0;
+  bool empty_ = false;
+  int low_passes_ = 0;
+  uint64_t measurements_at_boot_ = 0, suspends_seen_ = 0;
   bool reported_ = false;
 };
 

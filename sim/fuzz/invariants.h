@@ -17,6 +17,11 @@ class Invariant {
   virtual void at_point(Context&) {}   // every scheduling point and world event
   virtual void after_pass(Context&) {}  // the monitor thread waits again
   virtual void at_end(Context&) {}     // the run is over, every client done
+  // The handheld lost its power: the page and the driver's state are gone,
+  // and nothing runs (no other hook is called) until the next boot.
+  virtual void at_power_loss(Context&) {}
+  // The handheld booted and loads a fresh driver: a view of the old one ends.
+  virtual void at_boot(Context&) {}
 };
 
 // The invariants this build's handheld can be held to.

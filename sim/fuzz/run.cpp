@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "driver/driver_state.h"
 #include "sim/fuzz/event_kinds.h"
 #include "sim/fuzz/invariants.h"
 #include "sim/runner.h"
@@ -87,6 +88,7 @@ class ScheduleRun {
     c_.spy.watch(&hh_->battery_monitor(), [this] {
       ++c_.measurements;
       c_.measured_voltage_register = c_.spy.voltage_register();
+      c_.measured_voltages.push_back((c_.spy.voltage_register() >> 5) * 488 / 100);
       c_.awake_at_last_measurement = c_.awake_time;
     });
     hh_->one_wire().attach(c_.spy);
@@ -98,15 +100,19 @@ class ScheduleRun {
     c_.oracle.reset(image);
     if (settings_.trace) trace_header();
     hh_->observers.push_back([this] { observe(); });
-    c_.driver_running = hh_->load_driver();
+    try {
+      c_.driver_running = hh_->load_driver();
+    } catch (const std::runtime_error&) {
+      // The battery could not carry the system through SPI_Init: the driver
+      // loads afresh at the next boot.
+      if (hh_->powered()) throw;
+      c_.driver_running = true;
+      c_.baseline_due = true;
+    }
     c_.t0 = hh_->now();
     last_now_ = c_.t0;
     world_.start_run();
-    auto& k = hh_->kernel();
-    c_.registry_handles_at_load = k.registry.open_handle_count();
-    c_.kernel_handles_at_load = k.objects.open_handle_count();
-    c_.threads_at_load = k.sched.live_threads().size();
-    for (const vh::Event* e : k.objects.named_events()) c_.event_handles_at_load[e->name] = e->open_handles;
+    if (hh_->powered()) take_baseline();
     if (!c_.driver_running) {
       // A driver that did not start has nothing to be held to but its leaks.
       for (auto& inv : invariants_) inv->at_end(c_);
@@ -125,10 +131,21 @@ class ScheduleRun {
     finish();
   }
 
+  // What the driver holds while it runs: its handles, its threads.
+  void take_baseline() {
+    auto& k = hh_->kernel();
+    c_.registry_handles_at_load = k.registry.open_handle_count();
+    c_.kernel_handles_at_load = k.objects.open_handle_count();
+    c_.threads_at_load = k.sched.live_threads().size();
+    c_.event_handles_at_load.clear();
+    for (const vh::Event* e : k.objects.named_events()) c_.event_handles_at_load[e->name] = e->open_handles;
+    c_.baseline_due = false;
+  }
+
   void finish() {
     vh::PowerManager& pm = hh_->power();
     if (pm.suspend_pending()) hh_->run_until([&pm] { return pm.suspended(); }, vh::seconds(1));
-    if (pm.suspended()) hh_->press_power_button();
+    if (pm.suspended() && hh_->powered()) hh_->press_power_button();
     advance_to(hh_->now() + kSettle);
     observe();
     for (auto& inv : invariants_) inv->at_end(c_);
@@ -177,11 +194,42 @@ class ScheduleRun {
       last_now_ = now;
       was_awake_ = c_.awake();
     }
+    if (!power_changes()) return;
     detect_pass();
     if (c_.driver_running) {
       for (auto& inv : invariants_) inv->at_point(c_);
     }
     if (stop()) hh_->kernel().sched.request_stop();
+  }
+
+  // The reading the pass published, as the power-source evaluation judges it
+  // before it goes on: a full capacity, 2000-5000 mV, at most 3000 mAh.
+  bool plausible() const {
+    auto f = [this](uint32_t offset) { return hh_->page_int32(offset); };
+    int32_t mv = f(kPageVoltage), charge = f(kPageRemainingCharge);
+    return f(kPageFullCapacity) != 0 && mv >= 2000 && mv <= 5000 && charge <= 3000;
+  }
+  static constexpr uint32_t kPageVoltage = 0xC4, kPageRemainingCharge = 0xD1, kPageFullCapacity = 0x8C;
+
+  // A loss of power and a boot: false while the handheld has no power.
+  bool power_changes() {
+    bool powered = hh_->powered();
+    if (powered_ && !powered) {
+      for (auto& inv : invariants_) inv->at_power_loss(c_);
+    }
+    powered_ = powered;
+    if (!powered) return false;
+    if (hh_->boots() != c_.boots_seen) {
+      c_.boots_seen = hh_->boots();
+      c_.driver_running = hh_->driver_loaded();
+      c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_at_last_evaluation = c_.awake_time;
+      c_.baseline_due = true;
+      c_.out_of_range_readings = 0;  // the fresh driver's filter has seen nothing
+      battint_ = nullptr;
+      pass_thread_ = nullptr;
+      for (auto& inv : invariants_) inv->at_boot(c_);
+    }
+    return true;
   }
 
   // The monitor thread's wait on "BATTINT" ends each of its passes; the
@@ -196,6 +244,20 @@ class ScheduleRun {
     pass_generation_ = t->wait_generation;
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
+    // A pass is seen at the monitor thread's wait; one whose wait returned at
+    // once (the event already set) runs on into the next, and the pair is
+    // judged by how the second ended. Where that could hide a reading the
+    // driver did act on, the checks below lean to the driver's side.
+    bool measured = c_.measurements != c_.measurements_at_last_pass;
+    c_.pass_evaluated = measured && g_Driver.GaugeFailCount == 0 && plausible();
+    c_.measurements_at_last_pass = c_.measurements;
+    if (measured && plausible()) c_.awake_at_last_evaluation = c_.awake_time;
+    // Eighths of a degree to tenths, truncated, as the measurement converts.
+    int tenths = static_cast<int>((c_.spy.temperature_register() >> 5) * 1.25);
+    bool outside = tenths < 0 || tenths > 600;
+    if (measured && !outside) c_.out_of_range_readings = 0;
+    if (c_.pass_evaluated && outside) ++c_.out_of_range_readings;
+    if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
   }
@@ -227,6 +289,7 @@ class ScheduleRun {
   RunResult result_;
   Nanos last_now_ = 0;
   bool was_awake_ = true;
+  bool powered_ = true;
   vh::Event* battint_ = nullptr;
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;

@@ -214,11 +214,44 @@ void init_faults(Gen& g) {
   g.out->push_back({true, 0, "init-fault", service + format(" %d", static_cast<int>(g.rng.between(1, 12)))});
 }
 
+// The cell's age and the system's brown-out point, set before the load.
+void cell_age(Gen& g) {
+  Rng& r = g.rng;
+  if (r.chance(0.25)) g.setup(format("battery age %.0f", static_cast<double>(r.between(50, 900))));
+  if (r.chance(0.1)) g.setup(format("brownout %.0f", static_cast<double>(r.between(3000, 3300))));
+}
+
+// Adapters of every size, a small one too weak for a heavy load (the system
+// browns out on it), and the temperature carried slowly somewhere else.
+void supply_and_climate(Gen& g) {
+  Rng& r = g.rng;
+  static const int kAdapters[] = {150, 300, 500, 700, 1000, 1500};
+  if (r.chance(0.3)) g.setup(format("adapter %d", r.pick(kAdapters)));
+  for (Nanos now = sec(r, 600, 5400); now < g.length; now += sec(r, 1200, 7200)) {
+    if (r.chance(0.5)) {
+      g.world(now, format("adapter %d", r.pick(kAdapters)));
+    } else {
+      double to = r.real(-15, 72);
+      g.world(now, format("temperature %.1f over %.0fm", to, static_cast<double>(r.between(5, 60))));
+    }
+  }
+}
+
+// 1-Wire resets that never end, for a while.
+void reset_hangs(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 600, 7200); now < g.length; now += sec(r, 1800, 10800)) {
+    g.world(now, "fault reset-hang on");
+    g.world(now + sec(r, 1, 900), "fault reset-hang off");
+  }
+}
+
 using Process = void (*)(Gen&);
 // In a fixed order: a new process goes at the end, so that the schedules of
 // the ones before it stay what they were.
 const Process kProcesses[] = {battery_setup, temperature_walk, loads,   external_power, option_pack, cards,
-                              power_button,  page_writers,     clients, faults,         init_faults};
+                              power_button,  page_writers,     clients, faults,         init_faults,
+                              cell_age,      supply_and_climate, reset_hangs};
 
 }  // namespace
 

@@ -107,6 +107,8 @@ bool scenario_fails(const std::string& text, uint64_t seed) {
         if (!p.ok()) return std::string("refused");
         RunOptions opt;
         opt.seed = seed;
+        // The schedule's seed drove the pre-emption too.
+        if (preempts()) opt.preempt = seed;
         return std::to_string(run_scenario(p.scenario, opt).exit_code);
       },
       &why);

@@ -32,6 +32,29 @@ TEST_F(PowerSourceTest, ImplausibleReadingsEndThePassAfterPublishing) {
   }
 }
 
+// Readings that keep coming but are never plausible (a damaged sense byte)
+// switch the charger off after as many passes as a failing gauge does; one
+// plausible reading starts the count again.
+TEST_F(PowerSourceTest, ImplausibleReadingsInARowSwitchTheChargerOff) {
+  SteadyPass();
+  SetAcInput(true);
+  SetPage(kPageBatteryVoltage, 3800);
+  g_Driver.ChargeEnable = 1;
+  (void)Run([] { return DriveChargerEnable(); });
+  for (int pass = 1; pass <= 97; ++pass) {
+    SetPage(kPageRemainingCharge, pass == 50 ? 800 : 7000);
+    Evaluate();
+    if (pass == 50) g_Driver.ChargeEnable = 1;
+    ASSERT_EQ(Line(kPin65), pass < 50 + 97) << pass;
+  }
+  for (int pass = 1; pass <= 50; ++pass) {
+    SetPage(kPageRemainingCharge, 7000);
+    EXPECT_EQ(Evaluate(), 0);
+  }
+  EXPECT_FALSE(Line(kPin65));
+  EXPECT_EQ(g_Driver.ChargeEnable, 0);
+}
+
 TEST_F(PowerSourceTest, NoFullCapacityAnywherePublishesAndEndsThePass) {
   g_Driver.FullCapacity = 0;
   SetPage(kPageBatteryFullCapacity, 0);

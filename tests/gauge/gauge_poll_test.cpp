@@ -64,7 +64,7 @@ TEST_F(GaugePollTest, NoMeasurementBeforeASuccessfulLoad) {
     EXPECT_EQ(Poll(), 0);
     EXPECT_EQ(ReloadRequest(), 1);
   }
-  EXPECT_EQ(g_Driver.GaugeFailCount, 50u);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 65u) << "a failed load counts as a failed measurement";
   EXPECT_EQ(Page(kPageBatteryVoltage), 0);
   EXPECT_EQ(master().resets(), 3u) << "each pass stopped at the load's first reset";
   hh->set_battery_present(true);
@@ -89,6 +89,23 @@ TEST_F(GaugePollTest, LongGaugeFailureSwitchesTheChargerOff) {
   }
   hh->set_battery_present(true);
   EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
+}
+
+// A driver loaded while the monitor does not answer (a boot after a
+// brown-out with the pack's contacts open) never loads its parameters: the
+// charger line that initialisation drove high goes low all the same.
+TEST_F(GaugePollTest, ALoadThatNeverSucceedsSwitchesTheChargerOff) {
+  ASSERT_TRUE(hh->gpio().level(kChargerEnablePin));
+  hh->set_battery_present(false);
+  for (int failure = 1; failure <= 97; ++failure) {
+    ASSERT_EQ(Poll(), 0);
+    ASSERT_EQ(ReloadRequest(), 1);
+    ASSERT_EQ(hh->gpio().level(kChargerEnablePin), failure < 97) << failure;
+  }
+  hh->set_battery_present(true);
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(ReloadRequest(), 0);
   EXPECT_EQ(g_Driver.GaugeFailCount, 0u);
 }
 

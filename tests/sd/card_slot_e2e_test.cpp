@@ -76,6 +76,38 @@ TEST_F(CardSlotTest, PowerOffUnloadsAndPowerOnHasTheMonitorThreadLoadAgain) {
   EXPECT_EQ(1u, hh->kernel().devices.loaded().size());
 }
 
+// The registry cannot tell the export which driver to unload just then (or
+// names a load that is gone, when writing "HDEVICE" failed): the monitor
+// thread's own load goes all the same, and the card that leaves later finds
+// nothing loaded.
+TEST_F(CardSlotTest, PowerOffUnloadsTheThreadsLoadWhenTheRegistryCannotNameIt) {
+  struct Case {
+    const char* what;
+    void (*registry_before)(Registry&);
+  };
+  const Case cases[] = {
+      {"key cannot be opened", [](Registry& r) { r.fail_nth(Registry::Op::OpenKey, 1); }},
+      {"HDEVICE cannot be queried", [](Registry& r) { r.fail_nth(Registry::Op::QueryValue, 1); }},
+      {"HDEVICE of a load that is gone", [](Registry& r) { r.preset_dword(kSdKey, u"HDEVICE", 0x7777); }},
+  };
+  StartAfterActivationReady();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hh->insert_card();
+    ASSERT_TRUE(WaitLoaded(true));
+    hh->run_for(millis(100));
+    c.registry_before(registry());
+    EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(0); }));
+    registry().clear_failures();
+    EXPECT_FALSE(hh->sd_driver_loaded());
+    EXPECT_EQ(0, hh->page_int32(kPageSdDeviceActive));
+    hh->remove_card();
+    hh->run_for(seconds(10));
+    EXPECT_FALSE(hh->sd_driver_loaded());
+    EXPECT_EQ(1, hh->call([] { return SetSDMMCPower(1); }));
+  }
+}
+
 TEST_F(CardSlotTest, SuspendAndResumeReloadTheDriverForTheCardThatIsThen) {
   struct Case {
     const char* what;
@@ -131,6 +163,23 @@ TEST_F(CardSlotTest, CardIsLeftAloneUntilDeviceActivationIsReady) {
   hh->run_to(seconds(31));
   hh->kernel().interrupts.set_event(Handheld::kBatterySysIntr);  // the next wake-up
   EXPECT_TRUE(WaitLoaded(true));
+}
+
+// The first iteration loads the driver for the card found at the start; the
+// card leaves before device activation is ready, and its interrupt comes too
+// early. No interrupt follows: the time-out passes look again once it is.
+TEST_F(CardSlotTest, ACardThatLeftBeforeActivationWasReadyIsUnloadedOnceItIs) {
+  hh->insert_card();
+  LoadDriver();
+  hh->set_api17_ready_at(seconds(30));
+  ASSERT_TRUE(WaitLoaded(true));
+  hh->run_to(seconds(5));
+  hh->remove_card();
+  hh->run_to(seconds(29));
+  EXPECT_TRUE(hh->sd_driver_loaded());
+  hh->run_to(seconds(40));
+  EXPECT_FALSE(hh->sd_driver_loaded());
+  EXPECT_EQ(0, hh->page_int32(kPageSdDeviceActive));
 }
 
 // The monitor thread wakes while a client's power-off is still unloading the

@@ -35,6 +35,13 @@ void PxaGpio::changing_levels(F change) {
   }
 }
 
+void PxaGpio::power_on_reset() {
+  changing_levels([&] {
+    latch_ = gpdr_ = grer_ = gfer_ = gedr_ = Bank{};
+    gafr_ = {};
+  });
+}
+
 uint32_t PxaGpio::read32(uint32_t offset) {
   uint32_t bank = (offset % 12) / 4;
   if (in_bank_range(offset, kGplr)) return levels(bank);

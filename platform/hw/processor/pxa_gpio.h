@@ -33,6 +33,9 @@ class PxaGpio : public Device {
   void drive_input(int pin, bool level);
   // Sets an output latch as earlier software would have left it.
   void preset_latch(int pin, bool level) { set_bit(latch_, pin, level); }
+  // The processor's reset at power-on: every pin an input with no alternate
+  // function and no edge detection, every output latch clear.
+  void power_on_reset();
 
   // Called whenever a pin's level changes (after the change).
   std::vector<std::function<void(int pin, bool level)>> on_level_change;
