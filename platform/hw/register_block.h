@@ -4,15 +4,47 @@
 // effects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/hw/device.h"
 
 namespace vh {
+
+// A register's hook: a small callable (a lambda that captures the model and
+// perhaps an offset) kept in place and called through one pointer. Every
+// access to a hooked register goes through it.
+template <typename Signature>
+class RegisterHook;
+
+template <typename R, typename... Args>
+class RegisterHook<R(Args...)> {
+ public:
+  RegisterHook() = default;
+  RegisterHook(std::nullptr_t) {}
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RegisterHook> &&
+                                                     !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+  RegisterHook(F f) {
+    static_assert(sizeof(F) <= sizeof(store_) && alignof(F) <= alignof(void*),
+                  "a register hook captures no more than the model and an offset");
+    static_assert(std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F>,
+                  "a register hook captures plain values");
+    ::new (static_cast<void*>(store_)) F(std::move(f));
+    call_ = [](void* store, Args... args) -> R { return (*std::launder(static_cast<F*>(store)))(args...); };
+  }
+  explicit operator bool() const { return call_ != nullptr; }
+  R operator()(Args... args) { return call_(store_, args...); }
+
+ private:
+  alignas(void*) unsigned char store_[2 * sizeof(void*)] = {};
+  R (*call_)(void*, Args...) = nullptr;
+};
 
 class RegisterBlock : public Device {
  public:
@@ -41,9 +73,9 @@ class RegisterBlock : public Device {
   struct Register {
     uint32_t value = 0;
     // Returns what a read sees; given the latched value.
-    std::function<uint32_t(uint32_t latched)> on_read;
+    RegisterHook<uint32_t(uint32_t latched)> on_read;
     // Does the write; given the value written. Without it the value is latched.
-    std::function<void(uint32_t written)> on_write;
+    RegisterHook<void(uint32_t written)> on_write;
   };
   // Every access comes here: a declared word register is a plain index.
   Register& reg(uint32_t offset) {

@@ -1,13 +1,15 @@
 #include "platform/hw/companion/cpn_gpio.h"
 
+#include <stdexcept>
+
 namespace vh {
 
 CpnGpio::CpnGpio(CpnInterrupts& interrupts) : RegisterBlock("cpn-gpio", kSize), interrupts_(interrupts) {
   declare_inputs(kData, kAcPresentBit | kChargingBit);
   declare_inputs(kCardDetect, kCardDetectBit);
-  inputs_[kCardDetect] = kCardDetectBit;  // no card: the line is pulled high
-  interrupting_[kData] = kAcPresentBit;
-  interrupting_[kCardDetect] = kCardDetectBit;
+  inputs_[word(kCardDetect)] = kCardDetectBit;  // no card: the line is pulled high
+  interrupting_[word(kData)] = kAcPresentBit;
+  interrupting_[word(kCardDetect)] = kCardDetectBit;
   for (uint32_t off = 0; off < kSize; off += 4) {
     reg(off).on_write = [this, off](uint32_t v) {
       uint32_t old = reg(off).value;
@@ -19,25 +21,29 @@ CpnGpio::CpnGpio(CpnInterrupts& interrupts) : RegisterBlock("cpn-gpio", kSize), 
   }
 }
 
+size_t CpnGpio::word(uint32_t offset) {
+  if (offset % 4 != 0 || offset >= kSize) throw std::out_of_range("no such companion GPIO register");
+  return offset / 4;
+}
+
 void CpnGpio::declare_inputs(uint32_t offset, uint32_t bits) {
-  input_mask_[offset] |= bits;
-  reg(offset).on_read = [this, offset](uint32_t latched) {
-    uint32_t mask = input_mask_[offset];
-    return (latched & ~mask) | (inputs_[offset] & mask);
+  const size_t w = word(offset);
+  input_mask_[w] |= bits;
+  reg(offset).on_read = [this, w](uint32_t latched) {
+    uint32_t mask = input_mask_[w];
+    return (latched & ~mask) | (inputs_[w] & mask);
   };
 }
 
 void CpnGpio::drive_input(uint32_t offset, uint32_t bit, bool high) {
-  uint32_t before = inputs_[offset];
-  inputs_[offset] = high ? (before | bit) : (before & ~bit);
-  if (before != inputs_[offset] && (interrupting_[offset] & bit)) {
+  const size_t w = word(offset);
+  uint32_t before = inputs_[w];
+  inputs_[w] = high ? (before | bit) : (before & ~bit);
+  if (before != inputs_[w] && (interrupting_[w] & bit)) {
     interrupts_.assert_source(kInterruptSource);
   }
 }
 
-bool CpnGpio::input(uint32_t offset, uint32_t bit) const {
-  auto it = inputs_.find(offset);
-  return it != inputs_.end() && (it->second & bit);
-}
+bool CpnGpio::input(uint32_t offset, uint32_t bit) const { return (inputs_[word(offset)] & bit) != 0; }
 
 }  // namespace vh

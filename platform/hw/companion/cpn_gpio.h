@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <array>
 #include <vector>
 
 #include "platform/hw/companion/cpn_interrupts.h"
@@ -37,9 +37,12 @@ class CpnGpio : public RegisterBlock {
  private:
   void declare_inputs(uint32_t offset, uint32_t bits);
   CpnInterrupts& interrupts_;
-  std::map<uint32_t, uint32_t> input_mask_;
-  std::map<uint32_t, uint32_t> inputs_;
-  std::map<uint32_t, uint32_t> interrupting_;  // input bits whose change interrupts
+  // Per register word, indexed by offset / 4.
+  using Words = std::array<uint32_t, kSize / 4>;
+  static size_t word(uint32_t offset);
+  Words input_mask_{};
+  Words inputs_{};
+  Words interrupting_{};  // input bits whose change interrupts
 };
 
 }  // namespace vh
