@@ -108,6 +108,20 @@ TEST_F(FailedExchangeTest, PollWhoseRecoveryFailsSendsNoReadRom) {
   }
 }
 
+// A recovery cut by a suspend in this refresh fails the poll, but is not the
+// bus failing by itself: it does not count towards switching the charger off.
+TEST_F(FailedExchangeTest, RecoveryCutBySuspendFailsThePollWithoutCountingIt) {
+  master().stall_bytes(0);
+  ASSERT_EQ(Poll(), 0);  // leaves the bus to be recovered
+  master().clear_stall();
+  int32_t failures = g_Driver.GaugeFailCount;
+  hh->call([] { PageWriteByte(kPageEventFlags, kEventSuspendedInRefresh); });
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(g_Driver.GaugeFailCount, failures);
+  hh->call([] { PageWriteByte(kPageEventFlags, 0); });
+  EXPECT_EQ(Poll(), 1);
+}
+
 // A write puts its bytes on the bus and not one more: the byte after the
 // discharge record and the register after the accumulated current keep what
 // they hold.
