@@ -42,6 +42,29 @@ TEST_F(FrameSpacingTest, BackToBackFramesFollowOneUnitAfterTheLastBit) {
   }
 }
 
+// The write-enable settles for 100 units and a millisecond before the write
+// command: the busy-wait and the sleep, no more.
+TEST_F(FrameSpacingTest, WriteEnableSettlesForItsPauseExactly) {
+  Rewind();
+  hh->run_for(millis(50));
+  ssp().clear_frames();
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  WriteByte(0x55);
+  std::vector<Nanos> loads;
+  for (const auto& a : hh->bus().trace()) {
+    if (!a.write && a.kernel_va == Handheld::kSspVa + PxaSsp::kSsdr) loads.push_back(a.t);
+  }
+  hh->bus().set_tracing(false);
+  const auto& frames = ssp().frames();
+  ASSERT_EQ(frames.size(), 6u);
+  ASSERT_EQ(loads.size(), 6u);
+  EXPECT_EQ(frames[3].sent, 0x02);
+  Nanos settle = frames[3].t - loads[2];
+  EXPECT_GE(settle, Ost(100) + millis(1));
+  EXPECT_LT(settle, Ost(100) + millis(1) + kBusySlack);
+}
+
 // The pack's other lines (bits 0-5 and 7 of the companion's signal register)
 // do not say the extended battery is out.
 TEST_F(FrameSpacingTest, OnlyTheRemovedLinePulsesRemoved) {
