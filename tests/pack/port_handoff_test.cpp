@@ -1,0 +1,161 @@
+// The link gives the CPU away before a transaction's first frame (a client
+// of the same priority that is ready runs first), and hands the port to the
+// next client only once the transaction is finished with it: a waiting
+// client of higher priority, which runs the moment the port is released,
+// finds the cursor moved on and its own status answer kept apart.
+#include <memory>
+#include <tuple>
+
+#include "tests/pack/pack_fixture.h"
+
+namespace vh::test {
+namespace {
+
+using PortHandoffTest = PackTest;
+
+TEST_F(PortHandoffTest, ReadyClientRunsBeforeTheFirstFrame) {
+  const struct {
+    const char* what;
+    void (*call)();
+  } cases[] = {
+      {"read", [] { uint8_t b; SPI_Read(kOpenContext, &b, 1); }},
+      {"write", [] { uint8_t b = 0x55; SPI_Write(kOpenContext, &b, 1); }},
+      {"status", [] {
+         BYTE out[4];
+         DWORD n = 0;
+         SPI_IOControl(kOpenContext, 0, nullptr, 0, out, 4, &n);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rewind();
+    hh->run_for(millis(50));
+    ssp().clear_frames();
+    auto other = std::make_shared<Nanos>(-1);
+    Scheduler* sched = &hh->kernel().sched;
+    ASSERT_TRUE(RunTogether({c.call, [other, sched] { *other = sched->now(); }}));
+    ASSERT_FALSE(ssp().frames().empty());
+    ASSERT_GE(*other, 0);
+    EXPECT_LT(*other, ssp().frames().front().t) << "the other client waited for the first frame";
+  }
+}
+
+// After each pause that the protocol ends with a yield, the caller gives the
+// CPU once more to a busy client of its own priority before its next frame
+// (or its return): the frame comes a whole slice of that client after the
+// caller's wake-up. A pause without one is followed at once.
+TEST_F(PortHandoffTest, PausesEndedByAYieldLetABusyClientRunOnceMore) {
+  constexpr Nanos kSlice = micros(50);  // the busy client yields this often
+  const struct {
+    const char* what;
+    void (*call)();
+    size_t frames;
+    // (frame before the pause, its pause, whether a yield follows): the
+    // pause runs from that frame's load to the next frame, or to the return.
+    std::vector<std::tuple<size_t, Nanos, bool>> pauses;
+  } cases[] = {
+      {"write", [] { uint8_t b = 0x55; SPI_Write(kOpenContext, &b, 1); }, 6,
+       {{2, millis(1) + 100 * 4 * kNanosPerSecond / 3686400, true}, {5, millis(10), true}}},
+      {"status",
+       [] {
+         BYTE out[4];
+         DWORD n = 0;
+         SPI_IOControl(kOpenContext, 0, nullptr, 0, out, 4, &n);
+       },
+       10, {{0, millis(1), false}, {2, millis(35), true}, {5, millis(3), true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rewind();
+    hh->run_for(millis(50));
+    ssp().clear_frames();
+    hh->bus().set_tracing(true);
+    hh->bus().clear_trace();
+    Scheduler* sched = &hh->kernel().sched;
+    // Deadlines fire at pre-emption points, as the timer interrupt would;
+    // no draw switches threads.
+    sched->enable_preemption(1, UINT32_MAX);
+    auto done = std::make_shared<bool>(false);
+    auto returned = std::make_shared<Nanos>(0);
+    auto call = c.call;
+    ASSERT_TRUE(RunTogether({[call, done, returned, sched] {
+                               call();
+                               *returned = sched->now();
+                               *done = true;
+                             },
+                             [done, sched] {
+                               while (!*done) {
+                                 sched->consume(kSlice);
+                                 Sleep(0);
+                               }
+                             }}));
+    std::vector<Nanos> loads;
+    for (const auto& a : hh->bus().trace()) {
+      if (!a.write && a.kernel_va == Handheld::kSspVa + PxaSsp::kSsdr) loads.push_back(a.t);
+    }
+    hh->bus().set_tracing(false);
+    const auto& frames = ssp().frames();
+    ASSERT_EQ(frames.size(), c.frames);
+    ASSERT_EQ(loads.size(), c.frames);
+    for (const auto& [frame, pause, yields] : c.pauses) {
+      SCOPED_TRACE(frame);
+      Nanos wake = loads[frame] + pause;
+      Nanos next = frame + 1 < frames.size() ? frames[frame + 1].t : *returned;
+      ASSERT_GE(next, wake);
+      if (yields) {
+        EXPECT_GE(next - wake, kSlice) << "no yield after the pause";
+      } else {
+        EXPECT_LT(next - wake, kSlice) << "a yield where the protocol has none";
+      }
+    }
+  }
+}
+
+// Every read and write moves the cursor before the port goes to the next
+// client: a client of higher priority that asked for the port while a
+// transaction held it runs the moment it is released, and uses the next
+// address.
+TEST_F(PortHandoffTest, CursorMovesOnBeforeTheNextClientGetsThePort) {
+  const struct {
+    const char* what;
+    void (*call)();
+    Transaction::Kind kind;
+  } cases[] = {
+      {"read", [] { uint8_t b; SPI_Read(kOpenContext, &b, 1); }, Transaction::Read},
+      {"write", [] { uint8_t b = 0x55; SPI_Write(kOpenContext, &b, 1); }, Transaction::Write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rewind();
+    ssp().clear_frames();
+    Scheduler& sched = hh->kernel().sched;
+    auto done = std::make_shared<int>(0);
+    auto call = c.call;
+    sched.spawn("first", [call, done] {
+      call();
+      ++*done;
+    });
+    // Into the pause that ends the transaction, with the port still held.
+    hh->run_for(micros(900));
+    ASSERT_EQ(*done, 0);
+    SimThread* second = sched.spawn("second", [call, done] {
+      call();
+      ++*done;
+    });
+    second->priority = Scheduler::kNormalPriority - 1;
+    ASSERT_TRUE(hh->run_until([done] { return *done == 2; }, seconds(5)));
+    std::vector<Transaction> t;
+    ASSERT_TRUE(SplitTransactions(Wire(), &t));
+    std::vector<uint8_t> addresses;
+    for (const auto& x : t) {
+      if (x.kind == c.kind) addresses.push_back(x.address);
+    }
+    ASSERT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(addresses[0], 0);
+    EXPECT_EQ(addresses[1], 1) << "the second client used the first one's address";
+    EXPECT_EQ(g_Driver.PackCursor, 2u);
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
