@@ -88,6 +88,54 @@ TEST_F(PowerUpSequenceTest, RestoresTheBlocksInOrderChangingOnlyTheBitsOfEachSte
   }
 }
 
+// The power-down entry's steps on the lines, each a read-modify-write of its
+// own bits only, over registers that held all zeros or all ones.
+const Step kPowerDown[] = {
+    {"source 13 masked", kCpnInt + 0x08, false, 0x2000, 0},
+    {"GPIO 42 high", kGpio + 0x1C, false, 0x400, 0},
+    {"GPIO 42 an output", kGpio + 0x10, false, 0x400, 0},
+    {"GPIO 74 a plain GPIO", kGpio + 0x64, false, 0, 0x00300000},
+    {"source 5 masked", kCpnInt + 0x08, false, 0x20, 0},
+    {"no clear for GPIO 23-26", kGpio + 0x24, false, 0, 0x07800000},
+    {"GPIO 23-26 high", kGpio + 0x18, false, 0x07800000, 0},
+    {"GPIO 23-26 outputs", kGpio + 0x0C, false, 0x07800000, 0},
+    {"GPIO 23-26 plain GPIOs", kGpio + 0x58, false, 0, 0x003FC000},
+    {"cpn +04 a store of 0x5A", kCpnGpio + 0x04, true, 0x5A, 0},
+    {"line 17 set", kCpnGpio + 0x08, false, 0x20000, 0},
+    {"line 18 cleared", kCpnGpio + 0x08, false, 0, 0x40000},
+    {"pack control flag cleared", kPage + kPagePackControlFlag, true, 0, 0},
+};
+
+TEST_F(PowerUpSequenceTest, PowerDownChangesOnlyTheBitsOfEachStepInOrder) {
+  for (uint32_t preset : {0x00000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(testing::Message() << std::hex << preset);
+    TearDown();
+    SetUp();
+    StartMonitor();
+    for (uint32_t offset : {0x04u, 0x08u}) hh->cpn_gpio().poke(offset, preset);
+    hh->bus().clear_trace();
+    Suspend();
+    std::vector<BusAccess> writes;
+    std::vector<uint32_t> before;
+    std::map<uint32_t, uint32_t> last_read;
+    for (const auto& a : hh->bus().trace()) {
+      if (!a.write) {
+        last_read[a.kernel_va] = a.value;
+        continue;
+      }
+      writes.push_back(a);
+      before.push_back(last_read.count(a.kernel_va) ? last_read[a.kernel_va] : 0u);
+    }
+    ASSERT_EQ(writes.size(), std::size(kPowerDown));
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const Step& s = kPowerDown[i];
+      SCOPED_TRACE(s.what);
+      EXPECT_EQ(writes[i].kernel_va, s.va) << "write " << i;
+      EXPECT_EQ(writes[i].value, s.store ? s.set : ((before[i] | s.set) & ~s.clear)) << "write " << i;
+    }
+  }
+}
+
 TEST_F(PowerUpSequenceTest, AsksForTheCardCheckRefreshAndPackDispatchWhateverWasAsked) {
   StartMonitor();
   Suspend();
