@@ -79,5 +79,57 @@ TEST_F(EventFlagsUpdatesTest, AClearedSuspendMarkStaysClearedAfterALaterSuspend)
   }
 }
 
+// Two suspends inside one update: the first lands inside the write of the
+// running mark (bit 4), the second inside the put-back of what the first
+// set, by then with the mark in the byte, so the power-down marks the refresh
+// (bit 5). That mark must survive the put-back. The monitor thread is stopped
+// so that no refresh of its own clears it.
+TEST_F(EventFlagsUpdatesTest, AMarkSetInsideThePutBackOfAnEarlierSuspendSurvives) {
+  auto stop_monitor = [this] {
+    hh->call([] {
+      g_Driver.StopRequested = 1;
+      SetEvent(g_Driver.BattIntEvent);
+      WaitForSingleObject(g_Driver.MonitorThread, INFINITE);
+    });
+  };
+  stop_monitor();
+  set_flags(0);
+  uint64_t from = hh->kernel().sched.points();
+  ASSERT_TRUE(RunTogether({[] { SetEventFlagBits(kEventRefreshRunning); }}));
+  const uint64_t steps = hh->kernel().sched.points() - from;
+  for (uint64_t first = 1; first <= steps; ++first) {
+    for (uint64_t second = 1; second <= 6; ++second) {
+      SCOPED_TRACE(testing::Message() << "suspends at steps " << first << " and " << second);
+      TearDown();
+      config.preempt_seed = first;
+      SetUp();
+      stop_monitor();
+      set_flags(0);
+      bool marked = false;
+      hh->power().on_power_state.push_back([this, &marked](bool suspended) {
+        if (suspended && (flags() & kEventSuspendedInRefresh)) marked = true;
+      });
+      Scheduler& sched = hh->kernel().sched;
+      auto done = std::make_shared<bool>(false);
+      sched.at_point(first, [this] { hh->request_suspend(); });
+      sched.spawn("refresh", [done] {
+        SetEventFlagBits(kEventRefreshRunning);
+        *done = true;
+      });
+      for (int round = 0; round < 2 && !*done; ++round) {
+        ASSERT_TRUE(hh->run_until([&] { return *done || hh->suspended(); }, seconds(4)));
+        if (!hh->suspended()) break;
+        if (round == 0) sched.at_point(second, [this] { hh->request_suspend(); });
+        Resume();
+      }
+      ASSERT_TRUE(hh->run_until([&] { return *done; }, seconds(4)));
+      sched.at_point(uint64_t{1} << 60, [] {});  // no suspend left to land later
+      if (hh->suspended()) Resume();
+      EXPECT_TRUE(flags() & kEventRefreshRunning);
+      if (marked) EXPECT_TRUE(flags() & kEventSuspendedInRefresh) << "the mark was lost";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vh::test
