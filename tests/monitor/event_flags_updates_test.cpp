@@ -41,6 +41,24 @@ TEST_F(EventFlagsUpdatesTest, AStoreIsNeverLostInsideAnotherThreadsUpdate) {
               });
 }
 
+// The same under seeded schedules, with the store's lock held over its
+// whole update: whatever the interleaving, the last store is in the byte.
+TEST_F(EventFlagsUpdatesTest, TheLastStoreIsInTheByteWhateverTheSchedule) {
+  ForEachSchedule(60, [&] {
+    ASSERT_TRUE(RunTogether({[] {
+                               for (int i = 0; i < 3; ++i) {
+                                 StoreEventFlags(0x08);
+                                 StoreEventFlags(0x40);
+                               }
+                               StoreEventFlags(0x48);
+                             },
+                             [] {
+                               for (int i = 0; i < 8; ++i) SetEventFlagBits(0x80);
+                             }}));
+    EXPECT_EQ(flags() & 0x48, 0x48) << std::hex << int(flags());
+  });
+}
+
 // A suspend inside a refresh marks it (bit 5), and the refresh after the
 // resume clears the mark. A later suspend that lands inside another update,
 // outside any refresh, must not bring the old mark back.
