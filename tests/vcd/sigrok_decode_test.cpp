@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/handheld.h"
 #include "platform/logic_analyser.h"
 #include "sim/parser.h"
@@ -144,8 +146,11 @@ class SigrokDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (Debian's sigrok-cli): nothing to decode with";
+    // One file per process: several runs of this suite (parallel builds of
+    // the mutation tool) share the temporary directory.
     vcd_ = (std::filesystem::temp_directory_path() /
-            ("battsim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vcd"))
+            ("battsim_" + std::to_string(::getpid()) + "_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vcd"))
                .string();
   }
   void TearDown() override {
