@@ -98,5 +98,22 @@ TEST_F(SourceArrivalOutputsTest, ACyclePastItsLimitShowsItsChargeOnLedOne) {
   }
 }
 
+// A stop at the time limit holds only until the source is unplugged: plugged
+// in again, a battery at its empty point is charged, and LED 1 shows it.
+TEST_F(SourceArrivalOutputsTest, UnpluggingEndsAStopAtTheTimeLimit) {
+  g_Driver.ChargeTimedOut = 1;  // as the stop at the limit left it
+  g_Driver.PowerFlags = 0x08;
+  g_Driver.Percent = 40;
+  SetPage(kPageAcOnline, 1);
+  SetAcInput(false);
+  ASSERT_EQ(Evaluate(), 1);
+  SetAcInput(true);
+  ASSERT_EQ(Evaluate(), 1);
+  SetPage(kPageRemainingCharge, g_Driver.EmptyThreshold - 10);  // at the empty point
+  Run([] { SuperviseCharge(); });
+  EXPECT_TRUE(Line(kPin65));
+  EXPECT_EQ(hh->kernel().leds.observable(1), "fast") << "charging at 40 %";
+}
+
 }  // namespace
 }  // namespace vh::test
