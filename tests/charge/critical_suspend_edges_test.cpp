@@ -36,5 +36,29 @@ TEST_F(CriticalSuspendEdgesTest, GpioZerosEdgeIsClearedOnEachSideOfTheSuspend) {
   EXPECT_EQ(hh->kernel().interrupts.done_count(18), dones + 1);
 }
 
+// The forced suspend only yields (Sleep(0)) after its power-off key: the pass
+// goes on at the very moment the system is up again, before the edge of the
+// waking press has had time to reach anything.
+TEST_F(CriticalSuspendEdgesTest, TheSecondClearComesAtTheMomentOfTheResume) {
+  SetPage(kPageRemainingCharge, 300);
+  Nanos up = -1;
+  hh->power().on_power_state.push_back([&](bool suspended) {
+    if (!suspended) up = hh->now();
+  });
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  EXPECT_TRUE(RunAllowingSuspend([] { SuperviseCharge(); }));
+  ASSERT_GE(up, 0);
+  Nanos second_clear = -1;
+  for (const auto& a : hh->bus().trace()) {
+    if (a.write && a.thread != 0 && a.kernel_va == Handheld::kGpioVa + 0x48 && a.t >= up) {
+      second_clear = a.t;
+      break;
+    }
+  }
+  ASSERT_GE(second_clear, up);
+  EXPECT_LT(second_clear - up, millis(1) / 10) << "only the power-up entry runs before it";
+}
+
 }  // namespace
 }  // namespace vh::test

@@ -28,6 +28,11 @@ const RegisterCase kRegisters[] = {
     {"GAFR2_L", kGpio + 0x64, [](uint32_t v) { return v & 0xF3F3FCC0u; }},
     {"Cpn+0C", kCpnGpio + 0x0C, [](uint32_t v) { return v | 0x8000u; }},
     {"Cpn+48", kCpnGpio + 0x48, [](uint32_t v) { return v | 0x66000000u; }},
+    {"Cpn+00", kCpnGpio + 0x00, [](uint32_t v) { return (v | 0x80000000u) & ~0x4C000000u; }},
+    {"Cpn+10", kCpnGpio + 0x10, [](uint32_t v) { return v & ~0xFFF00000u; }},
+    {"Cpn+4C", kCpnGpio + 0x4C, [](uint32_t v) { return v | 0xFu; }},
+    {"Cpn+68", kCpnGpio + 0x68, [](uint32_t v) { return (v & ~0xFFFF0000u) | 0x000F0000u; }},
+    {"Cpn+70", kCpnGpio + 0x70, [](uint32_t v) { return v | 0x180u; }},
 };
 
 TEST_F(InitRegisterFieldsTest, EachRegisterChangesOnlyTheBitsOfItsSteps) {
