@@ -50,12 +50,13 @@ TEST_F(CardCheckStartTest, WithTheFirstRequestWithdrawnNoCheckRunsBeforeActivati
   // has stored it, before the first pass looks.
   Scheduler& sched = hh->kernel().sched;
   auto watch = std::make_shared<std::function<void()>>();
-  *watch = [this, &sched, watch] {
+  std::weak_ptr<std::function<void()>> again = watch;  // no cycle: the test holds the watch
+  *watch = [this, &sched, again] {
     if ((flags() & (kEventCheckCard | kEventRefresh)) == (kEventCheckCard | kEventRefresh)) {
       set_flags(flags() & ~kEventCheckCard);
       return;
     }
-    sched.at_point(1, *watch);
+    if (auto w = again.lock()) sched.at_point(1, *w);
   };
   LoadDriver();
   set_flags(0);
