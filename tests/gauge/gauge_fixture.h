@@ -61,4 +61,16 @@ class GaugeTest : public HandheldTest {
   int32_t Page(uint32_t offset) { return hh->page_int32(offset); }
 };
 
+// The gauge loaded and the bus trace started afresh, for tests of what the
+// driver puts on the bus.
+class TracedGaugeTest : public GaugeTest {
+ protected:
+  void SetUp() override {
+    GaugeTest::SetUp();
+    LoadGauge();
+    hh->bus().set_tracing(true);
+    hh->bus().clear_trace();
+  }
+};
+
 }  // namespace vh::test

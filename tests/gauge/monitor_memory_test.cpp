@@ -7,14 +7,8 @@
 namespace vh::test {
 namespace {
 
-class MonitorMemoryTest : public GaugeTest {
+class MonitorMemoryTest : public TracedGaugeTest {
  protected:
-  void SetUp() override {
-    GaugeTest::SetUp();
-    LoadGauge();
-    hh->bus().set_tracing(true);
-    hh->bus().clear_trace();
-  }
   // The words the driver wrote to the master's transmit buffer.
   std::vector<uint32_t> Sent() const {
     std::vector<uint32_t> out;

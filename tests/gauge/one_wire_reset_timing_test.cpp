@@ -10,18 +10,12 @@
 namespace vh::test {
 namespace {
 
-constexpr uint32_t kCpnIntVa = 0xA6030000;
+constexpr uint32_t kCpnIntVa = Handheld::kCpnIntVa;
 constexpr uint32_t kMasterData = OneWireMaster::kKernelVa + OneWireMaster::kData;
 constexpr uint32_t kMasterInterrupt = OneWireMaster::kKernelVa + OneWireMaster::kInterrupt;
 
-class OneWireResetTimingTest : public GaugeTest {
+class OneWireResetTimingTest : public TracedGaugeTest {
  protected:
-  void SetUp() override {
-    GaugeTest::SetUp();
-    LoadGauge();
-    hh->bus().set_tracing(true);
-    hh->bus().clear_trace();
-  }
   // The driver's accesses to the master and the companion interrupt block.
   std::vector<BusAccess> BusAccesses() const {
     std::vector<BusAccess> out;

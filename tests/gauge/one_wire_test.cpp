@@ -7,16 +7,10 @@
 namespace vh::test {
 namespace {
 
-constexpr uint32_t kCpnIntVa = 0xA6030000;
+constexpr uint32_t kCpnIntVa = Handheld::kCpnIntVa;
 
-class OneWireTest : public GaugeTest {
+class OneWireTest : public TracedGaugeTest {
  protected:
-  void SetUp() override {
-    GaugeTest::SetUp();
-    LoadGauge();
-    hh->bus().set_tracing(true);
-    hh->bus().clear_trace();
-  }
   // Register accesses of the driver at one kernel address.
   std::vector<BusAccess> At(uint32_t kernel_va, bool write) const {
     std::vector<BusAccess> out;
