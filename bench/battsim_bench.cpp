@@ -32,10 +32,9 @@ battsim::Scenario Load(benchmark::State& state) {
   return parsed.scenario;
 }
 
-void BM_EightHourChargeAndDischarge(benchmark::State& state) {
+// Runs the day with `options` for every iteration, counting its device time.
+void RunDay(benchmark::State& state, const battsim::RunOptions& options) {
   battsim::Scenario sc = Load(state);
-  battsim::RunOptions options;
-  if (state.range(0) != 0) options.preempt = static_cast<uint64_t>(state.range(0));
   double device_seconds = 0;
   for (auto _ : state) {
     battsim::RunReport r = battsim::run_scenario(sc, options);
@@ -44,22 +43,21 @@ void BM_EightHourChargeAndDischarge(benchmark::State& state) {
   }
   state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
 }
+
+void BM_EightHourChargeAndDischarge(benchmark::State& state) {
+  battsim::RunOptions options;
+  if (state.range(0) != 0) options.preempt = static_cast<uint64_t>(state.range(0));
+  RunDay(state, options);
+}
 // Argument: 0 cooperative, otherwise the pre-emption seed.
 BENCHMARK(BM_EightHourChargeAndDischarge)->ArgName("preempt")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same day sampled every 10 s (`battsim --every 10s`): the run stops for
 // each row, so this measures what a stop and a restart cost.
 void BM_EightHourSampledEvery10s(benchmark::State& state) {
-  battsim::Scenario sc = Load(state);
   battsim::RunOptions options;
   options.every = vh::seconds(10);
-  double device_seconds = 0;
-  for (auto _ : state) {
-    battsim::RunReport r = battsim::run_scenario(sc, options);
-    device_seconds += vh::to_seconds(r.device_time);
-    benchmark::DoNotOptimize(r.samples.data());
-  }
-  state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
+  RunDay(state, options);
 }
 BENCHMARK(BM_EightHourSampledEvery10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
