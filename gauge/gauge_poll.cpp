@@ -49,6 +49,9 @@ static int CountFailedPoll(void) {
   return 0;
 }
 
+/* A poll that stops before its measurement: counted unless a suspend cut it. */
+static int StopPoll(void) { return BusFailedByItself() ? CountFailedPoll() : 0; }
+
 /* Read ROM goes onto the bus as the previous pass left it, without a reset. */
 static int ReadRomBytes(uint8_t* rom) {
   uint8_t ok = 1;
@@ -69,19 +72,15 @@ int GaugePoll(void) {
 
   /* A bus that stays broken counts like a failed measurement, so that the
    * charger is not left running blind. */
-  if (g_Driver.OneWireRecoveryPending != 0 && RecoverOneWireBus() == 0) {
-    return BusFailedByItself() ? CountFailedPoll() : 0;
-  }
-  if (ReadRomBytes(rom) == 0) {
-    return BusFailedByItself() ? CountFailedPoll() : 0;
-  }
+  if (g_Driver.OneWireRecoveryPending != 0 && RecoverOneWireBus() == 0) return StopPoll();
+  if (ReadRomBytes(rom) == 0) return StopPoll();
   if (rom[0] != 0xFF) g_Driver.ChargeTimer = 0;
 
   /* A load that keeps failing is as blind as a failed measurement: without a
    * count the charger line that initialisation drives high would stay high
    * for as long as the monitor does not answer. */
   if (PageReadByte(kPageGaugeReloadRequest) == 1) {
-    if (GaugeService(0) == 0) return BusFailedByItself() ? CountFailedPoll() : 0;
+    if (GaugeService(0) == 0) return StopPoll();
     PageWriteByte(kPageGaugeReloadRequest, 0);
   }
 
