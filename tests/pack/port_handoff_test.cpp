@@ -111,6 +111,74 @@ TEST_F(PortHandoffTest, PausesEndedByAYieldLetABusyClientRunOnceMore) {
   }
 }
 
+// The yield that ends a pause comes after the pause, not before it: a client
+// of the same priority that was not ready when the caller went to sleep, but
+// has been busy since some time inside the pause, still gets one more slice
+// between the caller's wake-up and its next frame (or its return). Alone, the
+// caller follows its wake-up at once; with that client, a whole slice later.
+TEST_F(PortHandoffTest, AClientBusySinceInsideThePauseRunsOnceMoreAfterIt) {
+  constexpr Nanos kSlice = micros(50);  // the busy client yields this often
+  auto write = [] { uint8_t b = 0x55; SPI_Write(kOpenContext, &b, 1); };
+  auto status = [] {
+    BYTE out[4];
+    DWORD n = 0;
+    SPI_IOControl(kOpenContext, 0, nullptr, 0, out, 4, &n);
+  };
+  const struct {
+    const char* what;
+    void (*call)();
+    size_t frame;  // the frame the pause follows; the next one (or the return) ends it
+  } cases[] = {
+      {"write, after the write-enable", write, 2},
+      {"write, after the data byte", write, 5},
+      {"status, after the command", status, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One call on a fresh handheld, with or without the busy client; returns
+    // when the frame after the pause (or the return) came.
+    auto run = [&](bool with_busy_client, Nanos busy_from) {
+      TearDown();
+      SetUp();
+      Rewind();
+      hh->run_for(millis(50));
+      ssp().clear_frames();
+      Scheduler* sched = &hh->kernel().sched;
+      sched->enable_preemption(1, UINT32_MAX);  // deadlines fire at pre-emption points; no draw switches
+      auto done = std::make_shared<int>(0);
+      auto returned = std::make_shared<Nanos>(0);
+      auto call = c.call;
+      sched->spawn("caller", [call, done, returned, sched] {
+        call();
+        *returned = sched->now();
+        ++*done;
+      });
+      if (with_busy_client) {
+        sched->at(busy_from, [sched, done] {
+          sched->spawn("busy", [done, sched] {
+            while (*done == 0) {
+              sched->consume(kSlice);
+              Sleep(0);
+            }
+            ++*done;
+          });
+        });
+      }
+      int expected = with_busy_client ? 2 : 1;
+      EXPECT_TRUE(hh->run_until([done, expected] { return *done == expected; }, seconds(5)));
+      const auto& frames = ssp().frames();
+      EXPECT_GT(frames.size(), c.frame);
+      return c.frame + 1 < frames.size() ? frames[c.frame + 1].t : *returned;
+    };
+    const Nanos alone = run(false, 0);
+    // Busy from ten slices before that (well inside every pause), so that
+    // one of its yields falls exactly where the caller wakes.
+    const Nanos with_client = run(true, alone - 10 * kSlice);
+    if (HasFailure()) return;
+    EXPECT_GE(with_client - alone, kSlice) << "the caller went on at its wake-up: no yield after the pause";
+  }
+}
+
 // Every read and write moves the cursor before the port goes to the next
 // client: a client of higher priority that asked for the port while a
 // transaction held it runs the moment it is released, and uses the next
