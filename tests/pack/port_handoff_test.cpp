@@ -3,6 +3,7 @@
 // next client only once the transaction is finished with it: a waiting
 // client of higher priority, which runs the moment the port is released,
 // finds the cursor moved on and its own status answer kept apart.
+#include <array>
 #include <memory>
 #include <tuple>
 
@@ -222,6 +223,90 @@ TEST_F(PortHandoffTest, CursorMovesOnBeforeTheNextClientGetsThePort) {
     EXPECT_EQ(addresses[0], 0);
     EXPECT_EQ(addresses[1], 1) << "the second client used the first one's address";
     EXPECT_EQ(g_Driver.PackCursor, 2u);
+  }
+}
+
+// A status answer is the caller's own exchange, whole, whoever takes the port
+// the moment it is released: a querier of higher priority that starts at any
+// step from the caller's last frame on (with a client between the two
+// priorities keeping the caller off the CPU until that querier is done, and
+// the pack's answer changed) must not leave its bytes in the caller's answer.
+// Every client's four bytes are those the pack sent in one status exchange.
+TEST_F(PortHandoffTest, AStatusAnswerIsTheCallersOwnWhenTheNextQueryTakesThePortAtItsRelease) {
+  using Answer = std::array<uint8_t, 4>;
+  auto query = [](Answer* into) {
+    return [into] {
+      DWORD n = 0;
+      SPI_IOControl(kOpenContext, 0, nullptr, 0, into->data(), 4, &n);
+    };
+  };
+  auto prepare = [&] {
+    pack().set_status(0x11, 0x22, 0x03, 0x44);
+    ssp().clear_frames();
+  };
+  // The caller alone: its steps, and when it loads its last frame.
+  prepare();
+  Answer alone{};
+  Scheduler* sched = &hh->kernel().sched;
+  hh->bus().set_tracing(true);
+  const uint64_t from = sched->points();
+  ASSERT_TRUE(RunTogether({query(&alone)}));
+  const uint64_t steps = sched->points() - from;
+  Nanos last_load = -1;
+  for (const auto& a : hh->bus().trace()) {
+    if (!a.write && a.kernel_va == Handheld::kSspVa + PxaSsp::kSsdr) last_load = a.t;
+  }
+  ASSERT_GT(last_load, 0);
+  Nanos started = last_load;
+  for (uint64_t step = steps; step >= 1 && started >= last_load; --step) {
+    TearDown();
+    SetUp();
+    prepare();
+    sched = &hh->kernel().sched;
+    sched->enable_preemption(1, UINT32_MAX);  // deadlines fire at pre-emption points; no draw switches
+    auto caller = std::make_shared<Answer>(), querier = std::make_shared<Answer>();
+    auto done = std::make_shared<int>(0);
+    auto querier_done = std::make_shared<bool>(false);
+    sched->spawn("caller", [caller, query, done] {
+      query(caller.get())();
+      ++*done;
+    });
+    OptionPack* p = &pack();
+    sched->at_point(step, [sched, p, querier, query, done, querier_done, &started] {
+      started = sched->now();
+      SimThread* q = sched->spawn("querier", [p, querier, query, done, querier_done] {
+        p->set_status(0x55, 0x66, 0x07, 0x88);
+        query(querier.get())();
+        *querier_done = true;
+        ++*done;
+      });
+      q->priority = Scheduler::kNormalPriority - 2;
+      const Nanos until = sched->now() + millis(200);
+      SimThread* busy = sched->spawn("busy", [sched, done, querier_done, until] {
+        while (!*querier_done && sched->now() < until) {
+          sched->consume(millis(1));
+          Sleep(0);
+        }
+        ++*done;
+      });
+      busy->priority = Scheduler::kNormalPriority - 1;
+    });
+    ASSERT_TRUE(hh->run_until([done] { return *done == 3; }, seconds(5))) << "at step " << step;
+    // The answers on the wire: the last four frames of each status exchange.
+    std::vector<Answer> wire;
+    const auto& frames = ssp().frames();
+    for (size_t i = 0; i + 9 < frames.size(); ++i) {
+      if (frames[i].sent == 0xA1 && frames[i + 1].sent == 0x20 && frames[i + 2].sent == 0x20) {
+        wire.push_back({frames[i + 6].received, frames[i + 7].received, frames[i + 8].received,
+                        frames[i + 9].received});
+      }
+    }
+    ASSERT_EQ(wire.size(), 2u) << "at step " << step;
+    for (const auto* a : {caller.get(), querier.get()}) {
+      EXPECT_TRUE(*a == wire[0] || *a == wire[1])
+          << "an answer of bytes from two exchanges, at step " << step << " of " << steps;
+    }
+    if (HasFailure()) return;
   }
 }
 
