@@ -148,8 +148,11 @@ static void CompleteStartup(void) {
   if (PageReadByte(kPageBatteryAboveCritical) != 0) {
     HwSetBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   } else {
-    HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
+    /* The page first: a resume landing between the two finds the module no
+     * longer allowed and leaves it off; the other way round it would power
+     * the module again with nothing left to switch it off. */
     PageWriteInt32(kPageWirelessPowerEnable, 0);
+    HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
 }
 
