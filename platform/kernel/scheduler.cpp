@@ -204,6 +204,17 @@ Nanos Scheduler::next_due() {
   return due;
 }
 
+void Scheduler::next_deadline(Nanos& t, uint64_t& seq) {
+  if (!deadlines_.empty()) {
+    t = deadlines_.front().t;
+    seq = deadlines_.front().seq;
+  }
+  if (Timer* timer = earliest_timer(); timer != nullptr && (timer->at < t || (timer->at == t && timer->seq < seq))) {
+    t = timer->at;
+    seq = timer->seq;
+  }
+}
+
 bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
   Timer* timer = earliest_timer();
   if (!deadlines_.empty()) {
@@ -382,8 +393,38 @@ void Scheduler::sleep(Nanos d) {
   self->waiting_on = nullptr;
   ++self->wait_generation;
   self->wake_result = 0;
-  arm(self->wake, now_ + d, seq_++);
+  const Nanos wake_at = now_ + d;
+  const uint64_t seq = seq_++;
+  if (sleep_in_place(self, wake_at, seq)) return;
+  arm(self->wake, wake_at, seq);
   dispatch(self);
+}
+
+// With no other thread ready, a sleep is the dispatcher's loop without the
+// dispatcher: what falls due before the wake-up fires in its order (a 1-Wire
+// byte's end, an interrupt, a world event), then the clock moves to the
+// wake-up and the thread goes on, with no switch — what choose_next() would
+// do, the thread's own wake-up kept aside instead of among the armed timers.
+// As soon as the dispatcher would do something else (another thread ready, a
+// stop asked for, a suspend, the end of the run), the wake-up is armed and the
+// rest of the sleep takes the ordinary path from the same state.
+bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
+  constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
+  while ((point_work_ & kDispatcherWork) == 0) {
+    Nanos t = INT64_MAX;
+    uint64_t first = UINT64_MAX;
+    next_deadline(t, first);
+    if (wake_at < t || (wake_at == t && seq < first)) {
+      if (wake_at >= target_) return false;  // the controller's turn comes first
+      if (wake_at > now_) now_ = wake_at;
+      self->wait_result = self->wake_result;
+      ++self->wait_generation;
+      self->state = SimThread::State::Running;
+      return true;
+    }
+    if (!fire_next_deadline(target_)) return false;
+  }
+  return false;
 }
 
 void Scheduler::yield() {

@@ -219,6 +219,9 @@ class Scheduler {
   void set_current(SimThread* t);
   void update_ready_work();
   Nanos next_due();  // the time of the earliest deadline, or the end of time
+  // The time and order of the earliest deadline; left as they are when none.
+  void next_deadline(Nanos& t, uint64_t& seq);
+  bool sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq);
   void contended_point();
   void switch_to(SimThread* self, SimThread* next);
   [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
