@@ -204,35 +204,37 @@ Nanos Scheduler::next_due() {
   return due;
 }
 
-void Scheduler::next_deadline(Nanos& t, uint64_t& seq) {
-  if (!deadlines_.empty()) {
-    t = deadlines_.front().t;
-    seq = deadlines_.front().seq;
-  }
-  if (Timer* timer = earliest_timer(); timer != nullptr && (timer->at < t || (timer->at == t && timer->seq < seq))) {
-    t = timer->at;
-    seq = timer->seq;
-  }
-}
-
 bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
   Timer* timer = earliest_timer();
-  if (!deadlines_.empty()) {
-    const Deadline& d = deadlines_.front();
-    if (timer == nullptr || d.t < timer->at || (d.t == timer->at && d.seq < timer->seq)) {
-      if (d.t >= limit) return false;
-      if (d.t > now_) now_ = d.t;
-      uint32_t slot = d.callback;
-      std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
-      deadlines_.pop_back();
-      run_callback(slot);
-      return true;
-    }
+  if (callback_first(timer)) {
+    if (deadlines_.front().t >= limit) return false;
+    fire_first_callback();
+    return true;
   }
   if (timer == nullptr || timer->at >= limit) return false;
-  if (timer->at > now_) now_ = timer->at;
-  disarm(*timer);
-  if (SimThread* t = timer->thread; t != nullptr) {
+  fire_timer(*timer, woken);
+  return true;
+}
+
+bool Scheduler::callback_first(const Timer* timer) const {
+  if (deadlines_.empty()) return false;
+  const Deadline& d = deadlines_.front();
+  return timer == nullptr || d.t < timer->at || (d.t == timer->at && d.seq < timer->seq);
+}
+
+void Scheduler::fire_first_callback() {
+  const Deadline& d = deadlines_.front();
+  if (d.t > now_) now_ = d.t;
+  uint32_t slot = d.callback;
+  std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+  deadlines_.pop_back();
+  run_callback(slot);
+}
+
+void Scheduler::fire_timer(Timer& timer, SimThread** woken) {
+  if (timer.at > now_) now_ = timer.at;
+  disarm(timer);
+  if (SimThread* t = timer.thread; t != nullptr) {
     wake_from_timer(t);
     // With nobody else ready it runs next: the queue is no detour.
     if (woken != nullptr && ready_head_ == nullptr && !(frozen_ && t->driver_thread)) {
@@ -242,9 +244,8 @@ bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
       make_ready(t);
     }
   } else {
-    fire_device(*timer->device);
+    fire_device(*timer.device);
   }
-  return true;
 }
 
 // A wait's time-out: the thread leaves what it waited on (and becomes ready).
@@ -294,7 +295,11 @@ void Scheduler::fire_device(DeviceTimer& d) {
   set_current(nullptr);
   d.fire_(d.owner_, d.tag_);
   set_current(host);
-  schedule_point();
+  if (on_device_point) {
+    on_device_point();
+  } else {
+    schedule_point();
+  }
 }
 
 void DeviceTimer::start(Nanos t, uint64_t tag) {
@@ -409,22 +414,26 @@ void Scheduler::sleep(Nanos d) {
 // stop asked for, a suspend, the end of the run), the wake-up is armed and the
 // rest of the sleep takes the ordinary path from the same state.
 bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
+  if (wake_at >= target_) return false;  // the controller's turn comes first
   constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
+  const auto before_wake = [wake_at, seq](Nanos t, uint64_t s) { return t < wake_at || (t == wake_at && s < seq); };
   while ((point_work_ & kDispatcherWork) == 0) {
-    Nanos t = INT64_MAX;
-    uint64_t first = UINT64_MAX;
-    next_deadline(t, first);
-    if (wake_at < t || (wake_at == t && seq < first)) {
-      if (wake_at >= target_) return false;  // the controller's turn comes first
-      if (wake_at > now_) now_ = wake_at;
-      self->wait_result = self->wake_result;
-      ++self->wait_generation;
-      self->state = SimThread::State::Running;
-      return true;
+    Timer* timer = earliest_timer();
+    if (callback_first(timer)) {
+      if (!before_wake(deadlines_.front().t, deadlines_.front().seq)) break;
+      fire_first_callback();
+    } else if (timer != nullptr && before_wake(timer->at, timer->seq)) {
+      fire_timer(*timer);
+    } else {
+      break;
     }
-    if (!fire_next_deadline(target_)) return false;
   }
-  return false;
+  if ((point_work_ & kDispatcherWork) != 0) return false;
+  if (wake_at > now_) now_ = wake_at;
+  self->wait_result = self->wake_result;
+  ++self->wait_generation;
+  self->state = SimThread::State::Running;
+  return true;
 }
 
 void Scheduler::yield() {
