@@ -303,12 +303,16 @@ void Scheduler::fire_device(DeviceTimer& d) {
 }
 
 void DeviceTimer::start(Nanos t, uint64_t tag) {
-  if (timer_.armed) {  // the earlier firing keeps its time and its place among ties
-    sched_.disarm(timer_);
-    sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
-  }
+  if (timer_.armed) [[unlikely]] keep_earlier_firing();
   tag_ = tag;
   sched_.arm(timer_, std::max(t, sched_.now()), sched_.seq_++);
+}
+
+// The earlier firing keeps its time and its place among ties, as a callback;
+// out of line, so that the usual start stays short.
+void DeviceTimer::keep_earlier_firing() {
+  sched_.disarm(timer_);
+  sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
 }
 
 SimThread* Scheduler::choose_next() {
@@ -387,24 +391,6 @@ void Scheduler::arrived(SimThread* self) {
   set_current(self == &controller_ ? nullptr : self);
 }
 
-void Scheduler::sleep(Nanos d) {
-  SimThread* self = current();
-  if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
-  if (d <= 0) {
-    yield();
-    return;
-  }
-  self->state = SimThread::State::Blocked;
-  self->waiting_on = nullptr;
-  ++self->wait_generation;
-  self->wake_result = 0;
-  const Nanos wake_at = now_ + d;
-  const uint64_t seq = seq_++;
-  if (sleep_in_place(self, wake_at, seq)) return;
-  arm(self->wake, wake_at, seq);
-  dispatch(self);
-}
-
 // With no other thread ready, a sleep is the dispatcher's loop without the
 // dispatcher: what falls due before the wake-up fires in its order (a 1-Wire
 // byte's end, an interrupt, a world event), then the clock moves to the
@@ -413,7 +399,7 @@ void Scheduler::sleep(Nanos d) {
 // As soon as the dispatcher would do something else (another thread ready, a
 // stop asked for, a suspend, the end of the run), the wake-up is armed and the
 // rest of the sleep takes the ordinary path from the same state.
-bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
+inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
   if (wake_at >= target_) return false;  // the controller's turn comes first
   constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
   const auto before_wake = [wake_at, seq](Nanos t, uint64_t s) { return t < wake_at || (t == wake_at && s < seq); };
@@ -434,6 +420,24 @@ bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
   ++self->wait_generation;
   self->state = SimThread::State::Running;
   return true;
+}
+
+void Scheduler::sleep(Nanos d) {
+  SimThread* self = current();
+  if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
+  if (d <= 0) {
+    yield();
+    return;
+  }
+  self->state = SimThread::State::Blocked;
+  self->waiting_on = nullptr;
+  ++self->wait_generation;
+  self->wake_result = 0;
+  const Nanos wake_at = now_ + d;
+  const uint64_t seq = seq_++;
+  if (sleep_in_place(self, wake_at, seq)) return;
+  arm(self->wake, wake_at, seq);
+  dispatch(self);
 }
 
 void Scheduler::yield() {

@@ -324,6 +324,7 @@ class DeviceTimer {
 
  private:
   friend class Scheduler;
+  [[gnu::noinline]] void keep_earlier_firing();
   Scheduler& sched_;
   void* owner_;
   Fire fire_;
