@@ -416,6 +416,8 @@ inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t s
   }
   if ((point_work_ & kDispatcherWork) != 0) return false;
   if (wake_at > now_) now_ = wake_at;
+  // What fired here no longer holds the pre-emption points to the long way.
+  if (preempt_) due_bound_ = next_due();
   self->wait_result = self->wake_result;
   ++self->wait_generation;
   self->state = SimThread::State::Running;
