@@ -172,8 +172,8 @@ class Handheld {
   auto call(F fn, Nanos limit = seconds(600)) -> decltype(fn());
   // Client calls that timed out and whose threads have not finished yet.
   size_t pending_calls() const;
-  // Called at every scheduling point (after each wait, thread end or world
-  // event), for observers such as the simulator's expectations.
+  // Called at every scheduling point (after each wait, thread end, world
+  // event or device completion), for observers such as a logic analyser.
   std::vector<std::function<void()>> observers;
   // Called at the scheduling points that threads and the world make (a wait,
   // a thread's end, a world event, a suspend or resume), not after a device's

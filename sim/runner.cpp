@@ -116,6 +116,7 @@ class Run {
     }
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
     if (opt_.on_switch_off) opt_.on_switch_off(*hh_);
+    hh_->observers.clear();
     hh_->thread_observers.clear();
     *alive_ = false;
     return std::move(report_);
