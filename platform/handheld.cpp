@@ -45,6 +45,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+  kernel_.sched.on_device_point = [this] { on_device_point(); };
   if (config.preempt_seed) kernel_.sched.enable_preemption(*config.preempt_seed);
   kernel_.power.on_power_state.push_back([this](bool suspended) {
     if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
@@ -60,13 +61,24 @@ Handheld::~Handheld() {
     // A driver that cannot be stopped is ended with the kernel below.
   }
   kernel_.sched.on_schedule_point = nullptr;
+  kernel_.sched.on_device_point = nullptr;
   kernel_.sched.shutdown();
 }
 
-void Handheld::on_schedule_point() {
+void Handheld::on_schedule_point() { observe_point(true); }
+
+// A device's own completion changes what a device reports, so the observers
+// of every point and a stop condition look; the wake and power inputs are
+// watched at every point alike.
+void Handheld::on_device_point() { observe_point(false); }
+
+void Handheld::observe_point(bool made_by_thread_or_world) {
   watch_wake_inputs();
   if (off_) watch_power_inputs();
   for (auto& f : observers) f();
+  if (made_by_thread_or_world) {
+    for (auto& f : thread_observers) f();
+  }
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 

@@ -172,9 +172,15 @@ class Handheld {
   auto call(F fn, Nanos limit = seconds(600)) -> decltype(fn());
   // Client calls that timed out and whose threads have not finished yet.
   size_t pending_calls() const;
-  // Called at every scheduling point (after each wait, thread end or world
-  // event), for observers such as the simulator's expectations.
+  // Called at every scheduling point (after each wait, thread end, world
+  // event or device completion), for observers such as a logic analyser.
   std::vector<std::function<void()>> observers;
+  // Called at the scheduling points that threads and the world make (a wait,
+  // a thread's end, a world event, a suspend or resume), not after a device's
+  // own completion such as a 1-Wire byte's end, which leaves threads, power
+  // state and world as they were: for observers, like the simulator's pass
+  // counter, that watch only those. Called after `observers`.
+  std::vector<std::function<void()>> thread_observers;
 
   // --- The shared page ---
   uint32_t page_field(uint32_t offset, int width) const { return page_.get(offset, width); }
@@ -212,6 +218,8 @@ class Handheld {
 
  private:
   void on_schedule_point();
+  void on_device_point();
+  void observe_point(bool made_by_thread_or_world);
   // monitor: the driver's power entry points, and the wake inputs.
   void attach_power_entries(uint32_t device_context);
   void wake_for_unload();

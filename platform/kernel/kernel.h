@@ -53,11 +53,14 @@ class Kernel {
   uint32_t controller_last_error_ = 0;
 };
 
+// Out of line, so that a service's way in stays a few instructions.
+[[gnu::cold, gnu::noinline]] void record_call_from_power_handler(Kernel& k, const char* name);
+
 // Every service of the platform is entered here: a pre-emption point for the
 // calling thread, and a call recorded when it comes from a power handler.
 inline Kernel& enter_service(const char* name) {
   Kernel& k = Kernel::active();
-  if (k.power.in_power_handler()) [[unlikely]] k.power.record_handler_call(name);
+  if (k.power.in_power_handler()) [[unlikely]] record_call_from_power_handler(k, name);
   k.sched.preemption_point();
   return k;
 }
