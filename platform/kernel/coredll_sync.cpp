@@ -28,10 +28,28 @@ BOOL CloseHandle(HANDLE object) { return vh::enter_service("CloseHandle").object
 
 void Sleep(DWORD milliseconds) { vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds)); }
 
+// The creation flags the system knows: CREATE_SUSPENDED, and
+// STACK_SIZE_PARAM_IS_A_RESERVATION (the stack size is a reservation; every
+// stack here is the same fixed size, so it changes nothing). Any other bit is
+// refused with ERROR_INVALID_PARAMETER, as the system does. This platform has
+// no ResumeThread, so a thread created suspended would never run: that flag
+// is refused too, with ERROR_NOT_SUPPORTED.
+namespace {
+constexpr DWORD kCreateSuspended = 0x00000004, kStackSizeIsReservation = 0x00010000;
+}
+
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD, LPDWORD threadId) {
+                    DWORD creationFlags, LPDWORD threadId) {
   Kernel& k = vh::enter_service("CreateThread");
-  if (k.faults.should_fail(vh::Service::CreateThread) || start == nullptr) return nullptr;
+  if (k.faults.should_fail(vh::Service::CreateThread)) return nullptr;
+  if ((creationFlags & ~(kCreateSuspended | kStackSizeIsReservation)) != 0 || start == nullptr) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  if ((creationFlags & kCreateSuspended) != 0) {
+    k.last_error() = ERROR_NOT_SUPPORTED;
+    return nullptr;
+  }
   vh::SimThread* t = k.sched.spawn("driver thread", [start, parameter] { start(parameter); });
   if (threadId != nullptr) *threadId = static_cast<DWORD>(t->id);
   return to_handle(k.objects.thread_handle(t));
