@@ -65,18 +65,28 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 // One simulated CPU and no pre-emption inside a call: a plain exchange is
-// atomic. The thread may be pre-empted on its way in.
+// atomic. The thread may be pre-empted on its way in and, under seeded
+// pre-emption, on its way out too: on the handheld a timer interrupt can land
+// just after the exchange, before the caller's next instruction.
+namespace {
+void leave_service(Kernel& k) {
+  if (k.sched.preempting()) k.sched.preemption_point();
+}
+}  // namespace
+
 LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
-  vh::enter_service("InterlockedCompareExchange");
+  Kernel& k = vh::enter_service("InterlockedCompareExchange");
   LONG old = *target;
   if (old == comparand) *target = exchange;
+  leave_service(k);
   return old;
 }
 
 LONG InterlockedExchange(LONG volatile* target, LONG value) {
-  vh::enter_service("InterlockedExchange");
+  Kernel& k = vh::enter_service("InterlockedExchange");
   LONG old = *target;
   *target = value;
+  leave_service(k);
   return old;
 }
 
