@@ -7,24 +7,50 @@ using vh::from_handle;
 using vh::Kernel;
 using vh::to_handle;
 
+// On the handheld a timer interrupt can land just after a service has done
+// its work, before the caller's next instruction: under seeded pre-emption a
+// thread is pre-empted on its way out of the services that do not block, too.
+namespace {
+void leave_service(Kernel& k) {
+  if (k.sched.preempting()) k.sched.preemption_point();
+}
+template <typename R>
+R leave_service(Kernel& k, R result) {
+  leave_service(k);
+  return result;
+}
+}  // namespace
+
 extern "C" {
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  return to_handle(
-      vh::enter_service("CreateEventW").objects.create_event(vh::from_wide(name), manualReset, initialState));
+  Kernel& k = vh::enter_service("CreateEventW");
+  return leave_service(k, to_handle(k.objects.create_event(vh::from_wide(name), manualReset, initialState)));
 }
 
-BOOL SetEvent(HANDLE event) { return vh::enter_service("SetEvent").objects.set_event(from_handle(event)); }
+BOOL SetEvent(HANDLE event) {
+  Kernel& k = vh::enter_service("SetEvent");
+  return leave_service(k, k.objects.set_event(from_handle(event)));
+}
 
-BOOL PulseEvent(HANDLE event) { return vh::enter_service("PulseEvent").objects.pulse_event(from_handle(event)); }
+BOOL PulseEvent(HANDLE event) {
+  Kernel& k = vh::enter_service("PulseEvent");
+  return leave_service(k, k.objects.pulse_event(from_handle(event)));
+}
 
-BOOL ResetEvent(HANDLE event) { return vh::enter_service("ResetEvent").objects.reset_event(from_handle(event)); }
+BOOL ResetEvent(HANDLE event) {
+  Kernel& k = vh::enter_service("ResetEvent");
+  return leave_service(k, k.objects.reset_event(from_handle(event)));
+}
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   return vh::enter_service("WaitForSingleObject").objects.wait(from_handle(object), milliseconds);
 }
 
-BOOL CloseHandle(HANDLE object) { return vh::enter_service("CloseHandle").objects.close(from_handle(object)); }
+BOOL CloseHandle(HANDLE object) {
+  Kernel& k = vh::enter_service("CloseHandle");
+  return leave_service(k, k.objects.close(from_handle(object)));
+}
 
 void Sleep(DWORD milliseconds) { vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds)); }
 
@@ -52,7 +78,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
   }
   vh::SimThread* t = k.sched.spawn("driver thread", [start, parameter] { start(parameter); });
   if (threadId != nullptr) *threadId = static_cast<DWORD>(t->id);
-  return to_handle(k.objects.thread_handle(t));
+  return leave_service(k, to_handle(k.objects.thread_handle(t)));
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
@@ -65,15 +91,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 // One simulated CPU and no pre-emption inside a call: a plain exchange is
-// atomic. The thread may be pre-empted on its way in and, under seeded
-// pre-emption, on its way out too: on the handheld a timer interrupt can land
-// just after the exchange, before the caller's next instruction.
-namespace {
-void leave_service(Kernel& k) {
-  if (k.sched.preempting()) k.sched.preemption_point();
-}
-}  // namespace
-
+// atomic. The thread may be pre-empted on its way in, and on its way out.
 LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
   Kernel& k = vh::enter_service("InterlockedCompareExchange");
   LONG old = *target;
