@@ -1,10 +1,12 @@
 // The arguments the system's services check or pass on, as Windows CE does:
 // VirtualCopy's protection, InterruptInitialize's data block, CreateThread's
 // creation flags, what keybd_event hands the keyboard input, and the
-// notification LEDs read back.
+// notification LEDs read back; and pre-emption on the way out of a service.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "driver/os_services.h"
 #include "platform/handheld.h"
@@ -191,6 +193,42 @@ TEST_F(ServiceArgumentsTest, NotificationLedsCannotBeReadBeforeTheirServiceIsRea
     return NLedGetDeviceInfo(NLED_SETTINGS_INFO_ID, &s) ? DWORD{0} : GetLastError();
   });
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+
+// A thread at the same level sees an exchange's effect before the caller's
+// next statement only when the run pre-empts by a seed: the timer interrupt
+// that lands just after the exchange on the handheld.
+int RunsBetweenAnExchangeAndTheNextStatement(std::optional<uint64_t> seed) {
+  WorldConfig config;
+  config.preempt_seed = seed;
+  Handheld hh(config);
+  Scheduler* sched = &hh.kernel().sched;
+  auto value = std::make_shared<LONG>(0), acknowledged = std::make_shared<LONG>(0);
+  auto between = std::make_shared<int>(0);
+  auto done = std::make_shared<bool>(false);
+  sched->spawn("exchanger", [value, acknowledged, done] {
+    for (LONG i = 1; i <= 200; ++i) {
+      InterlockedExchange(value.get(), i);
+      *acknowledged = i;
+      Sleep(0);
+    }
+    *done = true;
+  });
+  sched->spawn("onlooker", [sched, value, acknowledged, between, done] {
+    while (!*done) {
+      if (*value != *acknowledged) ++*between;
+      sched->consume(micros(100));
+      sched->preemption_point();
+    }
+  });
+  hh.run_until([done] { return *done; }, seconds(10));
+  return *between;
+}
+
+TEST(ServiceExitTest, AnExchangeIsPreemptedOnItsWayOutOnlyUnderASeed) {
+  EXPECT_EQ(RunsBetweenAnExchangeAndTheNextStatement(std::nullopt), 0);
+  EXPECT_GT(RunsBetweenAnExchangeAndTheNextStatement(7), 0);
 }
 
 }  // namespace
