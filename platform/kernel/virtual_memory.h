@@ -35,7 +35,10 @@ class VirtualMemory {
 
   // The system's page protections: exactly one access mode, optionally with
   // PAGE_GUARD or PAGE_NOCACHE. VirtualCopy refuses anything else (0 among
-  // them) with ERROR_INVALID_PARAMETER and binds nothing.
+  // them) with ERROR_INVALID_PARAMETER and binds nothing. An accepted
+  // protection is recorded with the bind but not enforced: the bus has no
+  // cache and no access faults, so registers mapped without PAGE_NOCACHE or
+  // without write access still answer (tests read the protection from calls()).
   static constexpr uint32_t kNoAccess = 0x01, kReadOnly = 0x02, kReadWrite = 0x04, kWriteCopy = 0x08,
                             kExecute = 0x10, kExecuteRead = 0x20, kExecuteReadWrite = 0x40,
                             kExecuteWriteCopy = 0x80, kGuard = 0x100, kNoCache = 0x200;
