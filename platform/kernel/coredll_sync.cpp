@@ -1,6 +1,7 @@
 // Events, waits, threads and the per-thread last error, as COREDLL offers them.
 #include "driver/os_services.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/resume_thread.h"
 #include "platform/kernel/wide_text.h"
 
 using vh::from_handle;
@@ -54,12 +55,11 @@ BOOL CloseHandle(HANDLE object) {
 
 void Sleep(DWORD milliseconds) { vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds)); }
 
-// The creation flags the system knows: CREATE_SUSPENDED, and
-// STACK_SIZE_PARAM_IS_A_RESERVATION (the stack size is a reservation; every
-// stack here is the same fixed size, so it changes nothing). Any other bit is
-// refused with ERROR_INVALID_PARAMETER, as the system does. This platform has
-// no ResumeThread, so a thread created suspended would never run: that flag
-// is refused too, with ERROR_NOT_SUPPORTED.
+// The creation flags the system knows: CREATE_SUSPENDED (the thread runs
+// from its ResumeThread on), and STACK_SIZE_PARAM_IS_A_RESERVATION (the stack
+// size is a reservation; every stack here is the same fixed size, so it
+// changes nothing). Any other bit is refused with ERROR_INVALID_PARAMETER, as
+// the system does.
 namespace {
 constexpr DWORD kCreateSuspended = 0x00000004, kStackSizeIsReservation = 0x00010000;
 }
@@ -72,13 +72,25 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
     k.last_error() = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
-  if ((creationFlags & kCreateSuspended) != 0) {
-    k.last_error() = ERROR_NOT_SUPPORTED;
-    return nullptr;
-  }
-  vh::SimThread* t = k.sched.spawn("driver thread", [start, parameter] { start(parameter); });
+  vh::Objects* objects = &k.objects;
+  vh::Scheduler* sched = &k.sched;
+  vh::SimThread* t = k.sched.spawn("driver thread", [objects, sched, start, parameter] {
+    objects->wait_until_resumed(sched->current());
+    start(parameter);
+  });
+  if ((creationFlags & kCreateSuspended) != 0) objects->hold_at_start(t);
   if (threadId != nullptr) *threadId = static_cast<DWORD>(t->id);
   return leave_service(k, to_handle(k.objects.thread_handle(t)));
+}
+
+DWORD ResumeThread(HANDLE thread) {
+  Kernel& k = vh::enter_service("ResumeThread");
+  vh::SimThread* t = k.objects.thread_of(from_handle(thread));
+  if (t == nullptr) {
+    k.last_error() = ERROR_INVALID_HANDLE;
+    return 0xFFFFFFFFu;
+  }
+  return leave_service(k, k.objects.resume(t));
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {

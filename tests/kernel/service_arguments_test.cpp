@@ -11,6 +11,7 @@
 #include "driver/os_services.h"
 #include "platform/handheld.h"
 #include "platform/kernel/nled_query.h"
+#include "platform/kernel/resume_thread.h"
 
 namespace vh::test {
 namespace {
@@ -105,7 +106,6 @@ const CreationFlagsCase kCreationFlags[] = {
     {"the stack size a reservation", 0x00010000u, 0},
     {"bit 0, which threads do not have", 0x1u, ERROR_INVALID_PARAMETER},
     {"an unknown high bit", 0x80000000u, ERROR_INVALID_PARAMETER},
-    {"created suspended, with no ResumeThread here", 0x4u, ERROR_NOT_SUPPORTED},
 };
 
 TEST_F(ServiceArgumentsTest, CreateThreadTakesOnlyTheFlagsTheSystemKnows) {
@@ -129,6 +129,32 @@ TEST_F(ServiceArgumentsTest, CreateThreadTakesOnlyTheFlagsTheSystemKnows) {
       EXPECT_EQ(r.error, c.error);
     }
   }
+}
+
+TEST_F(ServiceArgumentsTest, AThreadCreatedSuspendedRunsFromItsResumeOn) {
+  auto runs = std::make_shared<int>(0);
+  struct Result {
+    int before_resume;
+    DWORD first_resume, second_resume, bad_handle;
+    int after_resume;
+  };
+  Result r = hh.call([runs] {
+    Result out{};
+    HANDLE t = CreateThread(nullptr, 0, CountRun, runs.get(), 0x4u, nullptr);
+    Sleep(10);
+    out.before_resume = *runs;
+    out.first_resume = ResumeThread(t);
+    out.second_resume = ResumeThread(t);
+    WaitForSingleObject(t, INFINITE);
+    out.after_resume = *runs;
+    out.bad_handle = ResumeThread(nullptr);
+    return out;
+  });
+  EXPECT_EQ(r.before_resume, 0);
+  EXPECT_EQ(r.first_resume, 1u);
+  EXPECT_EQ(r.second_resume, 0u);
+  EXPECT_EQ(r.after_resume, 1);
+  EXPECT_EQ(r.bad_handle, 0xFFFFFFFFu);
 }
 
 TEST_F(ServiceArgumentsTest, KeybdEventHandsTheKeyboardInputEveryFieldAsGiven) {
