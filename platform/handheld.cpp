@@ -9,6 +9,9 @@
 namespace vh {
 
 Handheld::Handheld(WorldConfig config) : config_(config) {
+  if (config.loader_priority < 0 || config.loader_priority > 7) {
+    throw std::invalid_argument("the loader thread's level is 0 (highest) to 7 (lowest)");
+  }
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
   bus_.map(kSspVa, PxaSsp::kSize, ssp_);
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
@@ -105,14 +108,15 @@ bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
   return condition();
 }
 
-void Handheld::run_client(std::function<void()> body, Nanos limit) {
+void Handheld::run_client(std::function<void()> body, Nanos limit, int priority) {
   // Power: without it nothing runs, a client call neither.
   if (off_) throw std::runtime_error("the handheld has no power: a client call cannot run");
   auto done = std::make_shared<bool>(false);
-  kernel_.sched.spawn("client", [body = std::move(body), done] {
+  SimThread* t = kernel_.sched.spawn("client", [body = std::move(body), done] {
     body();
     *done = true;
   });
+  t->priority = priority;
   if (!run_until([this, done] { return *done || off_; }, limit)) {
     pending_.push_back(done);
     throw ClientCallTimeout(std::string("a client call did not return within ") +
@@ -159,9 +163,11 @@ bool Handheld::load_driver() {
   ResetDriverStateForLoad();
   SPI_DllEntry(nullptr, 1, nullptr);
   loaded_ = true;  // even a failed SPI_Init leaves things to release
-  DWORD context = call([] { return SPI_Init(0); });
-  if (context == 0) return false;
-  attach_power_entries(context);
+  // The device manager's loader thread calls SPI_Init, at its own level.
+  auto context = std::make_shared<DWORD>(0);
+  run_client([context] { *context = SPI_Init(0); }, seconds(600), config_.loader_priority);
+  if (*context == 0) return false;
+  attach_power_entries(*context);
   return true;
 }
 

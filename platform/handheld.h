@@ -43,6 +43,10 @@ struct WorldConfig {
   // Seeded pre-emption at every kernel call and bus access (and a requested
   // suspend landing there); empty: threads switch only where they block.
   std::optional<uint64_t> preempt_seed;
+  // The level (0 highest, 7 lowest) of the device manager's thread that
+  // calls SPI_Init: device.exe's threads are not at the normal level on
+  // every build of the system.
+  int loader_priority = 3;
 };
 
 // A client call that did not return within its limit. Its thread stays where
@@ -224,7 +228,7 @@ class Handheld {
   void attach_power_entries(uint32_t device_context);
   void wake_for_unload();
   void watch_wake_inputs();
-  void run_client(std::function<void()> body, Nanos limit);
+  void run_client(std::function<void()> body, Nanos limit, int priority = Scheduler::kNormalPriority);
   std::vector<std::shared_ptr<bool>> pending_;  // done flags of calls that timed out
   // Power: brown-out and boot.
   void watch_brownout();

@@ -10,6 +10,7 @@
 #include "platform/kernel/device_manager.h"
 #include "platform/kernel/faults.h"
 #include "platform/kernel/interrupts.h"
+#include "platform/kernel/keyboard_input.h"
 #include "platform/kernel/notification_leds.h"
 #include "platform/kernel/objects.h"
 #include "platform/kernel/power_manager.h"
@@ -45,6 +46,7 @@ class Kernel {
   Registry registry;
   DeviceManager devices;
   NotificationLeds leds;
+  KeyboardInput keyboard;
   PowerManager power;
 
  private:
