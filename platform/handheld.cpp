@@ -23,6 +23,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // battery driver and routed to no system interrupt.
   bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
   one_wire_.attach(monitor_);
+  monitor_.set_serial(config.battery_serial);
   ssp_.set_frames_complete_at_store(config.ssp_frames_complete_at_store);
   random_.reseed(config.seed);
   monitor_.set_random_source(&random_);

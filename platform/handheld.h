@@ -40,6 +40,9 @@ struct WorldConfig {
   // An idealised SSP port whose frames are in the receive FIFO at their
   // store, instead of after their bits' time.
   bool ssp_frames_complete_at_store = false;
+  // The battery monitor's 48-bit serial number (the ROM id's bytes 1-6, the
+  // lowest byte first on the bus); throws std::invalid_argument beyond 48 bits.
+  uint64_t battery_serial = Ds2760::kDefaultSerial;
   // Seeded pre-emption at every kernel call and bus access (and a requested
   // suspend landing there); empty: threads switch only where they block.
   std::optional<uint64_t> preempt_seed;
