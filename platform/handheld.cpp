@@ -31,6 +31,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // sd: the slot's power follows GPIO 60; the device manager's stand-in block
   // driver starts only on a powered slot with a card in it.
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
+  sd_slot_.set_clock([this] { return (cpn_pll_.peek(kCpnClockEnable) & kCpnSdClockBit) != 0; });
   gpio_.on_level_change.push_back([this](int pin, bool level) {
     if (pin == SdSlot::kPowerGpio) sd_slot_.set_power(level);
   });

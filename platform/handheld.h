@@ -241,6 +241,7 @@ class Handheld {
   OptionPack pack_{kernel_.sched};     // option pack
   CpnInterrupts cpn_int_{kernel_.interrupts};
   RegisterBlock cpn_pll_{"cpn-clock", 0x10};
+  static constexpr uint32_t kCpnClockEnable = 0x08, kCpnSdClockBit = 1u << 5;  // sd: the controller's clock
   CpnGpio cpn_gpio_{cpn_int_};
   RegisterBlock cpn_status_{"cpn-status", 0x80};
   SharedPage page_;
