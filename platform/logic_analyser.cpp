@@ -50,6 +50,10 @@ LogicAnalyser::LogicAnalyser(Handheld& handheld, EdgeSink& sink)
     for (int i = 0; i < 6; ++i) {
       if (pin == kGpioPins[i]) draw(hh_.now(), kGpio59 + i, level);
     }
+    if (pin == PxaSsp::kFramePin) follow_frame_pin();
+  });
+  hh_.gpio().on_function_change.push_back([this, alive](int pin, int) {
+    if (!alive.expired() && pin == PxaSsp::kFramePin) follow_frame_pin();
   });
   hh_.cpn_interrupts().on_level_change.push_back([this, alive](int source, bool active) {
     if (alive.expired()) return;
@@ -111,6 +115,13 @@ void LogicAnalyser::sample_lines() {
     FrameLine line = hh_.ssp().frame_line();
     draw(now, kSspFrame, line != FrameLine::HeldLow);
   }
+}
+
+// Between frames the frame line is the pin's at every store that moves it: a
+// level store, or a change of its function to or from the port's.
+void LogicAnalyser::follow_frame_pin() {
+  Nanos now = hh_.now();
+  if (now >= ssp_busy_until_) draw(now, kSspFrame, hh_.ssp().frame_line() != FrameLine::HeldLow);
 }
 
 // LEDs 1-3 as the service drives them: on, off, or blinking from the moment of

@@ -80,6 +80,7 @@ class LogicAnalyser : public LogicProbe {
 
   void draw(Nanos t, int id, bool level);
   void sample_lines();
+  void follow_frame_pin();
   void follow_leds(Nanos until);
   void hand_over(Nanos until);
 

@@ -2,29 +2,14 @@
 // the master and leaves every interrupt enable off, so the line stays low
 // through every reset and byte of the passes; an enable left on would raise it
 // at each presence-detect done until the poll reads the register.
-#include <map>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "platform/logic_analyser.h"
 #include "tests/gauge/gauge_fixture.h"
+#include "tests/support/edge_recorder.h"
 
 namespace vh::test {
 namespace {
-
-class EdgeRecorder : public EdgeSink {
- public:
-  void declare(int id, const std::string& name, bool initial) override {
-    names[id] = name;
-    initial_level[name] = initial;
-  }
-  void edge(Nanos t, int id, bool level) override { edges[names[id]].push_back({t, level}); }
-  void finish(Nanos) override {}
-
-  std::map<int, std::string> names;
-  std::map<std::string, bool> initial_level;
-  std::map<std::string, std::vector<std::pair<Nanos, bool>>> edges;
-};
 
 class OneWireInterruptLineTest : public GaugeTest {
  protected:
