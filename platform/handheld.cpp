@@ -14,6 +14,14 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
   bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
   bus_.map(kIntcVa, intc_.size(), intc_);
+  // GPIO 0's latched edge is the power-button driver's interrupt; the
+  // platform's interrupt layer unmasks it again at its InterruptDone.
+  intc_.connect(PxaIntc::kGpio0Source, [this] { return gpio_.edge_detected(kPowerButtonGpio); },
+                kPowerButtonSysIntr);
+  gpio_.on_edge = [this](int pin) {
+    if (pin == kPowerButtonGpio) intc_.source_changed(PxaIntc::kGpio0Source);
+  };
+  kernel_.interrupts.on_done = [this](uint32_t id) { intc_.interrupt_done(id); };
   bus_.map(kCpnIntVa, CpnInterrupts::kSize, cpn_int_);
   bus_.map(kCpnPllVa, cpn_pll_.size(), cpn_pll_);
   bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
