@@ -114,8 +114,10 @@ static void CheckCardSlot(struct MonitorLocals* locals) {
     if (locals->SdSlotState == 1 && DeactivateSdDriver(g_Driver.SdDeviceHandle) != 0) {
       PageWriteInt32(kPageSdDeviceActive, 0);
     }
-    ClearSdClock();
+    /* Stopped while its clock still runs: without its clock the controller
+     * ignores the store and would run again as soon as the clock came back. */
     StopSdController();
+    ClearSdClock();
   }
 }
 

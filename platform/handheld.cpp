@@ -17,6 +17,14 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
   bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
   bus_.map(kIntcVa, intc_.size(), intc_);
+  // GPIO 0's latched edge is the power-button driver's interrupt; the
+  // platform's interrupt layer unmasks it again at its InterruptDone.
+  intc_.connect(PxaIntc::kGpio0Source, [this] { return gpio_.edge_detected(kPowerButtonGpio); },
+                kPowerButtonSysIntr);
+  gpio_.on_edge = [this](int pin) {
+    if (pin == kPowerButtonGpio) intc_.source_changed(PxaIntc::kGpio0Source);
+  };
+  kernel_.interrupts.on_done = [this](uint32_t id) { intc_.interrupt_done(id); };
   bus_.map(kCpnIntVa, CpnInterrupts::kSize, cpn_int_);
   bus_.map(kCpnPllVa, cpn_pll_.size(), cpn_pll_);
   bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
@@ -26,6 +34,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // battery driver and routed to no system interrupt.
   bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
   one_wire_.attach(monitor_);
+  monitor_.set_serial(config.battery_serial);
   ssp_.set_frames_complete_at_store(config.ssp_frames_complete_at_store);
   random_.reseed(config.seed);
   monitor_.set_random_source(&random_);
@@ -33,6 +42,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // sd: the slot's power follows GPIO 60; the device manager's stand-in block
   // driver starts only on a powered slot with a card in it.
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
+  sd_slot_.set_clock([this] { return (cpn_pll_.peek(kCpnClockEnable) & kCpnSdClockBit) != 0; });
   gpio_.on_level_change.push_back([this](int pin, bool level) {
     if (pin == SdSlot::kPowerGpio) sd_slot_.set_power(level);
   });

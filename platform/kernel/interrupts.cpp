@@ -35,6 +35,7 @@ void Interrupts::bind_platform_event(uint32_t id, Handle event) {
 void Interrupts::done(uint32_t id) {
   Line& l = lines_[id];
   ++l.dones;
+  if (on_done) on_done(id);  // a source still asserted raises the interrupt again: pending
   if (!l.bound) return;
   l.enabled = true;
   if (l.pending) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,10 @@ class Interrupts {
 
   // The hardware side: the platform's interrupt routing raises an interrupt.
   void raise(uint32_t id);
+
+  // The platform's interrupt layer, told of every InterruptDone before the
+  // interrupt is enabled again (it unmasks the interrupt's source there).
+  std::function<void(uint32_t id)> on_done;
 
   bool bound(uint32_t id) const;
   bool enabled(uint32_t id) const;

@@ -193,7 +193,8 @@ TEST_F(SupervisionTest, CriticalChargeSuspendsWithItsRegisterSequence) {
   EXPECT_FALSE(Line(kPin68));
   EXPECT_FALSE(Line(kPin73));
   EXPECT_TRUE(Line(kPin77));
-  EXPECT_EQ(hh->interrupt_controller().read32(0x04), 0xFFFFFEFFu) << "only GPIO 0's edge masked";
+  EXPECT_EQ(hh->interrupt_controller().read32(0x04), 0xFFFFFFFFu)
+      << "masked by the driver (its store below), unmasked by the platform at InterruptDone(18)";
 
   // The driver's stores to the lines, the mask and the edge status, in order.
   const uint32_t gpio = Handheld::kGpioVa, intc = Handheld::kIntcVa;
