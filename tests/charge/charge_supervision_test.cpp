@@ -117,6 +117,27 @@ TEST_F(SupervisionTest, AWaiterOnTheChargeTimeoutFindsTheLowBatteryLedsShownWhen
   EXPECT_EQ(*seen, (std::vector<INT>{0, 0})) << "LEDs 2 and 3 off";
 }
 
+// The wireless module's users, told that the battery can no longer carry it,
+// read the page when they wake: a user of higher priority runs at the
+// SetEvent itself, so the page must say so before the event is set.
+TEST_F(SupervisionTest, AWaiterOnTheWirelessEventFindsTheBatteryNoLongerGoodEnough) {
+  auto seen = std::make_shared<std::vector<int>>();
+  SimThread* waiter = hh->kernel().sched.spawn("wireless user", [this, seen] {
+    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"WlessBattOnEvent");
+    WaitForSingleObject(e, INFINITE);
+    seen->push_back(Byte(kPageWirelessBatteryOk));
+    CloseHandle(e);
+  });
+  waiter->priority = Scheduler::kNormalPriority - 1;
+  hh->run_for(millis(1));  // it waits
+  SetPage(kPageBatteryPercent, 14);
+  SetByte(kPageWirelessBatteryOk, 1);
+  g_Driver.StartupPass = 0;
+  Supervise();
+  ASSERT_TRUE(hh->run_until([seen] { return !seen->empty(); }, seconds(1))) << "the waiter was not woken";
+  EXPECT_EQ(*seen, (std::vector<int>{0}));
+}
+
 struct TemperatureCase {
   int32_t t;
   uint8_t over_before;
