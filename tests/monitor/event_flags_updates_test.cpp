@@ -59,6 +59,23 @@ TEST_F(EventFlagsUpdatesTest, TheLastStoreIsInTheByteWhateverTheSchedule) {
   });
 }
 
+// A store and a few sets started together, round after round: whatever the
+// interleaving, no set that read the byte before the store wrote it puts
+// the old byte back over the store.
+TEST_F(EventFlagsUpdatesTest, ASetRacingAStoreNeverPutsTheOldByteBack) {
+  ForEachSchedule(60, [&] {
+    for (int round = 0; round < 20 && !HasFailure(); ++round) {
+      set_flags(0x00);
+      ASSERT_TRUE(RunTogether({[] { StoreEventFlags(0x48); },
+                               [] {
+                                 SetEventFlagBits(0x80);
+                                 SetEventFlagBits(0x80);
+                               }}));
+      EXPECT_EQ(flags() & 0x48, 0x48) << "round " << round << ": " << std::hex << int(flags());
+    }
+  });
+}
+
 // A suspend inside a refresh marks it (bit 5), and the refresh after the
 // resume clears the mark. A later suspend that lands inside another update,
 // outside any refresh, must not bring the old mark back.
