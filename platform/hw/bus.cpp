@@ -57,7 +57,15 @@ inline uint32_t Bus::access(uint32_t address, uint32_t value) {
   if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {
     Device* d = slot.device;
     if constexpr (kWidth == 4) {
-      if ((address & 3) == 0) [[likely]] {
+      if (RegisterBlock::Register* r = slot.reg) [[likely]] {
+        if constexpr (kWrite) {
+          r->write(value);
+          return value;
+        } else {
+          return r->read();
+        }
+      }
+      if ((address & 3) == 0) {
         if constexpr (kWrite) {
           d->write32(slot.offset, value);
           return value;
@@ -110,7 +118,9 @@ uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t 
     if (d != nullptr) {
       bytes_ok = d->byte_access_ok();
       uint8_t* memory = bytes_ok ? d->memory() : nullptr;
-      slot = Decoded{address, *kva, offset, bytes_ok, d, memory ? memory + offset : nullptr};
+      auto* registers = dynamic_cast<RegisterBlock*>(d);
+      RegisterBlock::Register* r = registers && (address & 3) == 0 ? registers->register_at(offset) : nullptr;
+      slot = Decoded{address, *kva, offset, bytes_ok, d, memory ? memory + offset : nullptr, r};
     }
   }
   bool misaligned = width == 4 && (address & 3) != 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/hw/device.h"
+#include "platform/hw/register_block.h"
 #include "platform/kernel/kernel.h"
 
 namespace vh {
@@ -91,6 +92,10 @@ class Bus {
     bool byte_access_ok = false;  // the block's answer, asked once
     Device* device = nullptr;     // null: the slot is empty
     uint8_t* byte = nullptr;      // the byte itself, when the block is plain memory
+    // The register itself, when the block is a register block and the
+    // address a word address: a word access goes to it without asking the
+    // block where it is.
+    RegisterBlock::Register* reg = nullptr;
   };
   static constexpr unsigned kDecodedSlots = 1024;
   static_assert(kDecodedSlots % 2 == 0 && kDecodedSlots <= 1024, "an empty slot's address must land in its neighbour");
