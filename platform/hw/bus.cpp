@@ -6,6 +6,10 @@ namespace vh {
 
 namespace {
 Bus* g_bus = nullptr;
+
+// Kept out of line: an access is a handful of instructions, and building an
+// exception inside it would make every access set up a stack frame.
+[[noreturn, gnu::noinline, gnu::cold]] void no_bus() { throw std::logic_error("no virtual handheld bus"); }
 }
 
 Bus::Bus(Kernel& kernel) : kernel_(kernel) {
@@ -17,7 +21,7 @@ Bus::Bus(Kernel& kernel) : kernel_(kernel) {
 Bus::~Bus() { g_bus = nullptr; }
 
 Bus& Bus::active() {
-  if (g_bus == nullptr) [[unlikely]] throw std::logic_error("no virtual handheld bus");
+  if (g_bus == nullptr) [[unlikely]] no_bus();
   return *g_bus;
 }
 
@@ -46,16 +50,23 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
   return it->second.device;
 }
 
-// An access to an address used before, with no one watching, goes straight
-// to the block: a pass makes some six hundred of them.
+// The handheld's kernel may pre-empt a thread between any two accesses. The
+// access itself goes through the bus that is active after that point (the
+// same one): holding on to it across a thread switch would cost every access
+// a stack frame.
 template <uint8_t kWidth, bool kWrite>
 inline uint32_t Bus::access(uint32_t address, uint32_t value) {
-  // The handheld's kernel may pre-empt a thread between any two accesses.
   kernel_.sched.preemption_point();
+  return active().access_after_point<kWidth, kWrite>(address, value);
+}
+
+// An access to an address used before, with no one watching, goes straight
+// to the register or the byte: a pass makes some six hundred of them.
+template <uint8_t kWidth, bool kWrite>
+inline uint32_t Bus::access_after_point(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   const Decoded& slot = decoded_[slot_of(address)];
   if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {
-    Device* d = slot.device;
     if constexpr (kWidth == 4) {
       if (RegisterBlock::Register* r = slot.reg) [[likely]] {
         if constexpr (kWrite) {
@@ -65,29 +76,13 @@ inline uint32_t Bus::access(uint32_t address, uint32_t value) {
           return r->read();
         }
       }
-      if ((address & 3) == 0) {
-        if constexpr (kWrite) {
-          d->write32(slot.offset, value);
-          return value;
-        } else {
-          return d->read32(slot.offset);
-        }
-      }
     } else {
-      if (slot.byte != nullptr) [[likely]] {
+      if (uint8_t* byte = slot.byte) [[likely]] {
         if constexpr (kWrite) {
-          *slot.byte = static_cast<uint8_t>(value);
+          *byte = static_cast<uint8_t>(value);
           return value;
         } else {
-          return *slot.byte;
-        }
-      }
-      if (slot.byte_access_ok) {
-        if constexpr (kWrite) {
-          d->write8(slot.offset, static_cast<uint8_t>(value));
-          return value;
-        } else {
-          return d->read8(slot.offset);
+          return *byte;
         }
       }
     }
