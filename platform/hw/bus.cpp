@@ -76,6 +76,14 @@ inline uint32_t Bus::access_after_point(uint32_t address, uint32_t value) {
           return r->read();
         }
       }
+      if ((address & 3) == 0) {  // a block that decodes the access itself
+        if constexpr (kWrite) {
+          slot.device->write32(slot.offset, value);
+          return value;
+        } else {
+          return slot.device->read32(slot.offset);
+        }
+      }
     } else {
       if (uint8_t* byte = slot.byte) [[likely]] {
         if constexpr (kWrite) {

@@ -69,10 +69,8 @@ class Bus {
   uint32_t access(uint32_t address, uint32_t value);
   template <uint8_t kWidth, bool kWrite>
   uint32_t access_after_point(uint32_t address, uint32_t value);
-  // Everything but a remembered register or memory byte with tracing off: the
-  // first access to an address, an access that lands nowhere, every traced
-  // access, and an access to a block that decodes it itself (the processor's
-  // GPIO, a word of the page).
+  // Everything but a remembered address with tracing off: the first access to
+  // an address, an access that lands nowhere, and every traced access.
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
   void record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
               uint32_t landed, uint32_t shown, const std::string& device) const;
