@@ -52,8 +52,8 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
 
 // The handheld's kernel may pre-empt a thread between any two accesses. The
 // access itself goes through the bus that is active after that point (the
-// same one): holding on to it across a thread switch would cost every access
-// a stack frame.
+// same one): holding on to it across a possible thread switch would make
+// every access save and restore a register for it.
 template <uint8_t kWidth, bool kWrite>
 inline uint32_t Bus::access(uint32_t address, uint32_t value) {
   kernel_.sched.preemption_point();
