@@ -66,17 +66,17 @@ template <uint8_t kWidth, bool kWrite>
 inline uint32_t Bus::access_after_point(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   const Decoded& slot = decoded_[slot_of(address)];
-  if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {
+  if (fast_generation_ == kernel_.vm.generation()) [[likely]] {
     if constexpr (kWidth == 4) {
-      if (RegisterBlock::Register* r = slot.reg) [[likely]] {
+      if (slot.word_address == address) [[likely]] {
         if constexpr (kWrite) {
-          r->write(value);
+          slot.reg->write(value);
           return value;
         } else {
-          return r->read();
+          return slot.reg->read();
         }
       }
-      if ((address & 3) == 0) {  // a block that decodes the access itself
+      if (slot.address == address && (address & 3) == 0) {  // a block that decodes the access itself
         if constexpr (kWrite) {
           slot.device->write32(slot.offset, value);
           return value;
@@ -85,12 +85,12 @@ inline uint32_t Bus::access_after_point(uint32_t address, uint32_t value) {
         }
       }
     } else {
-      if (uint8_t* byte = slot.byte) [[likely]] {
+      if (slot.byte_address == address) [[likely]] {
         if constexpr (kWrite) {
-          *byte = static_cast<uint8_t>(value);
+          *slot.byte = static_cast<uint8_t>(value);
           return value;
         } else {
-          return *byte;
+          return *slot.byte;
         }
       }
     }
@@ -121,9 +121,11 @@ uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t 
     if (d != nullptr) {
       bytes_ok = d->byte_access_ok();
       uint8_t* memory = bytes_ok ? d->memory() : nullptr;
+      uint8_t* byte = memory ? memory + offset : nullptr;
       auto* registers = dynamic_cast<RegisterBlock*>(d);
       RegisterBlock::Register* r = registers && (address & 3) == 0 ? registers->register_at(offset) : nullptr;
-      slot = Decoded{address, *kva, offset, bytes_ok, d, memory ? memory + offset : nullptr, r};
+      const uint32_t other = elsewhere(static_cast<unsigned>(&slot - decoded_));
+      slot = Decoded{address, r ? address : other, byte ? address : other, *kva, offset, bytes_ok, d, byte, r};
     }
   }
   bool misaligned = width == 4 && (address & 3) != 0;

@@ -87,8 +87,12 @@ class Bus {
   mutable unsigned next_hit_ = 0, last_hit_ = 0;
   // Where each recently used driver address lands: a pass touches a few dozen
   // addresses over and over. Forgotten when a translation or a mapping changes.
-  struct Decoded {
+  struct alignas(64) Decoded {  // a cache line each
     uint32_t address = 0;
+    // `address` again where a word access can go straight to `reg`, and where
+    // a byte access can go straight to `byte`; elsewhere an address of another
+    // slot, which no access here matches. One compare opens the short way.
+    uint32_t word_address = 0, byte_address = 0;
     uint32_t kernel_va = 0;
     uint32_t offset = 0;
     bool byte_access_ok = false;  // the block's answer, asked once
@@ -108,10 +112,12 @@ class Bus {
   // The translation generation for which the short way is open; 0 while the
   // bus is traced.
   uint64_t fast_generation_ = 0;
-  // An empty slot holds an address that belongs to another slot, so that an
-  // address that matches its slot is always one that was decoded.
+  // An address that belongs to another slot than `index`: an empty slot holds
+  // it, so that an address that matches its slot is always one that was
+  // decoded.
+  static uint32_t elsewhere(unsigned index) { return index ^ 1u; }
   void forget_decoded() {
-    for (unsigned i = 0; i < kDecodedSlots; ++i) decoded_[i] = Decoded{i ^ 1u};
+    for (unsigned i = 0; i < kDecodedSlots; ++i) decoded_[i] = Decoded{elsewhere(i), elsewhere(i), elsewhere(i)};
   }
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
