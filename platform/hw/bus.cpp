@@ -50,12 +50,26 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
   return it->second.device;
 }
 
+namespace {
+// A word access to a block that decodes it itself (the processor's GPIO, a
+// word of the page), kept out of line so that the short way stays short.
+template <bool kWrite>
+[[gnu::noinline]] std::conditional_t<kWrite, void, uint32_t> word_to_block(Device* d, uint32_t offset,
+                                                                          uint32_t value) {
+  if constexpr (kWrite) {
+    d->write32(offset, value);
+  } else {
+    return d->read32(offset);
+  }
+}
+}  // namespace
+
 // The handheld's kernel may pre-empt a thread between any two accesses. The
 // access itself goes through the bus that is active after that point (the
 // same one): holding on to it across a possible thread switch would make
 // every access save and restore a register for it.
 template <uint8_t kWidth, bool kWrite>
-inline uint32_t Bus::access(uint32_t address, uint32_t value) {
+inline Bus::Result<kWidth, kWrite> Bus::access(uint32_t address, uint32_t value) {
   kernel_.sched.preemption_point();
   return active().access_after_point<kWidth, kWrite>(address, value);
 }
@@ -63,39 +77,36 @@ inline uint32_t Bus::access(uint32_t address, uint32_t value) {
 // An access to an address used before, with no one watching, goes straight
 // to the register or the byte: a pass makes some six hundred of them.
 template <uint8_t kWidth, bool kWrite>
-inline uint32_t Bus::access_after_point(uint32_t address, uint32_t value) {
+inline Bus::Result<kWidth, kWrite> Bus::access_after_point(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   const Decoded& slot = decoded_[slot_of(address)];
   if (fast_generation_ == kernel_.vm.generation()) [[likely]] {
     if constexpr (kWidth == 4) {
       if (slot.word_address == address) [[likely]] {
         if constexpr (kWrite) {
-          slot.reg->write(value);
-          return value;
+          return slot.reg->write(value);
         } else {
           return slot.reg->read();
         }
       }
-      if (slot.address == address && (address & 3) == 0) {  // a block that decodes the access itself
-        if constexpr (kWrite) {
-          slot.device->write32(slot.offset, value);
-          return value;
-        } else {
-          return slot.device->read32(slot.offset);
-        }
-      }
+      if (slot.address == address && (address & 3) == 0) return word_to_block<kWrite>(slot.device, slot.offset, value);
     } else {
       if (slot.byte_address == address) [[likely]] {
         if constexpr (kWrite) {
           *slot.byte = static_cast<uint8_t>(value);
-          return value;
+          return;
         } else {
           return *slot.byte;
         }
       }
     }
   }
-  return access_slow(address, kWidth, kWrite, value);
+  return access_long_way<kWidth, kWrite>(address, value);
+}
+
+template <uint8_t kWidth, bool kWrite>
+[[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::access_long_way(uint32_t address, uint32_t value) {
+  return static_cast<Result<kWidth, kWrite>>(access_slow(address, kWidth, kWrite, value));
 }
 
 uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t value) {
@@ -152,7 +163,7 @@ void Bus::record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8
 
 uint32_t Bus::read32(uint32_t address) { return access<4, false>(address, 0); }
 void Bus::write32(uint32_t address, uint32_t value) { access<4, true>(address, value); }
-uint8_t Bus::read8(uint32_t address) { return static_cast<uint8_t>(access<1, false>(address, 0)); }
+uint8_t Bus::read8(uint32_t address) { return access<1, false>(address, 0); }
 void Bus::write8(uint32_t address, uint8_t value) { access<1, true>(address, value); }
 
 }  // namespace vh

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/hw/device.h"
@@ -64,11 +65,17 @@ class Bus {
     Device* device;
   };
   // One access of each kind, each a copy of its own so that the kind costs
-  // nothing to tell apart.
+  // nothing to tell apart. A write gives back nothing, a read its byte or
+  // word, so that every way out of an access can be a jump.
   template <uint8_t kWidth, bool kWrite>
-  uint32_t access(uint32_t address, uint32_t value);
+  using Result = std::conditional_t<kWrite, void, std::conditional_t<kWidth == 1, uint8_t, uint32_t>>;
   template <uint8_t kWidth, bool kWrite>
-  uint32_t access_after_point(uint32_t address, uint32_t value);
+  Result<kWidth, kWrite> access(uint32_t address, uint32_t value);
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> access_after_point(uint32_t address, uint32_t value);
+  // The long way for one kind, out of line.
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> access_long_way(uint32_t address, uint32_t value);
   // Everything but a remembered address with tracing off: the first access to
   // an address, an access that lands nowhere, and every traced access.
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
