@@ -75,8 +75,10 @@ static void SwitchOffWirelessAtLowBattery(void) {
     SignalChargeTimeout(0);
   }
   if (PageReadByte(kPageWirelessBatteryOk) != 0 && g_Driver.StartupPass == 0) {
-    SetEvent(g_Driver.WlessBattOnEvent);
+    /* The page first: a user of higher priority runs at the SetEvent and
+     * reads it there. */
     PageWriteByte(kPageWirelessBatteryOk, 0);
+    SetEvent(g_Driver.WlessBattOnEvent);
   }
   g_Driver.StartupPass = 0;
 }

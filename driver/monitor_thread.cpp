@@ -114,8 +114,10 @@ static void CheckCardSlot(struct MonitorLocals* locals) {
     if (locals->SdSlotState == 1 && DeactivateSdDriver(g_Driver.SdDeviceHandle) != 0) {
       PageWriteInt32(kPageSdDeviceActive, 0);
     }
-    ClearSdClock();
+    /* Stopped while its clock still runs: without its clock the controller
+     * ignores the store and would run again as soon as the clock came back. */
     StopSdController();
+    ClearSdClock();
   }
 }
 
@@ -148,8 +150,11 @@ static void CompleteStartup(void) {
   if (PageReadByte(kPageBatteryAboveCritical) != 0) {
     HwSetBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   } else {
-    HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
+    /* The page first: a resume landing between the two finds the module no
+     * longer allowed and leaves it off; the other way round it would power
+     * the module again with nothing left to switch it off. */
     PageWriteInt32(kPageWirelessPowerEnable, 0);
+    HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
 }
 

@@ -9,11 +9,22 @@
 namespace vh {
 
 Handheld::Handheld(WorldConfig config) : config_(config) {
+  if (config.loader_priority < 0 || config.loader_priority > 7) {
+    throw std::invalid_argument("the loader thread's level is 0 (highest) to 7 (lowest)");
+  }
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
   bus_.map(kSspVa, PxaSsp::kSize, ssp_);
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
   bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
   bus_.map(kIntcVa, intc_.size(), intc_);
+  // GPIO 0's latched edge is the power-button driver's interrupt; the
+  // platform's interrupt layer unmasks it again at its InterruptDone.
+  intc_.connect(PxaIntc::kGpio0Source, [this] { return gpio_.edge_detected(kPowerButtonGpio); },
+                kPowerButtonSysIntr);
+  gpio_.on_edge = [this](int pin) {
+    if (pin == kPowerButtonGpio) intc_.source_changed(PxaIntc::kGpio0Source);
+  };
+  kernel_.interrupts.on_done = [this](uint32_t id) { intc_.interrupt_done(id); };
   bus_.map(kCpnIntVa, CpnInterrupts::kSize, cpn_int_);
   bus_.map(kCpnPllVa, cpn_pll_.size(), cpn_pll_);
   bus_.map(kCpnGpioVa, CpnGpio::kSize, cpn_gpio_);
@@ -23,6 +34,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // battery driver and routed to no system interrupt.
   bus_.map(OneWireMaster::kKernelVa, OneWireMaster::kSize, one_wire_);
   one_wire_.attach(monitor_);
+  monitor_.set_serial(config.battery_serial);
   ssp_.set_frames_complete_at_store(config.ssp_frames_complete_at_store);
   random_.reseed(config.seed);
   monitor_.set_random_source(&random_);
@@ -30,6 +42,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   // sd: the slot's power follows GPIO 60; the device manager's stand-in block
   // driver starts only on a powered slot with a card in it.
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
+  sd_slot_.set_clock([this] { return (cpn_pll_.peek(kCpnClockEnable) & kCpnSdClockBit) != 0; });
   gpio_.on_level_change.push_back([this](int pin, bool level) {
     if (pin == SdSlot::kPowerGpio) sd_slot_.set_power(level);
   });
@@ -45,6 +58,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
+  kernel_.sched.on_device_point = [this] { on_device_point(); };
   if (config.preempt_seed) kernel_.sched.enable_preemption(*config.preempt_seed);
   kernel_.power.on_power_state.push_back([this](bool suspended) {
     if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
@@ -60,13 +74,24 @@ Handheld::~Handheld() {
     // A driver that cannot be stopped is ended with the kernel below.
   }
   kernel_.sched.on_schedule_point = nullptr;
+  kernel_.sched.on_device_point = nullptr;
   kernel_.sched.shutdown();
 }
 
-void Handheld::on_schedule_point() {
+void Handheld::on_schedule_point() { observe_point(true); }
+
+// A device's own completion changes what a device reports, so the observers
+// of every point and a stop condition look; the wake and power inputs are
+// watched at every point alike.
+void Handheld::on_device_point() { observe_point(false); }
+
+void Handheld::observe_point(bool made_by_thread_or_world) {
   watch_wake_inputs();
   if (off_) watch_power_inputs();
   for (auto& f : observers) f();
+  if (made_by_thread_or_world) {
+    for (auto& f : thread_observers) f();
+  }
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 
@@ -93,14 +118,15 @@ bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
   return condition();
 }
 
-void Handheld::run_client(std::function<void()> body, Nanos limit) {
+void Handheld::run_client(std::function<void()> body, Nanos limit, int priority) {
   // Power: without it nothing runs, a client call neither.
   if (off_) throw std::runtime_error("the handheld has no power: a client call cannot run");
   auto done = std::make_shared<bool>(false);
-  kernel_.sched.spawn("client", [body = std::move(body), done] {
+  SimThread* t = kernel_.sched.spawn("client", [body = std::move(body), done] {
     body();
     *done = true;
   });
+  t->priority = priority;
   if (!run_until([this, done] { return *done || off_; }, limit)) {
     pending_.push_back(done);
     throw ClientCallTimeout(std::string("a client call did not return within ") +
@@ -147,9 +173,11 @@ bool Handheld::load_driver() {
   ResetDriverStateForLoad();
   SPI_DllEntry(nullptr, 1, nullptr);
   loaded_ = true;  // even a failed SPI_Init leaves things to release
-  DWORD context = call([] { return SPI_Init(0); });
-  if (context == 0) return false;
-  attach_power_entries(context);
+  // The device manager's loader thread calls SPI_Init, at its own level.
+  auto context = std::make_shared<DWORD>(0);
+  run_client([context] { *context = SPI_Init(0); }, seconds(600), config_.loader_priority);
+  if (*context == 0) return false;
+  attach_power_entries(*context);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/hw/companion/one_wire_master.h"
 #include "platform/hw/option_pack/option_pack.h"
 #include "platform/hw/processor/pxa_gpio.h"
+#include "platform/hw/processor/pxa_intc.h"
 #include "platform/hw/processor/pxa_os_timer.h"
 #include "platform/hw/processor/pxa_ssp.h"
 #include "platform/hw/random_source.h"
@@ -40,9 +41,16 @@ struct WorldConfig {
   // An idealised SSP port whose frames are in the receive FIFO at their
   // store, instead of after their bits' time.
   bool ssp_frames_complete_at_store = false;
+  // The battery monitor's 48-bit serial number (the ROM id's bytes 1-6, the
+  // lowest byte first on the bus); throws std::invalid_argument beyond 48 bits.
+  uint64_t battery_serial = Ds2760::kDefaultSerial;
   // Seeded pre-emption at every kernel call and bus access (and a requested
   // suspend landing there); empty: threads switch only where they block.
   std::optional<uint64_t> preempt_seed;
+  // The level (0 highest, 7 lowest) of the device manager's thread that
+  // calls SPI_Init: device.exe's threads are not at the normal level on
+  // every build of the system.
+  int loader_priority = 3;
 };
 
 // A client call that did not return within its limit. Its thread stays where
@@ -59,6 +67,10 @@ class Handheld {
                             kIntcVa = 0xB4D00000, kCpnIntVa = 0xA6030000, kCpnPllVa = 0xA6050000,
                             kCpnGpioVa = 0xA60C0000, kCpnStatusVa = 0xA60D0000;
   static constexpr uint32_t kBatterySysIntr = 36;
+  // The power button is wired to GPIO 0 (high while pressed), whose edge is
+  // the power-button driver's system interrupt.
+  static constexpr int kPowerButtonGpio = 0;
+  static constexpr uint32_t kPowerButtonSysIntr = 18;
 
   explicit Handheld(WorldConfig config = {});
   ~Handheld();
@@ -72,7 +84,7 @@ class Handheld {
   // --- The hardware, for the world and for tests ---
   PxaGpio& gpio() { return gpio_; }
   PxaOsTimer& os_timer() { return ost_; }
-  RegisterBlock& interrupt_controller() { return intc_; }
+  PxaIntc& interrupt_controller() { return intc_; }
   CpnInterrupts& cpn_interrupts() { return cpn_int_; }
   RegisterBlock& cpn_clock() { return cpn_pll_; }
   CpnGpio& cpn_gpio() { return cpn_gpio_; }
@@ -172,9 +184,15 @@ class Handheld {
   auto call(F fn, Nanos limit = seconds(600)) -> decltype(fn());
   // Client calls that timed out and whose threads have not finished yet.
   size_t pending_calls() const;
-  // Called at every scheduling point (after each wait, thread end or world
-  // event), for observers such as the simulator's expectations.
+  // Called at every scheduling point (after each wait, thread end, world
+  // event or device completion), for observers such as a logic analyser.
   std::vector<std::function<void()>> observers;
+  // Called at the scheduling points that threads and the world make (a wait,
+  // a thread's end, a world event, a suspend or resume), not after a device's
+  // own completion such as a 1-Wire byte's end, which leaves threads, power
+  // state and world as they were: for observers, like the simulator's pass
+  // counter, that watch only those. Called after `observers`.
+  std::vector<std::function<void()>> thread_observers;
 
   // --- The shared page ---
   uint32_t page_field(uint32_t offset, int width) const { return page_.get(offset, width); }
@@ -195,8 +213,15 @@ class Handheld {
   static constexpr const char16_t* kSdBlockDriver = u"sdmmc.dll";
 
   // --- monitor: suspend, resume and the power manager (platform/kernel/power_manager.h) ---
-  // The power button: suspends when awake, wakes when suspended.
-  void press_power_button() { kernel_.power.press_power_button(); }
+  // The power button: suspends when awake, wakes when suspended. The press
+  // and release are GPIO 0's rising and falling edge, latched in its edge
+  // status where detection of that edge is enabled (by the power-button
+  // driver, which is not loaded here: by default neither is).
+  void press_power_button() {
+    gpio_.drive_input(kPowerButtonGpio, true);
+    gpio_.drive_input(kPowerButtonGpio, false);
+    kernel_.power.press_power_button();
+  }
   // What keybd_event(VK_OFF, 0, KEYEVENTF_SILENT, 0) asks for.
   void request_suspend() { kernel_.power.request_suspend(); }
   bool suspended() const { return kernel_.power.suspended(); }
@@ -212,11 +237,13 @@ class Handheld {
 
  private:
   void on_schedule_point();
+  void on_device_point();
+  void observe_point(bool made_by_thread_or_world);
   // monitor: the driver's power entry points, and the wake inputs.
   void attach_power_entries(uint32_t device_context);
   void wake_for_unload();
   void watch_wake_inputs();
-  void run_client(std::function<void()> body, Nanos limit);
+  void run_client(std::function<void()> body, Nanos limit, int priority = Scheduler::kNormalPriority);
   std::vector<std::shared_ptr<bool>> pending_;  // done flags of calls that timed out
   // Power: brown-out and boot.
   void watch_brownout();
@@ -233,11 +260,12 @@ class Handheld {
   Bus bus_{kernel_};
   PxaGpio gpio_;
   PxaOsTimer ost_{kernel_.sched};
-  RegisterBlock intc_{"pxa-intc", 0x20};
+  PxaIntc intc_{kernel_.interrupts};
   PxaSsp ssp_{gpio_, kernel_.sched};  // option pack
   OptionPack pack_{kernel_.sched};     // option pack
   CpnInterrupts cpn_int_{kernel_.interrupts};
   RegisterBlock cpn_pll_{"cpn-clock", 0x10};
+  static constexpr uint32_t kCpnClockEnable = 0x08, kCpnSdClockBit = 1u << 5;  // sd: the controller's clock
   CpnGpio cpn_gpio_{cpn_int_};
   RegisterBlock cpn_status_{"cpn-status", 0x80};
   SharedPage page_;

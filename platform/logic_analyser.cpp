@@ -20,7 +20,8 @@ constexpr int kGpioPins[] = {59, 60, 65, 68, 73, 77};
 const std::vector<std::string>& LogicAnalyser::signal_names() {
   static const std::vector<std::string> names = {
       "onewire", "ssp_sclk", "ssp_txd", "ssp_rxd", "ssp_sfrm", "gpio59", "gpio60", "gpio65", "gpio68",
-      "gpio73", "gpio77", "ext_power", "charging", "card_detect", "suspended", "led1", "led2", "led3"};
+      "gpio73", "gpio77", "ext_power", "charging", "card_detect", "suspended", "led1", "led2", "led3",
+      "onewire_irq"};
   return names;
 }
 
@@ -35,6 +36,7 @@ LogicAnalyser::LogicAnalyser(Handheld& handheld, EdgeSink& sink)
   initial[kCharging] = hh_.charger().charging();
   initial[kCardDetect] = hh_.cpn_gpio().input(CpnGpio::kCardDetect, CpnGpio::kCardDetectBit);
   initial[kSuspended] = hh_.suspended();
+  initial[kOneWireInterrupt] = hh_.one_wire().interrupt_line();
   const auto& names = signal_names();
   for (int id = 0; id < kSignalCount; ++id) {
     sent_level_[id] = initial[id];
@@ -48,6 +50,14 @@ LogicAnalyser::LogicAnalyser(Handheld& handheld, EdgeSink& sink)
     for (int i = 0; i < 6; ++i) {
       if (pin == kGpioPins[i]) draw(hh_.now(), kGpio59 + i, level);
     }
+    if (pin == PxaSsp::kFramePin) follow_frame_pin();
+  });
+  hh_.gpio().on_function_change.push_back([this, alive](int pin, int) {
+    if (!alive.expired() && pin == PxaSsp::kFramePin) follow_frame_pin();
+  });
+  hh_.cpn_interrupts().on_level_change.push_back([this, alive](int source, bool active) {
+    if (alive.expired()) return;
+    if (source == OneWireMaster::kInterruptSource) draw(hh_.now(), kOneWireInterrupt, active);
   });
   hh_.observers.push_back([this, alive] {
     if (alive.expired()) return;
@@ -105,6 +115,13 @@ void LogicAnalyser::sample_lines() {
     FrameLine line = hh_.ssp().frame_line();
     draw(now, kSspFrame, line != FrameLine::HeldLow);
   }
+}
+
+// Between frames the frame line is the pin's at every store that moves it: a
+// level store, or a change of its function to or from the port's.
+void LogicAnalyser::follow_frame_pin() {
+  Nanos now = hh_.now();
+  if (now >= ssp_busy_until_) draw(now, kSspFrame, hh_.ssp().frame_line() != FrameLine::HeldLow);
 }
 
 // LEDs 1-3 as the service drives them: on, off, or blinking from the moment of

@@ -1,7 +1,9 @@
 // A logic analyser on the handheld's lines: the 1-Wire data line at bit level,
 // the SSP port's four lines frame by frame, the GPIOs the battery driver
 // drives, the world's inputs (external power, the charger, the card's detect
-// switch, suspend) and the three notification LEDs as the service drives them.
+// switch, suspend), the three notification LEDs as the service drives them and
+// the 1-Wire master's interrupt output (high while active, whatever the
+// polarity bit says, as the board's companion input sees it).
 //
 // The bus masters report whole operations, some when they end (a 1-Wire byte),
 // some when they start (an SSP frame), so edges reach the analyser out of
@@ -59,7 +61,7 @@ class LogicAnalyser : public LogicProbe {
   enum Signal {
     kOneWire, kSspClock, kSspTransmit, kSspReceive, kSspFrame,
     kGpio59, kGpio60, kGpio65, kGpio68, kGpio73, kGpio77,
-    kExtPower, kCharging, kCardDetect, kSuspended, kLed1, kLed2, kLed3, kSignalCount
+    kExtPower, kCharging, kCardDetect, kSuspended, kLed1, kLed2, kLed3, kOneWireInterrupt, kSignalCount
   };
   struct Edge {
     Nanos t;
@@ -78,6 +80,7 @@ class LogicAnalyser : public LogicProbe {
 
   void draw(Nanos t, int id, bool level);
   void sample_lines();
+  void follow_frame_pin();
   void follow_leds(Nanos until);
   void hand_over(Nanos until);
 

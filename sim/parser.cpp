@@ -81,6 +81,7 @@ std::string_view action_name(Action a) {
     case Action::Adapter: return "adapter";
     case Action::TemperatureRamp: return "temperature over";
     case Action::BatteryAge: return "battery age";
+    case Action::BatterySerial: return "battery serial";
     case Action::Brownout: return "brownout";
     case Action::ChargerThermistorOn: return "charger thermistor on";
     case Action::ChargerThermistorOff: return "charger thermistor off";
@@ -277,7 +278,8 @@ void parse_statement(LineParser& p, Statement& s) {
     s.action = Action::Load;
     s.number = p.number("load in mA", 0, 5000);
   } else if (w == "battery") {
-    std::string what = p.word({"soc", "acr", "capacity", "age", "absent", "present"}, "soc, acr, capacity, age, absent or present");
+    std::string what = p.word({"soc", "acr", "capacity", "age", "serial", "absent", "present"},
+                              "soc, acr, capacity, age, serial, absent or present");
     if (what == "soc") {
       s.action = Action::BatterySoc;
       const Token& tok = p.next("a percentage after 'battery soc'");
@@ -298,6 +300,12 @@ void parse_statement(LineParser& p, Statement& s) {
     } else if (what == "age") {
       s.action = Action::BatteryAge;
       s.number = p.number("equivalent full cycles", 0, 5000);
+    } else if (what == "serial") {
+      // The monitor's 48-bit serial number: exact in a double.
+      s.action = Action::BatterySerial;
+      int col = p.column();
+      s.number = p.number("the monitor's serial number (48 bits)", 0, 281474976710655.0);
+      if (s.number != std::floor(s.number)) throw LineError{col, "the monitor's serial number must be a whole number"};
     } else {
       s.action = what == "absent" ? Action::BatteryAbsent : Action::BatteryPresent;
     }
@@ -381,7 +389,8 @@ void parse_statement(LineParser& p, Statement& s) {
 
 bool setup_only(Action a) {
   return a == Action::BatteryCapacity || a == Action::Eeprom || a == Action::AdcIdeal ||
-         a == Action::SspIdeal || a == Action::BatteryAge || a == Action::Brownout;
+         a == Action::SspIdeal || a == Action::BatteryAge || a == Action::Brownout ||
+         a == Action::BatterySerial;
 }
 
 // Where a statement may stand: setup statements before the first `at`, and

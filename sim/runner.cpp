@@ -117,6 +117,7 @@ class Run {
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
     if (opt_.on_switch_off) opt_.on_switch_off(*hh_);
     hh_->observers.clear();
+    hh_->thread_observers.clear();
     *alive_ = false;
     return std::move(report_);
   }
@@ -137,7 +138,9 @@ class Run {
       else execute(s);
     }
     if (have_soc_) report_.soc_start = world_.read(soc_);
-    hh_->observers.push_back([this] { on_schedule_point(); });
+    // It counts passes at the monitor's waits and rows at suspends and
+    // resumes: a device's own completion shows it nothing new.
+    hh_->thread_observers.push_back([this] { on_schedule_point(); });
     if (!hh_->load_driver()) throw std::runtime_error("SPI_Init failed");
     t0_ = hh_->now();
     running_ = true;

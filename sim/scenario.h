@@ -44,6 +44,7 @@ enum class Action {
   AdcIdeal, SspIdeal, FaultResetHang, FaultByteStall, FaultMonitorVanish,
   Expect, End,
   Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
+  BatterySerial,
 };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);

@@ -187,6 +187,19 @@ template <class T> void bus_control(T& h, const Statement& s) {
 }
 
 // The cell, the supply, the charger and the system's brown-out.
+// The battery monitor as a part: its serial number (setup).
+template <class H> concept HasBatterySerial = requires(H& h) { h.battery_monitor().set_serial(uint64_t{1}); };
+
+template <class T> void part_control(T& h, const Statement& s) {
+  if constexpr (HasBatterySerial<T>) {
+    if (s.action == Action::BatterySerial) {
+      h.battery_monitor().set_serial(static_cast<uint64_t>(s.number));
+      return;
+    }
+  }
+  unavailable(action_name(s.action));
+}
+
 template <class T> void power_control(T& h, const Statement& s) {
   if constexpr (HasPowerWorld<T>) {
     switch (s.action) {
@@ -340,6 +353,7 @@ bool statement_available(const Statement& s) {
     case Action::Brownout:
     case Action::ChargerThermistorOn:
     case Action::ChargerThermistorOff: return HasPowerWorld<H>;
+    case Action::BatterySerial: return HasBatterySerial<H>;
     default: return true;  // page, expect, end
   }
 }
@@ -438,6 +452,7 @@ void World::apply(const Statement& s) {
     case Action::Brownout:
     case Action::ChargerThermistorOn:
     case Action::ChargerThermistorOff: power_control(hh_, s); return;
+    case Action::BatterySerial: part_control(hh_, s); return;
     case Action::Expect:
     case Action::End: return;
   }

@@ -1,40 +1,96 @@
 // Events, waits, threads and the per-thread last error, as COREDLL offers them.
 #include "driver/os_services.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/resume_thread.h"
 #include "platform/kernel/wide_text.h"
 
 using vh::from_handle;
 using vh::Kernel;
 using vh::to_handle;
 
+// On the handheld a timer interrupt can land just after a service has done
+// its work, before the caller's next instruction: under seeded pre-emption a
+// thread is pre-empted on its way out of the services that do not block, too.
+namespace {
+void leave_service(Kernel& k) {
+  if (k.sched.preempting()) k.sched.preemption_point();
+}
+template <typename R>
+R leave_service(Kernel& k, R result) {
+  leave_service(k);
+  return result;
+}
+}  // namespace
+
 extern "C" {
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  return to_handle(
-      vh::enter_service("CreateEventW").objects.create_event(vh::from_wide(name), manualReset, initialState));
+  Kernel& k = vh::enter_service("CreateEventW");
+  return leave_service(k, to_handle(k.objects.create_event(vh::from_wide(name), manualReset, initialState)));
 }
 
-BOOL SetEvent(HANDLE event) { return vh::enter_service("SetEvent").objects.set_event(from_handle(event)); }
+BOOL SetEvent(HANDLE event) {
+  Kernel& k = vh::enter_service("SetEvent");
+  return leave_service(k, k.objects.set_event(from_handle(event)));
+}
 
-BOOL PulseEvent(HANDLE event) { return vh::enter_service("PulseEvent").objects.pulse_event(from_handle(event)); }
+BOOL PulseEvent(HANDLE event) {
+  Kernel& k = vh::enter_service("PulseEvent");
+  return leave_service(k, k.objects.pulse_event(from_handle(event)));
+}
 
-BOOL ResetEvent(HANDLE event) { return vh::enter_service("ResetEvent").objects.reset_event(from_handle(event)); }
+BOOL ResetEvent(HANDLE event) {
+  Kernel& k = vh::enter_service("ResetEvent");
+  return leave_service(k, k.objects.reset_event(from_handle(event)));
+}
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   return vh::enter_service("WaitForSingleObject").objects.wait(from_handle(object), milliseconds);
 }
 
-BOOL CloseHandle(HANDLE object) { return vh::enter_service("CloseHandle").objects.close(from_handle(object)); }
+BOOL CloseHandle(HANDLE object) {
+  Kernel& k = vh::enter_service("CloseHandle");
+  return leave_service(k, k.objects.close(from_handle(object)));
+}
 
 void Sleep(DWORD milliseconds) { vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds)); }
 
+// The creation flags the system knows: CREATE_SUSPENDED (the thread runs
+// from its ResumeThread on), and STACK_SIZE_PARAM_IS_A_RESERVATION (the stack
+// size is a reservation; every stack here is the same fixed size, so it
+// changes nothing). Any other bit is refused with ERROR_INVALID_PARAMETER, as
+// the system does.
+namespace {
+constexpr DWORD kCreateSuspended = 0x00000004, kStackSizeIsReservation = 0x00010000;
+}
+
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD, LPDWORD threadId) {
+                    DWORD creationFlags, LPDWORD threadId) {
   Kernel& k = vh::enter_service("CreateThread");
-  if (k.faults.should_fail(vh::Service::CreateThread) || start == nullptr) return nullptr;
-  vh::SimThread* t = k.sched.spawn("driver thread", [start, parameter] { start(parameter); });
+  if (k.faults.should_fail(vh::Service::CreateThread)) return nullptr;
+  if ((creationFlags & ~(kCreateSuspended | kStackSizeIsReservation)) != 0 || start == nullptr) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  vh::Objects* objects = &k.objects;
+  vh::Scheduler* sched = &k.sched;
+  vh::SimThread* t = k.sched.spawn("driver thread", [objects, sched, start, parameter] {
+    objects->wait_until_resumed(sched->current());
+    start(parameter);
+  });
+  if ((creationFlags & kCreateSuspended) != 0) objects->hold_at_start(t);
   if (threadId != nullptr) *threadId = static_cast<DWORD>(t->id);
-  return to_handle(k.objects.thread_handle(t));
+  return leave_service(k, to_handle(k.objects.thread_handle(t)));
+}
+
+DWORD ResumeThread(HANDLE thread) {
+  Kernel& k = vh::enter_service("ResumeThread");
+  vh::SimThread* t = k.objects.thread_of(from_handle(thread));
+  if (t == nullptr) {
+    k.last_error() = ERROR_INVALID_HANDLE;
+    return 0xFFFFFFFFu;
+  }
+  return leave_service(k, k.objects.resume(t));
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
@@ -47,18 +103,20 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 // One simulated CPU and no pre-emption inside a call: a plain exchange is
-// atomic. The thread may be pre-empted on its way in.
+// atomic. The thread may be pre-empted on its way in, and on its way out.
 LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
-  vh::enter_service("InterlockedCompareExchange");
+  Kernel& k = vh::enter_service("InterlockedCompareExchange");
   LONG old = *target;
   if (old == comparand) *target = exchange;
+  leave_service(k);
   return old;
 }
 
 LONG InterlockedExchange(LONG volatile* target, LONG value) {
-  vh::enter_service("InterlockedExchange");
+  Kernel& k = vh::enter_service("InterlockedExchange");
   LONG old = *target;
   *target = value;
+  leave_service(k);
   return old;
 }
 

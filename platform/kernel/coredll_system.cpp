@@ -7,10 +7,14 @@ using vh::Kernel;
 
 extern "C" {
 
-BOOL InterruptInitialize(DWORD sysIntr, HANDLE event, LPVOID, DWORD) {
+BOOL InterruptInitialize(DWORD sysIntr, HANDLE event, LPVOID data, DWORD size) {
   Kernel& k = vh::enter_service("InterruptInitialize");
   if (k.faults.should_fail(vh::Service::InterruptInitialize)) return FALSE;
-  return k.interrupts.initialize(sysIntr, vh::from_handle(event));
+  if (size != 0 && data == nullptr) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  return k.interrupts.initialize(sysIntr, vh::from_handle(event), data, size);
 }
 
 void InterruptDone(DWORD sysIntr) { vh::enter_service("InterruptDone").interrupts.done(sysIntr); }
@@ -27,7 +31,13 @@ LPVOID VirtualAlloc(LPVOID address, DWORD size, DWORD allocationType, DWORD) {
 BOOL VirtualCopy(LPVOID destination, LPVOID source, DWORD size, DWORD protect) {
   auto dest = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destination));
   auto src = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
-  return vh::enter_service("VirtualCopy").vm.bind(dest, src, size, protect);
+  Kernel& k = vh::enter_service("VirtualCopy");
+  if (!vh::VirtualMemory::valid_protection(protect)) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    k.vm.bind(dest, src, size, protect);  // recorded, refused
+    return FALSE;
+  }
+  return k.vm.bind(dest, src, size, protect);
 }
 
 BOOL VirtualFree(LPVOID address, DWORD size, DWORD freeType) {

@@ -12,9 +12,12 @@ const Interrupts::Line* Interrupts::line(uint32_t id) const {
   return it == lines_.end() ? nullptr : &it->second;
 }
 
-bool Interrupts::initialize(uint32_t id, Handle event) {
+bool Interrupts::initialize(uint32_t id, Handle event, const void* data, uint32_t size) {
+  if (size != 0 && data == nullptr) return false;
   Line& l = lines_[id];
   if (l.bound || objects_.event_of(event) == nullptr) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  l.enable_data.assign(bytes, bytes + size);
   l.event = event;
   l.bound = true;
   l.enabled = true;
@@ -32,6 +35,7 @@ void Interrupts::bind_platform_event(uint32_t id, Handle event) {
 void Interrupts::done(uint32_t id) {
   Line& l = lines_[id];
   ++l.dones;
+  if (on_done) on_done(id);  // a source still asserted raises the interrupt again: pending
   if (!l.bound) return;
   l.enabled = true;
   if (l.pending) {
@@ -82,6 +86,10 @@ uint64_t Interrupts::done_count(uint32_t id) const {
 uint64_t Interrupts::raise_count(uint32_t id) const {
   const Line* l = line(id);
   return l ? l->raises : 0;
+}
+std::vector<uint8_t> Interrupts::enable_data(uint32_t id) const {
+  const Line* l = line(id);
+  return l ? l->enable_data : std::vector<uint8_t>{};
 }
 uint64_t Interrupts::software_sets(uint32_t id) const {
   const Line* l = line(id);

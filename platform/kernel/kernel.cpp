@@ -16,6 +16,8 @@ Kernel::~Kernel() {
   active_ = nullptr;
 }
 
+void record_call_from_power_handler(Kernel& k, const char* name) { k.power.record_handler_call(name); }
+
 void Kernel::no_kernel() { throw std::logic_error("no virtual handheld is running"); }
 
 uint32_t& Kernel::last_error() {

@@ -10,6 +10,7 @@
 #include "platform/kernel/device_manager.h"
 #include "platform/kernel/faults.h"
 #include "platform/kernel/interrupts.h"
+#include "platform/kernel/keyboard_input.h"
 #include "platform/kernel/notification_leds.h"
 #include "platform/kernel/objects.h"
 #include "platform/kernel/power_manager.h"
@@ -45,6 +46,7 @@ class Kernel {
   Registry registry;
   DeviceManager devices;
   NotificationLeds leds;
+  KeyboardInput keyboard;
   PowerManager power;
 
  private:
@@ -53,11 +55,14 @@ class Kernel {
   uint32_t controller_last_error_ = 0;
 };
 
+// Out of line, so that a service's way in stays a few instructions.
+[[gnu::cold, gnu::noinline]] void record_call_from_power_handler(Kernel& k, const char* name);
+
 // Every service of the platform is entered here: a pre-emption point for the
 // calling thread, and a call recorded when it comes from a power handler.
 inline Kernel& enter_service(const char* name) {
   Kernel& k = Kernel::active();
-  if (k.power.in_power_handler()) [[unlikely]] k.power.record_handler_call(name);
+  if (k.power.in_power_handler()) [[unlikely]] record_call_from_power_handler(k, name);
   k.sched.preemption_point();
   return k;
 }

@@ -111,6 +111,24 @@ void Objects::retire(Event* e) {
 
 Handle Objects::thread_handle(SimThread* t) { return add({nullptr, t}); }
 
+void Objects::hold_at_start(SimThread* t) { start_gates_[t] = std::make_unique<StartGate>(); }
+
+void Objects::wait_until_resumed(SimThread* t) {
+  auto it = start_gates_.find(t);
+  if (it == start_gates_.end()) return;
+  if (!it->second->open) sched_.block_on(*it->second, -1, 0);
+  start_gates_.erase(t);
+}
+
+uint32_t Objects::resume(SimThread* t) {
+  auto it = start_gates_.find(t);
+  if (it == start_gates_.end() || it->second->open) return 0;
+  it->second->open = true;
+  sched_.wake_all(*it->second, 0);
+  sched_.yield_if_outranked();
+  return 1;
+}
+
 uint32_t Objects::wait(Handle h, uint32_t milliseconds) {
   const Entry* en = entry(h);
   if (en == nullptr) return kWaitFailed;

@@ -40,6 +40,13 @@ class Objects {
 
   Handle thread_handle(SimThread* t);
   SimThread* thread_of(Handle h) const;
+  // A thread created suspended: hold_at_start() when it is created; it calls
+  // wait_until_resumed() before its start routine and stays there until
+  // resume() (ResumeThread), which returns the suspend count before the call:
+  // 1 for a thread held, 0 for any other.
+  void hold_at_start(SimThread* t);
+  void wait_until_resumed(SimThread* t);
+  uint32_t resume(SimThread* t);
   Event* event_of(Handle h) const;
 
   // For tests and the simulator. find_event sees only events that are open.
@@ -75,6 +82,10 @@ class Objects {
   std::map<Handle, Entry> handles_;
   Handle next_handle_ = 0x1000;
   std::vector<uint32_t> injected_wait_results_;
+  struct StartGate : Waitable {
+    bool open = false;
+  };
+  std::map<SimThread*, std::unique_ptr<StartGate>> start_gates_;
 };
 
 }  // namespace vh

@@ -31,6 +31,16 @@ constexpr size_t kStackSize = 1024 * 1024;
 constexpr size_t kStackSize = 256 * 1024;
 #endif
 constexpr size_t kSpareStacks = 8;  // kept for the next threads: a client call per statement is common
+
+// A thread's stack starts dirty, as on the handheld, where it holds what
+// earlier frames left: the top, where a thread's first frames and their
+// locals lie, is filled with the word 1 (a stale flag), so that a local the
+// code forgets to set reads as one.
+constexpr size_t kDirtyStackTop = 64 * 1024;
+void fill_stack_top(char* stack, size_t size) {
+  uint32_t* word = reinterpret_cast<uint32_t*>(stack + size - kDirtyStackTop);
+  std::fill(word, word + kDirtyStackTop / sizeof(uint32_t), uint32_t{1});
+}
 }  // namespace
 
 Scheduler::Scheduler() {
@@ -63,6 +73,7 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
     __asan_unpoison_memory_region(t->stack.get(), kStackSize);  // what the last owner's frames left
 #endif
   }
+  fill_stack_top(t->stack.get(), kStackSize);
   t->stack_bottom = t->stack.get();
   t->wake.thread = t;
 #ifdef VH_FCONTEXT
@@ -206,22 +217,35 @@ Nanos Scheduler::next_due() {
 
 bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
   Timer* timer = earliest_timer();
-  if (!deadlines_.empty()) {
-    const Deadline& d = deadlines_.front();
-    if (timer == nullptr || d.t < timer->at || (d.t == timer->at && d.seq < timer->seq)) {
-      if (d.t >= limit) return false;
-      if (d.t > now_) now_ = d.t;
-      uint32_t slot = d.callback;
-      std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
-      deadlines_.pop_back();
-      run_callback(slot);
-      return true;
-    }
+  if (callback_first(timer)) {
+    if (deadlines_.front().t >= limit) return false;
+    fire_first_callback();
+    return true;
   }
   if (timer == nullptr || timer->at >= limit) return false;
-  if (timer->at > now_) now_ = timer->at;
-  disarm(*timer);
-  if (SimThread* t = timer->thread; t != nullptr) {
+  fire_timer(*timer, woken);
+  return true;
+}
+
+bool Scheduler::callback_first(const Timer* timer) const {
+  if (deadlines_.empty()) return false;
+  const Deadline& d = deadlines_.front();
+  return timer == nullptr || d.t < timer->at || (d.t == timer->at && d.seq < timer->seq);
+}
+
+void Scheduler::fire_first_callback() {
+  const Deadline& d = deadlines_.front();
+  if (d.t > now_) now_ = d.t;
+  uint32_t slot = d.callback;
+  std::pop_heap(deadlines_.begin(), deadlines_.end(), std::greater<>());
+  deadlines_.pop_back();
+  run_callback(slot);
+}
+
+void Scheduler::fire_timer(Timer& timer, SimThread** woken) {
+  if (timer.at > now_) now_ = timer.at;
+  disarm(timer);
+  if (SimThread* t = timer.thread; t != nullptr) {
     wake_from_timer(t);
     // With nobody else ready it runs next: the queue is no detour.
     if (woken != nullptr && ready_head_ == nullptr && !(frozen_ && t->driver_thread)) {
@@ -231,9 +255,8 @@ bool Scheduler::fire_next_deadline(Nanos limit, SimThread** woken) {
       make_ready(t);
     }
   } else {
-    fire_device(*timer->device);
+    fire_device(*timer.device);
   }
-  return true;
 }
 
 // A wait's time-out: the thread leaves what it waited on (and becomes ready).
@@ -283,16 +306,24 @@ void Scheduler::fire_device(DeviceTimer& d) {
   set_current(nullptr);
   d.fire_(d.owner_, d.tag_);
   set_current(host);
-  schedule_point();
+  if (on_device_point) {
+    on_device_point();
+  } else {
+    schedule_point();
+  }
 }
 
 void DeviceTimer::start(Nanos t, uint64_t tag) {
-  if (timer_.armed) {  // the earlier firing keeps its time and its place among ties
-    sched_.disarm(timer_);
-    sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
-  }
+  if (timer_.armed) [[unlikely]] keep_earlier_firing();
   tag_ = tag;
   sched_.arm(timer_, std::max(t, sched_.now()), sched_.seq_++);
+}
+
+// The earlier firing keeps its time and its place among ties, as a callback;
+// out of line, so that the usual start stays short.
+void DeviceTimer::keep_earlier_firing() {
+  sched_.disarm(timer_);
+  sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
 }
 
 SimThread* Scheduler::choose_next() {
@@ -371,6 +402,39 @@ void Scheduler::arrived(SimThread* self) {
   set_current(self == &controller_ ? nullptr : self);
 }
 
+// With no other thread ready, a sleep is the dispatcher's loop without the
+// dispatcher: what falls due before the wake-up fires in its order (a 1-Wire
+// byte's end, an interrupt, a world event), then the clock moves to the
+// wake-up and the thread goes on, with no switch — what choose_next() would
+// do, the thread's own wake-up kept aside instead of among the armed timers.
+// As soon as the dispatcher would do something else (another thread ready, a
+// stop asked for, a suspend, the end of the run), the wake-up is armed and the
+// rest of the sleep takes the ordinary path from the same state.
+inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
+  if (wake_at >= target_) return false;  // the controller's turn comes first
+  constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
+  const auto before_wake = [wake_at, seq](Nanos t, uint64_t s) { return t < wake_at || (t == wake_at && s < seq); };
+  while ((point_work_ & kDispatcherWork) == 0) {
+    Timer* timer = earliest_timer();
+    if (callback_first(timer)) {
+      if (!before_wake(deadlines_.front().t, deadlines_.front().seq)) break;
+      fire_first_callback();
+    } else if (timer != nullptr && before_wake(timer->at, timer->seq)) {
+      fire_timer(*timer);
+    } else {
+      break;
+    }
+  }
+  if ((point_work_ & kDispatcherWork) != 0) return false;
+  if (wake_at > now_) now_ = wake_at;
+  // What fired here no longer holds the pre-emption points to the long way.
+  if (preempt_) due_bound_ = next_due();
+  self->wait_result = self->wake_result;
+  ++self->wait_generation;
+  self->state = SimThread::State::Running;
+  return true;
+}
+
 void Scheduler::sleep(Nanos d) {
   SimThread* self = current();
   if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
@@ -382,7 +446,10 @@ void Scheduler::sleep(Nanos d) {
   self->waiting_on = nullptr;
   ++self->wait_generation;
   self->wake_result = 0;
-  arm(self->wake, now_ + d, seq_++);
+  const Nanos wake_at = now_ + d;
+  const uint64_t seq = seq_++;
+  if (sleep_in_place(self, wake_at, seq)) return;
+  arm(self->wake, wake_at, seq);
   dispatch(self);
 }
 

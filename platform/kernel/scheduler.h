@@ -189,6 +189,11 @@ class Scheduler {
   // Called at every scheduling point in kernel context: after a thread blocks
   // on a wait, after it ends, after each deadline callback.
   std::function<void()> on_schedule_point;
+  // Called instead of it after a device's own completion (a DeviceTimer
+  // firing: a 1-Wire byte's end), a point no thread and no world event made:
+  // an observer of threads and the world has nothing new to see there. Unset,
+  // such a point calls on_schedule_point.
+  std::function<void()> on_device_point;
 
   // --- Suspend: while set, driver threads stay where they stand ---
   void set_frozen(bool frozen);
@@ -219,6 +224,7 @@ class Scheduler {
   void set_current(SimThread* t);
   void update_ready_work();
   Nanos next_due();  // the time of the earliest deadline, or the end of time
+  bool sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq);
   void contended_point();
   void switch_to(SimThread* self, SimThread* next);
   [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
@@ -232,6 +238,10 @@ class Scheduler {
   // False when none is due before `limit`. A thread woken when no other is
   // ready comes back in `woken`, not queued, when the caller runs it next.
   bool fire_next_deadline(Nanos limit, SimThread** woken = nullptr);
+  // Whether the earliest callback comes before `timer` (the earliest timer).
+  bool callback_first(const Timer* timer) const;
+  void fire_first_callback();
+  void fire_timer(Timer& timer, SimThread** woken = nullptr);
   void fire_due_deadlines(const SimThread* self);
   bool ready_at_or_above(int priority) const;
   bool draw();
@@ -314,6 +324,7 @@ class DeviceTimer {
 
  private:
   friend class Scheduler;
+  [[gnu::noinline]] void keep_earlier_firing();
   Scheduler& sched_;
   void* owner_;
   Fire fire_;

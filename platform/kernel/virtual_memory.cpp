@@ -6,6 +6,17 @@ namespace {
 uint32_t round_up(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 }  // namespace
 
+bool VirtualMemory::valid_protection(uint32_t protect) {
+  uint32_t mode = protect & ~(kGuard | kNoCache);
+  switch (mode) {
+    case kNoAccess: case kReadOnly: case kReadWrite: case kWriteCopy:
+    case kExecute: case kExecuteRead: case kExecuteReadWrite: case kExecuteWriteCopy:
+      return true;
+    default:
+      return false;  // no access mode, or more than one
+  }
+}
+
 uint32_t VirtualMemory::reserve(uint32_t size) {
   uint32_t length = round_up(size, kPage);
   if (faults_.should_fail(Service::VirtualAlloc) || size == 0 ||
@@ -31,12 +42,12 @@ const VirtualMemory::Reservation* VirtualMemory::holder(uint32_t address, uint32
 
 bool VirtualMemory::bind(uint32_t dest, uint32_t kernel_va, uint32_t size, uint32_t protect) {
   bool ok = try_bind(dest, kernel_va, size, protect);
-  calls_.push_back({Call::Bind, dest, size, kernel_va, ok});
+  calls_.push_back({Call::Bind, dest, size, kernel_va, ok, protect});
   return ok;
 }
 
 bool VirtualMemory::try_bind(uint32_t dest, uint32_t kernel_va, uint32_t size, uint32_t protect) {
-  (void)protect;
+  if (!valid_protection(protect)) return false;
   if (faults_.should_fail(Service::VirtualCopy) || faults_.binding_fails(kernel_va)) return false;
   if (dest % kPage != 0 || kernel_va % kPage != 0 || kernel_va < kKernelBase || size == 0) {
     return false;

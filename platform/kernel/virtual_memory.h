@@ -29,8 +29,20 @@ class VirtualMemory {
     uint32_t size;       // as requested
     uint32_t kernel_va;  // binds only
     bool ok;
+    uint32_t protect = 0;  // binds only: the protection as given
   };
   const std::vector<Call>& calls() const { return calls_; }
+
+  // The system's page protections: exactly one access mode, optionally with
+  // PAGE_GUARD or PAGE_NOCACHE. VirtualCopy refuses anything else (0 among
+  // them) with ERROR_INVALID_PARAMETER and binds nothing. An accepted
+  // protection is recorded with the bind but not enforced: the bus has no
+  // cache and no access faults, so registers mapped without PAGE_NOCACHE or
+  // without write access still answer (tests read the protection from calls()).
+  static constexpr uint32_t kNoAccess = 0x01, kReadOnly = 0x02, kReadWrite = 0x04, kWriteCopy = 0x08,
+                            kExecute = 0x10, kExecuteRead = 0x20, kExecuteReadWrite = 0x40,
+                            kExecuteWriteCopy = 0x80, kGuard = 0x100, kNoCache = 0x200;
+  static bool valid_protection(uint32_t protect);
 
   uint32_t reserve(uint32_t size);  // 0 on failure
   bool bind(uint32_t dest, uint32_t kernel_va, uint32_t size, uint32_t protect);

@@ -1,5 +1,6 @@
 // Charge supervision: cut-off thresholds, the wireless switch-off at low
 // battery, temperature protection, the critical-charge suspend.
+#include "platform/kernel/nled_query.h"
 #include "tests/charge/charge_fixture.h"
 
 namespace vh::test {
@@ -86,6 +87,57 @@ TEST_F(SupervisionTest, WirelessSwitchOffAtLowBatteryAndTheFirstPassRule) {
   EXPECT_EQ(Page(kPageWirelessPowerEnable), 0);
 }
 
+// A program of higher priority that waits for the charge-timeout event and,
+// woken, reads LEDs 2 and 3 back finds the low-battery display already shown.
+TEST_F(SupervisionTest, AWaiterOnTheChargeTimeoutFindsTheLowBatteryLedsShownWhenItWakes) {
+  hh->call([] {
+    for (UINT led : {2u, 3u}) {
+      NLED_SETTINGS_INFO on{led, 1, 0, 0, 0, 0, 0};
+      NLedSetDevice(NLED_SETTINGS_INFO_ID, &on);
+    }
+  });
+  auto seen = std::make_shared<std::vector<INT>>();
+  SimThread* waiter = hh->kernel().sched.spawn("timeout waiter", [seen] {
+    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"MainBatteryChargingTimeOver");
+    WaitForSingleObject(e, INFINITE);
+    for (UINT led : {2u, 3u}) {
+      NLED_SETTINGS_INFO s{};
+      s.LedNum = led;
+      seen->push_back(NLedGetDeviceInfo(NLED_SETTINGS_INFO_ID, &s) ? s.OffOnBlink : -1);
+    }
+    CloseHandle(e);
+  });
+  waiter->priority = Scheduler::kNormalPriority - 1;
+  hh->run_for(millis(1));  // it waits
+  SetPage(kPageBatteryPercent, 14);
+  hh->cpn_gpio().write32(CpnGpio::kWireless, 0x8);
+  SetPage(kPageWirelessPowerEnable, 1);
+  Supervise();
+  ASSERT_TRUE(hh->run_until([seen] { return seen->size() == 2; }, seconds(1))) << "the waiter was not woken";
+  EXPECT_EQ(*seen, (std::vector<INT>{0, 0})) << "LEDs 2 and 3 off";
+}
+
+// The wireless module's users, told that the battery can no longer carry it,
+// read the page when they wake: a user of higher priority runs at the
+// SetEvent itself, so the page must say so before the event is set.
+TEST_F(SupervisionTest, AWaiterOnTheWirelessEventFindsTheBatteryNoLongerGoodEnough) {
+  auto seen = std::make_shared<std::vector<int>>();
+  SimThread* waiter = hh->kernel().sched.spawn("wireless user", [this, seen] {
+    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, L"WlessBattOnEvent");
+    WaitForSingleObject(e, INFINITE);
+    seen->push_back(Byte(kPageWirelessBatteryOk));
+    CloseHandle(e);
+  });
+  waiter->priority = Scheduler::kNormalPriority - 1;
+  hh->run_for(millis(1));  // it waits
+  SetPage(kPageBatteryPercent, 14);
+  SetByte(kPageWirelessBatteryOk, 1);
+  g_Driver.StartupPass = 0;
+  Supervise();
+  ASSERT_TRUE(hh->run_until([seen] { return !seen->empty(); }, seconds(1))) << "the waiter was not woken";
+  EXPECT_EQ(*seen, (std::vector<int>{0}));
+}
+
 struct TemperatureCase {
   int32_t t;
   uint8_t over_before;
@@ -137,6 +189,19 @@ TEST_F(SupervisionTest, OutOfRangeOnBatteryDoesNotSignalTheChargeTimeout) {
   EXPECT_EQ(Byte(kPageOverTemperature), 1);
 }
 
+// The suspend is the power-off key going down, as a keyboard hook sees it:
+// the key alone, silent, with no scan code and no extra information.
+TEST_F(SupervisionTest, CriticalChargeSuspendsWithThePowerOffKeyAndNothingElse) {
+  SetPage(kPageRemainingCharge, 300);  // equal to EmptyThreshold
+  EXPECT_TRUE(SuperviseAllowingSuspend());
+  const auto& keys = hh->kernel().keyboard.events();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].virtual_key, VK_OFF);
+  EXPECT_EQ(keys[0].scan_code, 0);
+  EXPECT_EQ(keys[0].flags, KEYEVENTF_SILENT);
+  EXPECT_EQ(keys[0].extra_info, 0u);
+}
+
 TEST_F(SupervisionTest, CriticalChargeSuspendsWithItsRegisterSequence) {
   SetPage(kPageRemainingCharge, 300);  // equal to EmptyThreshold
   hh->interrupt_controller().write32(0x04, 0xFFFFFFFF);
@@ -149,7 +214,8 @@ TEST_F(SupervisionTest, CriticalChargeSuspendsWithItsRegisterSequence) {
   EXPECT_FALSE(Line(kPin68));
   EXPECT_FALSE(Line(kPin73));
   EXPECT_TRUE(Line(kPin77));
-  EXPECT_EQ(hh->interrupt_controller().read32(0x04), 0xFFFFFEFFu) << "only GPIO 0's edge masked";
+  EXPECT_EQ(hh->interrupt_controller().read32(0x04), 0xFFFFFFFFu)
+      << "masked by the driver (its store below), unmasked by the platform at InterruptDone(18)";
 
   // The driver's stores to the lines, the mask and the edge status, in order.
   const uint32_t gpio = Handheld::kGpioVa, intc = Handheld::kIntcVa;

@@ -60,5 +60,25 @@ TEST_F(CriticalSuspendEdgesTest, TheSecondClearComesAtTheMomentOfTheResume) {
   EXPECT_LT(second_clear - up, millis(1) / 10) << "only the power-up entry runs before it";
 }
 
+// With the power-button driver there (GPIO 0's rising edge detected, its
+// interrupt 18 bound and unmasked), the press that wakes the system from the
+// critical suspend is not taken as a press: its edge is cleared before
+// InterruptDone(18) unmasks the source again. A press after that is.
+TEST_F(CriticalSuspendEdgesTest, TheWakingPressDoesNotRaiseThePowerButtonsInterrupt) {
+  Handle button = hh->kernel().objects.create_event(u"PowerButton", false, false);
+  hh->kernel().interrupts.bind_platform_event(Handheld::kPowerButtonSysIntr, button);
+  hh->gpio().write32(0x30, 1u << Handheld::kPowerButtonGpio);  // GRER0
+  hh->interrupt_controller().write32(PxaIntc::kIcmr, 1u << PxaIntc::kGpio0Source);
+  const Event* e = hh->kernel().objects.event_of(button);
+  SetPage(kPageRemainingCharge, 300);
+  EXPECT_TRUE(RunAllowingSuspend([] { SuperviseCharge(); }));  // woken by a press
+  EXPECT_EQ(e->sets, 0u) << "the press that woke the system raised interrupt 18";
+  EXPECT_FALSE(hh->gpio().edge_detected(Handheld::kPowerButtonGpio));
+  EXPECT_TRUE(hh->interrupt_controller().unmasked(PxaIntc::kGpio0Source));
+
+  hh->gpio().drive_input(Handheld::kPowerButtonGpio, true);  // pressed, awake
+  EXPECT_EQ(e->sets, 1u) << "a press of its own reaches the power-button driver";
+}
+
 }  // namespace
 }  // namespace vh::test

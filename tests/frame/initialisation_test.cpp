@@ -97,6 +97,23 @@ TEST_F(InitTest, BindsInterrupt36ToBattintAndOpensItsEvents) {
   EXPECT_FALSE(hh->cpn_interrupts().masked(24));
 }
 
+// Register windows must be uncached: a cached status register would read
+// stale. The battery interrupt needs nothing of the OAL beyond its number.
+TEST_F(InitTest, MapsEveryWindowUncachedReadWriteAndAsksTheOalForNoDataBlock) {
+  LoadDriver();
+  int binds = 0;
+  for (const VirtualMemory::Call& c : hh->kernel().vm.calls()) {
+    if (c.kind != VirtualMemory::Call::Bind) continue;
+    ++binds;
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.protect, VirtualMemory::kReadWrite | VirtualMemory::kNoCache)
+        << "binding to 0x" << std::hex << c.kernel_va;
+  }
+  EXPECT_GT(binds, 0);
+  EXPECT_TRUE(hh->kernel().interrupts.bound(36));
+  EXPECT_TRUE(hh->kernel().interrupts.enable_data(36).empty());
+}
+
 TEST_F(InitTest, LimitsTheReserveLevelToFive) {
   const std::pair<uint8_t, uint8_t> cases[] = {{0, 0}, {5, 5}, {6, 5}, {7, 5}, {255, 5}};
   for (auto [before, after] : cases) {

@@ -40,6 +40,45 @@ TEST_F(GaugePollTest, RomByteDecidesWhetherTheChargeTimerRestarts) {
   EXPECT_EQ(g_Driver.ChargeTimer, 0u);
 }
 
+// Only the family code, the first byte on the bus, decides: a monitor whose
+// serial number starts (or ends) with 0xFF restarts the timer as any other
+// does; only a monitor that reads 0xFF throughout leaves it running.
+class GaugePollSerialTest : public GaugeTest, public testing::WithParamInterface<uint64_t> {
+ protected:
+  void SetUp() override {
+    config.battery_serial = GetParam();
+    GaugeTest::SetUp();
+    LoadGauge();
+  }
+};
+
+TEST_P(GaugePollSerialTest, OnlyTheFamilyCodeDecidesWhetherTheChargeTimerRestarts) {
+  ASSERT_EQ(monitor().rom_id()[1], static_cast<uint8_t>(GetParam())) << "the serial's first byte";
+  ASSERT_EQ(Poll(), 1);
+  g_Driver.ChargeTimer = 100;
+  hh->call([] { return OneWireReset(); });  // the monitor takes the next Read ROM
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.ChargeTimer, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serials, GaugePollSerialTest,
+                         testing::Values(Ds2760::kDefaultSerial, 0x0000A1B2C3FFull, 0xFF00000000FFull,
+                                         0xFFFFFFFFFFFFull));
+
+TEST(BatterySerialTest, TheWorldsSerialIsTheRomIdsWithItsCrc) {
+  WorldConfig config;
+  config.battery_serial = 0x123456789ABCull;
+  Handheld hh(config);
+  const auto& rom = hh.battery_monitor().rom_id();
+  EXPECT_EQ(rom[0], 0x30) << "the family code";
+  EXPECT_EQ(rom[1], 0xBC);
+  EXPECT_EQ(rom[6], 0x12);
+  EXPECT_EQ(rom[7], Ds2760::crc8(rom.data(), 7));
+  EXPECT_EQ(hh.battery_monitor().serial(), 0x123456789ABCull);
+  EXPECT_THROW(hh.battery_monitor().set_serial(1ull << 48), std::invalid_argument);
+  EXPECT_EQ(hh.battery_monitor().serial(), 0x123456789ABCull) << "unchanged";
+}
+
 TEST_F(GaugePollTest, FailedRomExchangeStopsThePoll) {
   g_Driver.GaugeFailCount = 50;
   master().stall_bytes(1 + 4);  // 0x33 and four ROM bytes complete

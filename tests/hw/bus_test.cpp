@@ -14,17 +14,18 @@ class BusTest : public ::testing::Test {
   Bus& bus = hh.bus();
   VirtualMemory& vm = hh.kernel().vm;
   static constexpr uint32_t kPageVa = SharedPage::kKernelVa;
+  static constexpr uint32_t kUncachedReadWrite = VirtualMemory::kReadWrite | VirtualMemory::kNoCache;
 };
 
 TEST_F(BusTest, ARememberedWindowFollowsARebindAndARelease) {
   hh.cpn_status().poke(0x4, 0x1111);
   hh.cpn_clock().poke(0x4, 0x2222);
   uint32_t window = vm.reserve(VirtualMemory::kPage);
-  ASSERT_TRUE(vm.bind(window, Handheld::kCpnStatusVa, VirtualMemory::kPage, 0));
+  ASSERT_TRUE(vm.bind(window, Handheld::kCpnStatusVa, VirtualMemory::kPage, kUncachedReadWrite));
   EXPECT_EQ(bus.read32(window + 4), 0x1111u);
   EXPECT_EQ(bus.read32(window + 4), 0x1111u);
 
-  ASSERT_TRUE(vm.bind(window, Handheld::kCpnPllVa, VirtualMemory::kPage, 0));
+  ASSERT_TRUE(vm.bind(window, Handheld::kCpnPllVa, VirtualMemory::kPage, kUncachedReadWrite));
   EXPECT_EQ(bus.read32(window + 4), 0x2222u);
   bus.write32(window + 4, 0x3333);
   EXPECT_EQ(hh.cpn_clock().peek(0x4), 0x3333u);

@@ -2,11 +2,13 @@
 // waits and interrupts, as the driver relies on them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/os_services.h"
 #include "platform/handheld.h"
+#include "platform/kernel/wide_text.h"
 
 namespace vh::test {
 namespace {
@@ -183,6 +185,106 @@ TEST_F(KernelTest, HeldTimeOutsKeepWhatWasLeftAndTheirOrder) {
   k.sched.resume_timeouts();
   hh.run_for(millis(100));
   EXPECT_EQ(log, (std::vector<std::string>{"a@130", "b@130"}));
+}
+
+// A device with its own timer, noting when it fires.
+struct NotingDevice {
+  std::function<void(uint64_t)> fired;
+  DeviceTimer timer;
+  NotingDevice(Scheduler& s, std::function<void(uint64_t)> f)
+      : fired(std::move(f)), timer(s, this, [](void* self, uint64_t tag) { static_cast<NotingDevice*>(self)->fired(tag); }) {}
+};
+
+// A thread that sleeps while no other is ready sees what falls due in its
+// sleep fire at its time and in its order; a thread that a device's
+// completion wakes runs then, whatever its priority, and with pre-emption on.
+struct SleepAloneCase {
+  const char* name;
+  int woken_priority;
+  std::optional<uint64_t> preempt_seed;
+};
+
+class SleepAloneTest : public ::testing::TestWithParam<SleepAloneCase> {};
+
+TEST_P(SleepAloneTest, WhatFallsDueInTheSleepFiresInOrderAndWhatItWakesRunsThen) {
+  WorldConfig config;
+  config.preempt_seed = GetParam().preempt_seed;
+  Handheld hh(config);
+  Kernel& k = hh.kernel();
+  std::vector<std::string> log;
+  auto note = [&](const std::string& what) { log.push_back(what + "@" + std::to_string(k.now() / kNanosPerMilli)); };
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  NotingDevice device(k.sched, [&](uint64_t tag) {
+    note("device" + std::to_string(tag));
+    if (tag == 1) k.objects.set_event(from_handle(e));
+  });
+  SimThread* woken = k.sched.spawn("woken", [&, e] {
+    WaitForSingleObject(e, INFINITE);
+    note("woken");
+  });
+  woken->priority = GetParam().woken_priority;
+  k.sched.spawn("sleeper", [&] {
+    device.timer.start(millis(4), 1);
+    k.sched.at(millis(6), [&] { note("callback"); });
+    Sleep(10);  // the woken thread waits by now: nobody else is ready
+    note("sleeper");
+    device.timer.start(millis(12), 2);
+    Sleep(1);  // wakes before the device's completion is due
+    note("sleeper");
+  });
+  hh.run_for(millis(100));
+  EXPECT_EQ(log, (std::vector<std::string>{"device1@4", "woken@4", "callback@6", "sleeper@10", "sleeper@11",
+                                           "device2@12"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SleepAloneTest,
+    ::testing::Values(SleepAloneCase{"woken_ranks_above", 2, std::nullopt},
+                      SleepAloneCase{"woken_ties", 3, std::nullopt},
+                      SleepAloneCase{"woken_ranks_below", 4, std::nullopt},
+                      SleepAloneCase{"woken_ties_preempting", 3, 1}, SleepAloneCase{"woken_ranks_above_preempting", 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A suspend asked for by a world event in the middle of a sleep holds what
+// is left of the sleep until the resume.
+TEST_F(KernelTest, ASuspendAskedForInASleepHoldsTheRestOfIt) {
+  spawn("sleeper", [&] {
+    Sleep(10);
+    note("sleeper");
+  });
+  k.sched.at(millis(4), [&] { hh.request_suspend(); });
+  hh.run_for(millis(100));
+  EXPECT_TRUE(hh.suspended());
+  EXPECT_TRUE(log.empty());
+  hh.press_power_button();
+  const Nanos woke = hh.now();
+  hh.run_for(millis(100));
+  EXPECT_EQ(log, (std::vector<std::string>{"sleeper@" + std::to_string((woke + millis(6)) / kNanosPerMilli)}));
+}
+
+// A device's own completion in a sleep is a scheduling point for the
+// observers of every point and for a stop condition, which stops the run
+// there; the observers of threads and the world do not see it.
+TEST_F(KernelTest, ADeviceCompletionInASleepIsAPointForObserversAndStopConditionsOnly) {
+  bool fired = false;
+  int every_point = 0, thread_points = 0;
+  NotingDevice device(k.sched, [&](uint64_t) { fired = true; });
+  hh.observers.push_back([&] { every_point += fired ? 1 : 0; });
+  hh.thread_observers.push_back([&] { thread_points += fired ? 1 : 0; });
+  spawn("sleeper", [&] {
+    device.timer.start(millis(4), 0);
+    Sleep(10);
+    note("sleeper");
+  });
+  EXPECT_TRUE(hh.run_until([&] { return fired; }, millis(100)));
+  EXPECT_EQ(k.now(), millis(4));
+  EXPECT_EQ(every_point, 1);
+  EXPECT_EQ(thread_points, 0);
+  hh.run_for(millis(100));
+  EXPECT_EQ(log, (std::vector<std::string>{"sleeper@10"}));
+  EXPECT_EQ(thread_points, 1) << "the sleeper's end";
+  hh.observers.clear();
+  hh.thread_observers.clear();
 }
 
 TEST(KernelTeardownTest, ThreadsBlockedForeverAreEndedWithTheHandheld) {

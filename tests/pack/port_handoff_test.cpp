@@ -3,6 +3,7 @@
 // next client only once the transaction is finished with it: a waiting
 // client of higher priority, which runs the moment the port is released,
 // finds the cursor moved on and its own status answer kept apart.
+#include <array>
 #include <memory>
 #include <tuple>
 
@@ -111,6 +112,74 @@ TEST_F(PortHandoffTest, PausesEndedByAYieldLetABusyClientRunOnceMore) {
   }
 }
 
+// The yield that ends a pause comes after the pause, not before it: a client
+// of the same priority that was not ready when the caller went to sleep, but
+// has been busy since some time inside the pause, still gets one more slice
+// between the caller's wake-up and its next frame (or its return). Alone, the
+// caller follows its wake-up at once; with that client, a whole slice later.
+TEST_F(PortHandoffTest, AClientBusySinceInsideThePauseRunsOnceMoreAfterIt) {
+  constexpr Nanos kSlice = micros(50);  // the busy client yields this often
+  auto write = [] { uint8_t b = 0x55; SPI_Write(kOpenContext, &b, 1); };
+  auto status = [] {
+    BYTE out[4];
+    DWORD n = 0;
+    SPI_IOControl(kOpenContext, 0, nullptr, 0, out, 4, &n);
+  };
+  const struct {
+    const char* what;
+    void (*call)();
+    size_t frame;  // the frame the pause follows; the next one (or the return) ends it
+  } cases[] = {
+      {"write, after the write-enable", write, 2},
+      {"write, after the data byte", write, 5},
+      {"status, after the command", status, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One call on a fresh handheld, with or without the busy client; returns
+    // when the frame after the pause (or the return) came.
+    auto run = [&](bool with_busy_client, Nanos busy_from) {
+      TearDown();
+      SetUp();
+      Rewind();
+      hh->run_for(millis(50));
+      ssp().clear_frames();
+      Scheduler* sched = &hh->kernel().sched;
+      sched->enable_preemption(1, UINT32_MAX);  // deadlines fire at pre-emption points; no draw switches
+      auto done = std::make_shared<int>(0);
+      auto returned = std::make_shared<Nanos>(0);
+      auto call = c.call;
+      sched->spawn("caller", [call, done, returned, sched] {
+        call();
+        *returned = sched->now();
+        ++*done;
+      });
+      if (with_busy_client) {
+        sched->at(busy_from, [sched, done] {
+          sched->spawn("busy", [done, sched] {
+            while (*done == 0) {
+              sched->consume(kSlice);
+              Sleep(0);
+            }
+            ++*done;
+          });
+        });
+      }
+      int expected = with_busy_client ? 2 : 1;
+      EXPECT_TRUE(hh->run_until([done, expected] { return *done == expected; }, seconds(5)));
+      const auto& frames = ssp().frames();
+      EXPECT_GT(frames.size(), c.frame);
+      return c.frame + 1 < frames.size() ? frames[c.frame + 1].t : *returned;
+    };
+    const Nanos alone = run(false, 0);
+    // Busy from ten slices before that (well inside every pause), so that
+    // one of its yields falls exactly where the caller wakes.
+    const Nanos with_client = run(true, alone - 10 * kSlice);
+    if (HasFailure()) return;
+    EXPECT_GE(with_client - alone, kSlice) << "the caller went on at its wake-up: no yield after the pause";
+  }
+}
+
 // Every read and write moves the cursor before the port goes to the next
 // client: a client of higher priority that asked for the port while a
 // transaction held it runs the moment it is released, and uses the next
@@ -154,6 +223,90 @@ TEST_F(PortHandoffTest, CursorMovesOnBeforeTheNextClientGetsThePort) {
     EXPECT_EQ(addresses[0], 0);
     EXPECT_EQ(addresses[1], 1) << "the second client used the first one's address";
     EXPECT_EQ(g_Driver.PackCursor, 2u);
+  }
+}
+
+// A status answer is the caller's own exchange, whole, whoever takes the port
+// the moment it is released: a querier of higher priority that starts at any
+// step from the caller's last frame on (with a client between the two
+// priorities keeping the caller off the CPU until that querier is done, and
+// the pack's answer changed) must not leave its bytes in the caller's answer.
+// Every client's four bytes are those the pack sent in one status exchange.
+TEST_F(PortHandoffTest, AStatusAnswerIsTheCallersOwnWhenTheNextQueryTakesThePortAtItsRelease) {
+  using Answer = std::array<uint8_t, 4>;
+  auto query = [](Answer* into) {
+    return [into] {
+      DWORD n = 0;
+      SPI_IOControl(kOpenContext, 0, nullptr, 0, into->data(), 4, &n);
+    };
+  };
+  auto prepare = [&] {
+    pack().set_status(0x11, 0x22, 0x03, 0x44);
+    ssp().clear_frames();
+  };
+  // The caller alone: its steps, and when it loads its last frame.
+  prepare();
+  Answer alone{};
+  Scheduler* sched = &hh->kernel().sched;
+  hh->bus().set_tracing(true);
+  const uint64_t from = sched->points();
+  ASSERT_TRUE(RunTogether({query(&alone)}));
+  const uint64_t steps = sched->points() - from;
+  Nanos last_load = -1;
+  for (const auto& a : hh->bus().trace()) {
+    if (!a.write && a.kernel_va == Handheld::kSspVa + PxaSsp::kSsdr) last_load = a.t;
+  }
+  ASSERT_GT(last_load, 0);
+  Nanos started = last_load;
+  for (uint64_t step = steps; step >= 1 && started >= last_load; --step) {
+    TearDown();
+    SetUp();
+    prepare();
+    sched = &hh->kernel().sched;
+    sched->enable_preemption(1, UINT32_MAX);  // deadlines fire at pre-emption points; no draw switches
+    auto caller = std::make_shared<Answer>(), querier = std::make_shared<Answer>();
+    auto done = std::make_shared<int>(0);
+    auto querier_done = std::make_shared<bool>(false);
+    sched->spawn("caller", [caller, query, done] {
+      query(caller.get())();
+      ++*done;
+    });
+    OptionPack* p = &pack();
+    sched->at_point(step, [sched, p, querier, query, done, querier_done, &started] {
+      started = sched->now();
+      SimThread* q = sched->spawn("querier", [p, querier, query, done, querier_done] {
+        p->set_status(0x55, 0x66, 0x07, 0x88);
+        query(querier.get())();
+        *querier_done = true;
+        ++*done;
+      });
+      q->priority = Scheduler::kNormalPriority - 2;
+      const Nanos until = sched->now() + millis(200);
+      SimThread* busy = sched->spawn("busy", [sched, done, querier_done, until] {
+        while (!*querier_done && sched->now() < until) {
+          sched->consume(millis(1));
+          Sleep(0);
+        }
+        ++*done;
+      });
+      busy->priority = Scheduler::kNormalPriority - 1;
+    });
+    ASSERT_TRUE(hh->run_until([done] { return *done == 3; }, seconds(5))) << "at step " << step;
+    // The answers on the wire: the last four frames of each status exchange.
+    std::vector<Answer> wire;
+    const auto& frames = ssp().frames();
+    for (size_t i = 0; i + 9 < frames.size(); ++i) {
+      if (frames[i].sent == 0xA1 && frames[i + 1].sent == 0x20 && frames[i + 2].sent == 0x20) {
+        wire.push_back({frames[i + 6].received, frames[i + 7].received, frames[i + 8].received,
+                        frames[i + 9].received});
+      }
+    }
+    ASSERT_EQ(wire.size(), 2u) << "at step " << step;
+    for (const auto* a : {caller.get(), querier.get()}) {
+      EXPECT_TRUE(*a == wire[0] || *a == wire[1])
+          << "an answer of bytes from two exchanges, at step " << step << " of " << steps;
+    }
+    if (HasFailure()) return;
   }
 }
 

@@ -1,7 +1,11 @@
 // The status query borrows GPIO 24 from the port and gives it back; every
 // other pin keeps the function and the output level that it had, whatever
 // another part of the system set them to.
+#include <memory>
+
+#include "platform/logic_analyser.h"
 #include "tests/pack/pack_fixture.h"
+#include "tests/support/edge_recorder.h"
 
 namespace vh::test {
 namespace {
@@ -49,6 +53,46 @@ TEST_F(StatusQueryPinsTest, OnlyPin24IsTakenAndGivenBack) {
     }
     EXPECT_TRUE(ssp().pin_carries_port(24)) << "pin 24 is the port's frame line again";
   }
+}
+
+// The frame line on a logic analyser: from the end of the query's last frame
+// until the call returns, GPIO 24 goes back to the port without a low instant
+// (the pack's memory would see its select fall).
+TEST_F(StatusQueryPinsTest, TheFrameLineGoesBackToThePortWithoutALowInstant) {
+  EdgeRecorder recorder;
+  auto analyser = std::make_unique<LogicAnalyser>(*hh, recorder);
+  ssp().clear_frames();
+  QueryStatus();
+  Nanos returned = hh->now();
+  ASSERT_EQ(10u, ssp().frames().size());
+  const auto& last = ssp().frames().back();
+  Nanos last_end = last.on_wire + ssp().frame_time();
+  analyser->finish();
+  const auto& sfrm = recorder.edges["ssp_sfrm"];
+  for (const auto& [t, level] : sfrm) {
+    if (t >= last_end && t <= returned) EXPECT_TRUE(level) << "the frame line fell at " << t << " ns";
+  }
+  EXPECT_TRUE(ssp().pin_carries_port(24));
+}
+
+// The probe sees the pin between frames: as a plain output its latch is the
+// frame line; given back to the port, the line idles high again.
+TEST_F(StatusQueryPinsTest, TheAnalyserShowsPin24BetweenFrames) {
+  EdgeRecorder recorder;
+  auto analyser = std::make_unique<LogicAnalyser>(*hh, recorder);
+  hh->bus().write32(kGpcr0, kPin24);  // the latch low, under the port: no change on the line
+  hh->run_for(millis(1));
+  uint32_t functions = hh->bus().read32(kGafr0U);
+  Nanos low_at = hh->now();
+  hh->bus().write32(kGafr0U, functions & ~0x00030000u);  // pin 24 a plain output, latch low
+  hh->bus().write32(kGafr0U, functions);
+  analyser->finish();
+  const auto& sfrm = recorder.edges["ssp_sfrm"];
+  ASSERT_EQ(2u, sfrm.size());
+  EXPECT_FALSE(sfrm[0].second);
+  EXPECT_GE(sfrm[0].first, low_at);
+  EXPECT_TRUE(sfrm[1].second);
+  EXPECT_GE(sfrm[1].first, sfrm[0].first);
 }
 
 }  // namespace

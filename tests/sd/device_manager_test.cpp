@@ -136,6 +136,8 @@ TEST_F(DeviceManagerTest, SlotFollowsGpio60AndCardDetectInterrupts) {
 
 TEST_F(DeviceManagerTest, ReceiveStatusCountsTheFifoUnlessStuck) {
   SdSlot& s = hh.sd_slot();
+  hh.cpn_clock().write32(0x08, 0x20);  // the controller clocked and started
+  s.write32(SdSlot::kControl, 2);
   s.write32(SdSlot::kRxStatus, 0xFFFFFFFFu);  // software cannot write the level
   EXPECT_EQ(0xFFFFFF80u, s.read32(SdSlot::kRxStatus));
   s.fill_receive_fifo(3, 0x100);
@@ -152,6 +154,48 @@ TEST_F(DeviceManagerTest, ReceiveStatusCountsTheFifoUnlessStuck) {
   for (int i = 0; i < 200; ++i) s.read32(SdSlot::kRxData);
   EXPECT_EQ(1u, s.read32(SdSlot::kRxStatus) & SdSlot::kRxLevelMask);
   EXPECT_EQ(204u, s.receive_loads());
+}
+
+// Without its clock the controller takes no store; stopped (or unclocked) it
+// keeps its receive FIFO: loads read 0 and the words stay counted.
+TEST_F(DeviceManagerTest, TheControllerNeedsItsClockForStoresAndItsStartForTheFifo) {
+  SdSlot& s = hh.sd_slot();
+  const struct {
+    const char* name;
+    bool clock;
+    bool start;
+    bool store_taken;
+    bool fifo_gives;
+  } cases[] = {
+      {"no clock", false, false, false, false},
+      {"clocked, stopped", true, false, true, false},
+      {"clocked, started", true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hh.cpn_clock().write32(0x08, 0x20);
+    s.write32(SdSlot::kControl, c.start ? 2 : 0);
+    s.write32(0x54, 0);
+    hh.cpn_clock().write32(0x08, c.clock ? 0x20 : 0);
+    uint64_t ignored = s.ignored_stores();
+    s.write32(0x54, 0x2000);
+    EXPECT_EQ(s.peek(0x54), c.store_taken ? 0x2000u : 0u);
+    EXPECT_EQ(s.ignored_stores() - ignored, c.store_taken ? 0u : 1u);
+    s.fill_receive_fifo(2, 0x100);
+    EXPECT_EQ(s.read32(SdSlot::kRxData), c.fifo_gives ? 0x100u : 0u);
+    EXPECT_EQ(s.read32(SdSlot::kRxStatus) & SdSlot::kRxLevelMask, c.fifo_gives ? 1u : 2u);
+    hh.cpn_clock().write32(0x08, 0x20);
+    s.write32(SdSlot::kControl, 2);
+    while (s.receive_level() != 0) s.read32(SdSlot::kRxData);
+  }
+  // Stopped before its clock goes, it stays stopped; the other way round the
+  // stop is lost and the controller runs again with its clock.
+  hh.cpn_clock().write32(0x08, 0);
+  s.write32(SdSlot::kControl, 0);
+  EXPECT_TRUE(s.running());
+  hh.cpn_clock().write32(0x08, 0x20);
+  s.write32(SdSlot::kControl, 0);
+  EXPECT_FALSE(s.running());
 }
 
 }  // namespace

@@ -21,23 +21,41 @@ class PowerOffDuringLoadTest : public SdDriverTest {
     LoadDriverAndSettle();
     hh->insert_card();
   }
+  void PowerOffAtEveryStepOfTheLoad() {
+    auto began = std::make_shared<bool>(false);
+    ForEachStep([] { (void)ActivateSdDriver(); },
+                [began] {
+                  *began = g_Driver.SdLoadInProgress != 0;
+                  (void)SetSDMMCPower(0);
+                },
+                [this, began] {
+                  if (*began) {
+                    EXPECT_FALSE(slot_power()) << "a power-off during the load left the slot powered";
+                    EXPECT_FALSE(hh->sd_driver_loaded()) << "a power-off during the load left its driver";
+                  } else {
+                    EXPECT_EQ(slot_power(), hh->sd_driver_loaded());
+                  }
+                });
+  }
 };
 
 TEST_F(PowerOffDuringLoadTest, PowerOffAfterTheLoadBeganEndsWithTheSlotOff) {
-  auto began = std::make_shared<bool>(false);
-  ForEachStep([] { (void)ActivateSdDriver(); },
-              [began] {
-                *began = g_Driver.SdLoadInProgress != 0;
-                (void)SetSDMMCPower(0);
-              },
-              [this, began] {
-                if (*began) {
-                  EXPECT_FALSE(slot_power()) << "a power-off during the load left the slot powered";
-                  EXPECT_FALSE(hh->sd_driver_loaded()) << "a power-off during the load left its driver";
-                } else {
-                  EXPECT_EQ(slot_power(), hh->sd_driver_loaded());
-                }
-              });
+  PowerOffAtEveryStepOfTheLoad();
+}
+
+// The same landings under seeded pre-emption, where a thread is also
+// pre-empted on its way out of a kernel service (just after the slot's lock
+// is released, as a timer interrupt could land there).
+class PowerOffDuringPreemptedLoadTest : public PowerOffDuringLoadTest {
+ protected:
+  void SetUp() override {
+    config.preempt_seed = 1;
+    PowerOffDuringLoadTest::SetUp();
+  }
+};
+
+TEST_F(PowerOffDuringPreemptedLoadTest, PowerOffAfterTheLoadBeganEndsWithTheSlotOff) {
+  PowerOffAtEveryStepOfTheLoad();
 }
 
 }  // namespace

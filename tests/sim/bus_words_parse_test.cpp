@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/parser.h"
+#include "sim/runner.h"
 
 namespace battsim {
 namespace {
@@ -57,6 +58,33 @@ TEST(BusWordsTest, RefuseWhatIsNotOneOfThem) {
     ASSERT_EQ(r.errors.size(), 1u) << c.text;
     EXPECT_NE(r.errors[0].message.find(c.message), std::string::npos)
         << c.text << " -> " << r.errors[0].message;
+  }
+}
+
+// The monitor's serial number: 48 bits, setup only; a run takes it.
+TEST(BusWordsTest, TheBatterySerialIsASetupWordOf48Bits) {
+  auto r = parse_scenario("battery serial 0xFFFFFFFFFFFF\nat 10s end\n", "serial.scn");
+  for (const auto& e : r.errors) ADD_FAILURE() << format_error("serial.scn", e);
+  ASSERT_EQ(r.scenario.setup.size(), 1u);
+  EXPECT_EQ(r.scenario.setup[0].action, Action::BatterySerial);
+  EXPECT_EQ(r.scenario.setup[0].number, 281474976710655.0);
+  RunReport run = run_scenario(r.scenario, RunOptions{});
+  for (const auto& m : run.messages) ADD_FAILURE() << m;
+  EXPECT_EQ(run.exit_code, 0);
+
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"battery serial 0x1000000000000\n", "out of range"},
+      {"battery serial 1.5\n", "whole number"},
+      {"at 1s battery serial 5\n", "setup only"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_scenario(c.text, "t.scn");
+    ASSERT_EQ(parsed.errors.size(), 1u);
+    EXPECT_NE(parsed.errors[0].message.find(c.message), std::string::npos) << parsed.errors[0].message;
   }
 }
 

@@ -67,15 +67,30 @@ class ModelLog : public vh::LogicProbe {
 
 bool HaveSigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
 
+// The command's output, a line each; a command that could not run or did
+// not succeed fails the test with what it printed.
 std::vector<std::string> Lines(const std::string& command) {
   std::vector<std::string> out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!p) return out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "could not start: " << command;
+    return out;
+  }
+  std::string line;
   char buf[512];
-  while (std::fgets(buf, sizeof buf, p.get())) {
-    std::string l(buf);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    out.push_back(l);
+  while (std::fgets(buf, sizeof buf, p)) {
+    line += buf;
+    if (line.back() != '\n') continue;  // a line longer than the buffer
+    line.pop_back();
+    out.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) out.push_back(line);
+  int status = pclose(p);
+  if (status != 0) {
+    std::string printed;
+    for (const auto& l : out) printed += l + "\n";
+    ADD_FAILURE() << command << " ended with status " << status << ":\n" << printed;
   }
   return out;
 }
@@ -126,6 +141,7 @@ Capture RunCaptured(const std::string& text, const std::string& vcd_path) {
   EXPECT_TRUE(parsed.ok());
   Capture c;
   std::ofstream file(vcd_path, std::ios::binary | std::ios::trunc);
+  EXPECT_TRUE(file.is_open()) << "cannot write " << vcd_path;
   VcdWriter writer(file);
   std::unique_ptr<vh::LogicAnalyser> analyser;
   RunOptions o;
@@ -138,6 +154,7 @@ Capture RunCaptured(const std::string& text, const std::string& vcd_path) {
   o.on_switch_off = [&](vh::Handheld&) { analyser->finish(); };
   c.report = run_scenario(parsed.scenario, o);
   file.close();
+  EXPECT_FALSE(file.fail()) << "the dump was not written whole to " << vcd_path;
   return c;
 }
 
@@ -145,17 +162,25 @@ class SigrokDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (Debian's sigrok-cli): nothing to decode with";
-    // One file per test and process: builds of other trees may run these
-    // tests at the same time.
-    vcd_ = (std::filesystem::temp_directory_path() /
-            ("battsim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-             std::to_string(getpid()) + ".vcd"))
+    // A directory of its own for every test: copies of these tests run at
+    // once (parallel ctest, builds of other trees), and a name fixed in
+    // advance would have them write and decode each other's dumps.
+    std::string dir = (std::filesystem::temp_directory_path() / "battsim_sigrok_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << "cannot make a directory under " << dir;
+    dir_ = dir;
+    vcd_ = (std::filesystem::path(dir_) /
+            (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vcd"))
                .string();
   }
   void TearDown() override {
-    if (!vcd_.empty() && !HasFailure()) std::filesystem::remove(vcd_);
+    if (dir_.empty()) return;
+    if (HasFailure()) {
+      std::printf("the dump is kept in %s\n", vcd_.c_str());
+    } else {
+      std::filesystem::remove_all(dir_);
+    }
   }
-  std::string vcd_;
+  std::string dir_, vcd_;
 };
 
 TEST_F(SigrokDecodeTest, GaugePollsDecodeAsTheMonitorsResetsRomAndDataBytes) {

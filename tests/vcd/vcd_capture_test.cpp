@@ -92,7 +92,8 @@ TEST(VcdCaptureTest, NamesEveryLineInOneScope) {
   Dump d = Parse(Capture("at 10s end\n").vcd);
   EXPECT_EQ(d.names, (std::vector<std::string>{"onewire", "ssp_sclk", "ssp_txd", "ssp_rxd", "ssp_sfrm", "gpio59",
                                                "gpio60", "gpio65", "gpio68", "gpio73", "gpio77", "ext_power",
-                                               "charging", "card_detect", "suspended", "led1", "led2", "led3"}));
+                                               "charging", "card_detect", "suspended", "led1", "led2", "led3",
+                                               "onewire_irq"}));
 }
 
 TEST(VcdCaptureTest, TheChargerLineAndTheLedFollowTheHandheld) {

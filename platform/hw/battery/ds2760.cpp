@@ -82,13 +82,24 @@ uint8_t Ds2760::crc8(const uint8_t* bytes, int n) {
 
 Ds2760::Ds2760(const Scheduler& sched, LiIonCell& cell, uint64_t serial)
     : sched_(sched), cell_(cell) {
-  rom_[0] = kFamilyCode;
-  for (int i = 0; i < 6; ++i) rom_[1 + i] = static_cast<uint8_t>(serial >> (8 * i));
-  rom_[7] = crc8(rom_.data(), 7);
+  set_serial(serial);
   load_eeprom(kEepromBase, default_eeprom_image());
   cell_.on_integrate([this](Nanos d, double ma) { integrate(d, ma); });
   // A fresh pack's counter starts from the cell's charge.
   set_acr_mah(cell_.charge_mah());
+}
+
+void Ds2760::set_serial(uint64_t serial) {
+  if ((serial & ~kSerialMask) != 0) throw std::invalid_argument("the monitor's serial number has 48 bits");
+  rom_[0] = kFamilyCode;
+  for (int i = 0; i < 6; ++i) rom_[1 + i] = static_cast<uint8_t>(serial >> (8 * i));
+  rom_[7] = crc8(rom_.data(), 7);
+}
+
+uint64_t Ds2760::serial() const {
+  uint64_t serial = 0;
+  for (int i = 0; i < 6; ++i) serial |= static_cast<uint64_t>(rom_[1 + i]) << (8 * i);
+  return serial;
 }
 
 // --- Measurements ---

@@ -103,7 +103,10 @@ class Ds2760 : public OneWireSlave {
   static constexpr Nanos kCurrentConversion = millis(88), kVoltageConversion = millis(88),
                          kTemperatureConversion = millis(220);
 
-  Ds2760(const Scheduler& sched, LiIonCell& cell, uint64_t serial = 0x0000A1B2C3D4ull);
+  // The 48-bit serial number of the ROM id (its first byte sent first).
+  static constexpr uint64_t kDefaultSerial = 0x0000A1B2C3D4ull, kSerialMask = 0xFFFFFFFFFFFFull;
+
+  Ds2760(const Scheduler& sched, LiIonCell& cell, uint64_t serial = kDefaultSerial);
 
   // --- Bus side ---
   bool bus_reset() override;
@@ -150,6 +153,10 @@ class Ds2760 : public OneWireSlave {
   int16_t current_register() const;
   int16_t temperature_register() const;
   const std::array<uint8_t, 8>& rom_id() const { return rom_; }
+  // Another part: the ROM id with this serial number and its CRC (throws
+  // std::invalid_argument beyond 48 bits).
+  void set_serial(uint64_t serial);
+  uint64_t serial() const;
 
   // The EEPROM image of a fresh 1400 mAh pack, 32 bytes from 0x20 (see the
   // .cpp for what each byte means).

@@ -27,8 +27,12 @@ void CpnInterrupts::assert_source(int n) {
 
 void CpnInterrupts::set_level(int n, bool active) {
   uint32_t bit = 1u << n;
+  bool was = (levels_ & bit) != 0;
   levels_ = active ? (levels_ | bit) : (levels_ & ~bit);
   if (active) assert_source(n);
+  if (was != active) {
+    for (auto& f : on_level_change) f(n, active);
+  }
 }
 
 void CpnInterrupts::relatch_levels() {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/hw/register_block.h"
 #include "platform/kernel/interrupts.h"
@@ -26,6 +28,10 @@ class CpnInterrupts : public RegisterBlock {
   // A level source: latched while `active`, and latched again when it is
   // acknowledged while still active.
   void set_level(int n, bool active);
+  bool level(int n) const { return (levels_ >> n) & 1u; }
+  // Called when a level source's line changes (after the change): where a
+  // probe on the chip's interrupt inputs sees it.
+  std::vector<std::function<void(int source, bool active)>> on_level_change;
   // The platform's routing: source `n` raises system interrupt `sysintr`.
   void route(int n, uint32_t sysintr) { routes_[n] = sysintr; }
   bool masked(int n) const { return (peek(kMask) >> n) & 1u; }

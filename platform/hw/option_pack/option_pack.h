@@ -12,6 +12,11 @@
 //     output): the memory is deselected and ignores the frame; the controller
 //     owns the data output.
 // The controller hears every frame whichever way the frame line stands.
+// A select pulse without a clock (the frame line falling and rising again
+// between frames, as GPIO 24 does when it is switched between the port and a
+// plain output in the wrong order) changes nothing: the memory keeps its place
+// across deselects, as below, and the controller hears only clocked frames.
+// Such a pulse shows on a logic analyser's frame line.
 //
 // Memory (the common SPI serial-memory command set, one byte per frame; the
 // memory keeps its place in a command across frames, so the select may rise

@@ -69,7 +69,14 @@ void PxaGpio::write32(uint32_t offset, uint32_t value) {
   } else if (in_bank_range(offset, kGedr)) {
     gedr_[bank] &= ~value;  // write 1 to clear
   } else if (offset >= kGafr && offset < kGafr + 24) {
-    gafr_[(offset - kGafr) / 4] = value;
+    uint32_t index = (offset - kGafr) / 4;
+    uint32_t changed = gafr_[index] ^ value;
+    gafr_[index] = value;
+    for (int field = 0; field < 16 && changed != 0; ++field, changed >>= 2) {
+      if ((changed & 3u) == 0) continue;
+      int pin = static_cast<int>(index) * 16 + field;
+      for (auto& f : on_function_change) f(pin, alternate_function(pin));
+    }
   }
   // GPLR is read-only.
 }

@@ -39,6 +39,8 @@ class PxaGpio : public Device {
 
   // Called whenever a pin's level changes (after the change).
   std::vector<std::function<void(int pin, bool level)>> on_level_change;
+  // Called for every pin whose alternate function a store changed (after it).
+  std::vector<std::function<void(int pin, int function)>> on_function_change;
   // Called when an enabled edge is latched in the edge-status register.
   std::function<void(int pin)> on_edge;
 

@@ -12,12 +12,20 @@ SdSlot::SdSlot(CpnGpio& cpn_gpio) : RegisterBlock("cpn-sdc", kSize), cpn_gpio_(c
   reg(kRxStatus).on_write = [this](uint32_t v) { reg(kRxStatus).value = v & ~kRxLevelMask; };
   reg(kRxData).on_read = [this](uint32_t) {
     ++rx_loads_;
-    if (rx_.empty()) return 0u;
+    if (rx_.empty() || !clocked() || !running()) return 0u;
     uint32_t w = rx_.front();
     rx_.pop_front();
     return w;
   };
   reg(kRxData).on_write = [](uint32_t) {};  // the receive side is read-only
+}
+
+void SdSlot::write32(uint32_t offset, uint32_t value) {
+  if (!clocked()) {
+    ++ignored_stores_;
+    return;
+  }
+  RegisterBlock::write32(offset, value);
 }
 
 void SdSlot::insert_card() {

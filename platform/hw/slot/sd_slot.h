@@ -9,6 +9,15 @@
 // number of loads empties it. 0x30 starts (nonzero) and stops (0) the
 // controller.
 //
+// The controller runs from the companion clock block's SD clock (+0x08 bit 5),
+// as the PXA25x MMC controller runs from its unit clock: while that clock is
+// off the controller ignores every store (its registers keep what they held
+// and still read it back). The receive FIFO's read port runs from the
+// controller's own clock, which only a started controller has: a stopped or
+// unclocked controller gives nothing up — a load of 0x6C reads 0 and the words
+// stay, still counted in 0x68. (Choices of this model: the notes say nothing
+// of the SD controller.)
+//
 // The slot's power is switched by processor GPIO 60 (high = on). Its card
 // detect switch pulls the companion GPIO input 0x6C bit 12 low while a card is
 // in, which asserts the companion GPIO block's interrupt source on each change.
@@ -16,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "platform/hw/companion/cpn_gpio.h"
 #include "platform/hw/register_block.h"
@@ -35,6 +45,8 @@ class SdSlot : public RegisterBlock {
 
   explicit SdSlot(CpnGpio& cpn_gpio);
 
+  void write32(uint32_t offset, uint32_t value) override;
+
   // --- The card ---
   void insert_card();
   void remove_card();
@@ -46,7 +58,12 @@ class SdSlot : public RegisterBlock {
   uint64_t power_ups() const { return power_ups_; }
 
   // --- The controller ---
+  // Where the controller's clock comes from (unset: always clocked).
+  void set_clock(std::function<bool()> clocked) { clocked_ = std::move(clocked); }
+  bool clocked() const { return !clocked_ || clocked_(); }
   bool running() const { return peek(kControl) != 0; }
+  // Stores that an unclocked controller ignored.
+  uint64_t ignored_stores() const { return ignored_stores_; }
   // Leaves `n` words in the receive FIFO (beyond its depth they are lost).
   void fill_receive_fifo(size_t n, uint32_t word = 0xA5A5A5A5u);
   size_t receive_level() const { return rx_.size(); }
@@ -64,6 +81,8 @@ class SdSlot : public RegisterBlock {
   bool rx_stuck_ = false;
   uint32_t rx_stuck_status_ = kRxLevelMask;
   uint64_t rx_loads_ = 0;
+  std::function<bool()> clocked_;
+  uint64_t ignored_stores_ = 0;
 };
 
 }  // namespace vh
