@@ -68,15 +68,17 @@ class RegisterBlock : public Device {
     }
   };
 
-  // Final: the bus may go to a register directly (see register_at), so a
-  // block's behaviour lives in its registers' hooks, never in an override.
-  uint32_t read32(uint32_t offset) final { return reg(offset).read(); }
-  void write32(uint32_t offset, uint32_t value) final { reg(offset).write(value); }
+  // A block whose every access has a behaviour of its own (stores that need
+  // a running clock) overrides these, and says so with
+  // decode_accesses_itself().
+  uint32_t read32(uint32_t offset) override { return reg(offset).read(); }
+  void write32(uint32_t offset, uint32_t value) override { reg(offset).write(value); }
 
   // The register at `offset`, for a bus that remembers where an address
-  // lands. It stays where it is for the block's life, and an access through
-  // it is the same as read32 or write32 at `offset`.
-  Register* register_at(uint32_t offset) { return &reg(offset); }
+  // lands: it stays where it is for the block's life, and an access through
+  // it is the same as read32 or write32 at `offset`. Null for a block that
+  // decodes its accesses itself.
+  Register* register_at(uint32_t offset) { return direct_ ? &reg(offset) : nullptr; }
 
   // The latched value, without side effects (for tests and the world).
   uint32_t peek(uint32_t offset) const;
@@ -84,6 +86,10 @@ class RegisterBlock : public Device {
   uint32_t size() const { return size_; }
 
  protected:
+  // For a block that overrides read32 or write32: the bus then sends it
+  // every access instead of going to the register.
+  void decode_accesses_itself() { direct_ = false; }
+
   // Every access comes here: a declared word register is a plain index.
   Register& reg(uint32_t offset) {
     if ((offset & 3u) == 0 && offset / 4 < words_) [[likely]] return regs_[offset / 4];
@@ -103,6 +109,7 @@ class RegisterBlock : public Device {
   // Offsets that are not word offsets, or lie past the block's size (none of
   // the blocks here has one), are kept apart, where they do not move either.
   std::map<uint32_t, Register> other_regs_;
+  bool direct_ = true;
 };
 
 }  // namespace vh

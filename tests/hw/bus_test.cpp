@@ -143,6 +143,29 @@ TEST_F(BusTest, ARememberedRegisterStaysPutAndFollowsHooksSetLater) {
   }
 }
 
+// A register block that drops every store while its gate is shut, as a
+// controller without its clock does.
+class GatedBlock : public RegisterBlock {
+ public:
+  static constexpr uint32_t kKernelVa = 0xB6100000;  // nothing else is there
+  GatedBlock() : RegisterBlock("gated", 8) { decode_accesses_itself(); }
+  void write32(uint32_t offset, uint32_t value) override {
+    if (open) RegisterBlock::write32(offset, value);
+  }
+  bool open = true;
+};
+
+TEST_F(BusTest, ABlockThatDecodesItsAccessesSeesEveryRememberedStore) {
+  GatedBlock block;
+  bus.map(GatedBlock::kKernelVa, 8, block);
+  bus.write32(GatedBlock::kKernelVa + 4, 0x11);
+  EXPECT_EQ(bus.read32(GatedBlock::kKernelVa + 4), 0x11u);
+  block.open = false;
+  bus.write32(GatedBlock::kKernelVa + 4, 0x22);
+  EXPECT_EQ(bus.read32(GatedBlock::kKernelVa + 4), 0x11u);
+  EXPECT_EQ(block.peek(4), 0x11u);
+}
+
 // The processor's GPIO reports every pin whose level a register write changed,
 // lowest pin first, and its level registers read the pins of each bank.
 TEST(PxaGpioLevels, ChangedPinsAreReportedInOrderAndReadBackPerBank) {
