@@ -6,6 +6,10 @@ namespace vh {
 
 namespace {
 Bus* g_bus = nullptr;
+
+// Kept out of line: an access is a handful of instructions, and building an
+// exception inside it would make every access set up a stack frame.
+[[noreturn, gnu::noinline, gnu::cold]] void no_bus() { throw std::logic_error("no virtual handheld bus"); }
 }
 
 Bus::Bus(Kernel& kernel) : kernel_(kernel) {
@@ -17,7 +21,7 @@ Bus::Bus(Kernel& kernel) : kernel_(kernel) {
 Bus::~Bus() { g_bus = nullptr; }
 
 Bus& Bus::active() {
-  if (g_bus == nullptr) [[unlikely]] throw std::logic_error("no virtual handheld bus");
+  if (g_bus == nullptr) [[unlikely]] no_bus();
   return *g_bus;
 }
 
@@ -46,45 +50,63 @@ Device* Bus::device_at(uint32_t kernel_va, uint32_t* offset) const {
   return it->second.device;
 }
 
-// An access to an address used before, with no one watching, goes straight
-// to the block: a pass makes some six hundred of them.
+namespace {
+// A word access to a block that decodes it itself (the processor's GPIO, a
+// word of the page), kept out of line so that the short way stays short.
+template <bool kWrite>
+[[gnu::noinline]] std::conditional_t<kWrite, void, uint32_t> word_to_block(Device* d, uint32_t offset,
+                                                                          uint32_t value) {
+  if constexpr (kWrite) {
+    d->write32(offset, value);
+  } else {
+    return d->read32(offset);
+  }
+}
+}  // namespace
+
+// The handheld's kernel may pre-empt a thread between any two accesses. The
+// access itself goes through the bus that is active after that point (the
+// same one): holding on to it across a possible thread switch would make
+// every access save and restore a register for it.
 template <uint8_t kWidth, bool kWrite>
-inline uint32_t Bus::access(uint32_t address, uint32_t value) {
-  // The handheld's kernel may pre-empt a thread between any two accesses.
+inline Bus::Result<kWidth, kWrite> Bus::access(uint32_t address, uint32_t value) {
   kernel_.sched.preemption_point();
+  return active().access_after_point<kWidth, kWrite>(address, value);
+}
+
+// An access to an address used before, with no one watching, goes straight
+// to the register or the byte: a pass makes some six hundred of them.
+template <uint8_t kWidth, bool kWrite>
+inline Bus::Result<kWidth, kWrite> Bus::access_after_point(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   const Decoded& slot = decoded_[slot_of(address)];
-  if (fast_generation_ == kernel_.vm.generation() && slot.address == address) [[likely]] {
-    Device* d = slot.device;
+  if (fast_generation_ == kernel_.vm.generation()) [[likely]] {
     if constexpr (kWidth == 4) {
-      if ((address & 3) == 0) [[likely]] {
+      if (slot.word_address == address) [[likely]] {
         if constexpr (kWrite) {
-          d->write32(slot.offset, value);
-          return value;
+          return slot.reg->write(value);
         } else {
-          return d->read32(slot.offset);
+          return slot.reg->read();
         }
       }
+      if (slot.address == address && (address & 3) == 0) return word_to_block<kWrite>(slot.device, slot.offset, value);
     } else {
-      if (slot.byte != nullptr) [[likely]] {
+      if (slot.byte_address == address) [[likely]] {
         if constexpr (kWrite) {
           *slot.byte = static_cast<uint8_t>(value);
-          return value;
+          return;
         } else {
           return *slot.byte;
         }
       }
-      if (slot.byte_access_ok) {
-        if constexpr (kWrite) {
-          d->write8(slot.offset, static_cast<uint8_t>(value));
-          return value;
-        } else {
-          return d->read8(slot.offset);
-        }
-      }
     }
   }
-  return access_slow(address, kWidth, kWrite, value);
+  return access_long_way<kWidth, kWrite>(address, value);
+}
+
+template <uint8_t kWidth, bool kWrite>
+[[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::access_long_way(uint32_t address, uint32_t value) {
+  return static_cast<Result<kWidth, kWrite>>(access_slow(address, kWidth, kWrite, value));
 }
 
 uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t value) {
@@ -110,7 +132,11 @@ uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t 
     if (d != nullptr) {
       bytes_ok = d->byte_access_ok();
       uint8_t* memory = bytes_ok ? d->memory() : nullptr;
-      slot = Decoded{address, *kva, offset, bytes_ok, d, memory ? memory + offset : nullptr};
+      uint8_t* byte = memory ? memory + offset : nullptr;
+      auto* registers = dynamic_cast<RegisterBlock*>(d);
+      RegisterBlock::Register* r = registers && (address & 3) == 0 ? registers->register_at(offset) : nullptr;
+      const uint32_t other = elsewhere(static_cast<unsigned>(&slot - decoded_));
+      slot = Decoded{address, r ? address : other, byte ? address : other, *kva, offset, bytes_ok, d, byte, r};
     }
   }
   bool misaligned = width == 4 && (address & 3) != 0;
@@ -137,7 +163,7 @@ void Bus::record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8
 
 uint32_t Bus::read32(uint32_t address) { return access<4, false>(address, 0); }
 void Bus::write32(uint32_t address, uint32_t value) { access<4, true>(address, value); }
-uint8_t Bus::read8(uint32_t address) { return static_cast<uint8_t>(access<1, false>(address, 0)); }
+uint8_t Bus::read8(uint32_t address) { return access<1, false>(address, 0); }
 void Bus::write8(uint32_t address, uint8_t value) { access<1, true>(address, value); }
 
 }  // namespace vh

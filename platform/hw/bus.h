@@ -10,9 +10,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/hw/device.h"
+#include "platform/hw/register_block.h"
 #include "platform/kernel/kernel.h"
 
 namespace vh {
@@ -63,9 +65,17 @@ class Bus {
     Device* device;
   };
   // One access of each kind, each a copy of its own so that the kind costs
-  // nothing to tell apart.
+  // nothing to tell apart. A write gives back nothing, a read its byte or
+  // word, so that every way out of an access can be a jump.
   template <uint8_t kWidth, bool kWrite>
-  uint32_t access(uint32_t address, uint32_t value);
+  using Result = std::conditional_t<kWrite, void, std::conditional_t<kWidth == 1, uint8_t, uint32_t>>;
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> access(uint32_t address, uint32_t value);
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> access_after_point(uint32_t address, uint32_t value);
+  // The long way for one kind, out of line.
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> access_long_way(uint32_t address, uint32_t value);
   // Everything but a remembered address with tracing off: the first access to
   // an address, an access that lands nowhere, and every traced access.
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
@@ -84,13 +94,21 @@ class Bus {
   mutable unsigned next_hit_ = 0, last_hit_ = 0;
   // Where each recently used driver address lands: a pass touches a few dozen
   // addresses over and over. Forgotten when a translation or a mapping changes.
-  struct Decoded {
+  struct alignas(64) Decoded {  // a cache line each
     uint32_t address = 0;
+    // `address` again where a word access can go straight to `reg`, and where
+    // a byte access can go straight to `byte`; elsewhere an address of another
+    // slot, which no access here matches. One compare opens the short way.
+    uint32_t word_address = 0, byte_address = 0;
     uint32_t kernel_va = 0;
     uint32_t offset = 0;
     bool byte_access_ok = false;  // the block's answer, asked once
     Device* device = nullptr;     // null: the slot is empty
     uint8_t* byte = nullptr;      // the byte itself, when the block is plain memory
+    // The register itself, when the block is a register block and the
+    // address a word address: a word access goes to it without asking the
+    // block where it is.
+    RegisterBlock::Register* reg = nullptr;
   };
   static constexpr unsigned kDecodedSlots = 1024;
   static_assert(kDecodedSlots % 2 == 0 && kDecodedSlots <= 1024, "an empty slot's address must land in its neighbour");
@@ -101,10 +119,12 @@ class Bus {
   // The translation generation for which the short way is open; 0 while the
   // bus is traced.
   uint64_t fast_generation_ = 0;
-  // An empty slot holds an address that belongs to another slot, so that an
-  // address that matches its slot is always one that was decoded.
+  // An address that belongs to another slot than `index`: an empty slot holds
+  // it, so that an address that matches its slot is always one that was
+  // decoded.
+  static uint32_t elsewhere(unsigned index) { return index ^ 1u; }
   void forget_decoded() {
-    for (unsigned i = 0; i < kDecodedSlots; ++i) decoded_[i] = Decoded{i ^ 1u};
+    for (unsigned i = 0; i < kDecodedSlots; ++i) decoded_[i] = Decoded{elsewhere(i), elsewhere(i), elsewhere(i)};
   }
   bool tracing_ = false;
   std::vector<BusAccess> trace_;

@@ -51,18 +51,34 @@ class RegisterBlock : public Device {
   RegisterBlock(std::string name, uint32_t size)
       : Device(std::move(name)), size_(size), regs_((size + 3) / 4), words_(regs_.size()) {}
 
-  uint32_t read32(uint32_t offset) override {
-    Register& r = reg(offset);
-    return r.on_read ? r.on_read(r.value) : r.value;
-  }
-  void write32(uint32_t offset, uint32_t value) override {
-    Register& r = reg(offset);
-    if (r.on_write) {
-      r.on_write(value);
-    } else {
-      r.value = value;
+  struct Register {
+    uint32_t value = 0;
+    // Returns what a read sees; given the latched value.
+    RegisterHook<uint32_t(uint32_t latched)> on_read;
+    // Does the write; given the value written. Without it the value is latched.
+    RegisterHook<void(uint32_t written)> on_write;
+
+    uint32_t read() { return on_read ? on_read(value) : value; }
+    void write(uint32_t written) {
+      if (on_write) {
+        on_write(written);
+      } else {
+        value = written;
+      }
     }
-  }
+  };
+
+  // A block whose every access has a behaviour of its own (stores that need
+  // a running clock) overrides these, and says so with
+  // decode_accesses_itself().
+  uint32_t read32(uint32_t offset) override { return reg(offset).read(); }
+  void write32(uint32_t offset, uint32_t value) override { reg(offset).write(value); }
+
+  // The register at `offset`, for a bus that remembers where an address
+  // lands: it stays where it is for the block's life, and an access through
+  // it is the same as read32 or write32 at `offset`. Null for a block that
+  // decodes its accesses itself.
+  Register* register_at(uint32_t offset) { return direct_ ? &reg(offset) : nullptr; }
 
   // The latched value, without side effects (for tests and the world).
   uint32_t peek(uint32_t offset) const;
@@ -70,13 +86,10 @@ class RegisterBlock : public Device {
   uint32_t size() const { return size_; }
 
  protected:
-  struct Register {
-    uint32_t value = 0;
-    // Returns what a read sees; given the latched value.
-    RegisterHook<uint32_t(uint32_t latched)> on_read;
-    // Does the write; given the value written. Without it the value is latched.
-    RegisterHook<void(uint32_t written)> on_write;
-  };
+  // For a block that overrides read32 or write32: the bus then sends it
+  // every access instead of going to the register.
+  void decode_accesses_itself() { direct_ = false; }
+
   // Every access comes here: a declared word register is a plain index.
   Register& reg(uint32_t offset) {
     if ((offset & 3u) == 0 && offset / 4 < words_) [[likely]] return regs_[offset / 4];
@@ -88,12 +101,15 @@ class RegisterBlock : public Device {
   const Register* find(uint32_t offset) const;
 
   uint32_t size_;
-  // One register a word, indexed by offset / 4: a lookup on every access is
-  // most of what a register access costs, so it is a plain index. Offsets that
-  // are not word offsets (none of the blocks here has one) are kept apart.
+  // One register a word of the block, indexed by offset / 4: a lookup on
+  // every access is most of what a register access costs, so it is a plain
+  // index. Its size is fixed at construction, so that a register never moves.
   std::vector<Register> regs_;
   size_t words_;  // regs_.size(), kept at hand
-  std::map<uint32_t, Register> odd_regs_;
+  // Offsets that are not word offsets, or lie past the block's size (none of
+  // the blocks here has one), are kept apart, where they do not move either.
+  std::map<uint32_t, Register> other_regs_;
+  bool direct_ = true;
 };
 
 }  // namespace vh

@@ -26,9 +26,18 @@ class SharedPage : public Device {
   void write8(uint32_t offset, uint8_t value) override { bytes_[offset] = value; }
   uint8_t* memory() override { return bytes_.data(); }
 
-  // A little-endian field of 1 to 4 bytes at any offset.
-  uint32_t get(uint32_t offset, int width) const;
-  void put(uint32_t offset, int width, uint32_t value);
+  // A little-endian field of 1 to 4 bytes at any offset. The world reads a
+  // dozen of them at every trace row, so they are inline.
+  uint32_t get(uint32_t offset, int width) const {
+    check_field(offset, width);
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | bytes_[offset + i];
+    return v;
+  }
+  void put(uint32_t offset, int width, uint32_t value) {
+    check_field(offset, width);
+    for (int i = 0; i < width; ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
   const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
   // Without power the RAM forgets everything, the signature too; at the boot
   // that follows the platform writes the signature again.
@@ -36,6 +45,10 @@ class SharedPage : public Device {
   void write_signature() { put(kSignatureOffset, 4, kSignature); }
 
  private:
+  static void check_field(uint32_t offset, int width) {
+    if (width < 1 || width > 4 || offset > kSize - width) [[unlikely]] field_out_of_range();
+  }
+  [[noreturn]] static void field_out_of_range();
   std::array<uint8_t, kSize> bytes_{};
 };
 

@@ -96,6 +96,76 @@ TEST_F(BusTest, AccessesABlockRefusesAreStrayEvenAtARememberedAddress) {
   EXPECT_EQ(hh.page_field(0x200, 4), 0u);
 }
 
+// A register block the test gives hooks to after the bus has seen its
+// addresses: 8 bytes of registers in a window of 0x100.
+class LateHookedBlock : public RegisterBlock {
+ public:
+  static constexpr uint32_t kKernelVa = 0xB6000000;  // nothing else is there
+  static constexpr uint32_t kWindow = 0x100;
+  LateHookedBlock() : RegisterBlock("late-hooked", 8) {}
+  void count_reads(uint32_t offset) {
+    reg(offset).on_read = [this](uint32_t latched) {
+      ++reads;
+      return latched + 1;
+    };
+  }
+  void keep_low_byte(uint32_t offset) {
+    reg(offset).on_write = [this, offset](uint32_t v) { reg(offset).value = v & 0xFF; };
+  }
+  int reads = 0;
+};
+
+TEST_F(BusTest, ARememberedRegisterStaysPutAndFollowsHooksSetLater) {
+  LateHookedBlock block;
+  bus.map(LateHookedBlock::kKernelVa, LateHookedBlock::kWindow, block);
+  const uint32_t va = LateHookedBlock::kKernelVa;
+  // Declared words, and words past the block's size that come to exist one by one.
+  const uint32_t offsets[] = {0x0, 0x4, 0x40, 0xFC};
+  for (uint32_t off : offsets) bus.write32(va + off, 0x1000 + off);
+  for (uint32_t off = 0; off < LateHookedBlock::kWindow; off += 4) {
+    if (bus.read32(va + off) == 0) bus.write32(va + off, 0x5000 + off);
+  }
+  for (uint32_t off : offsets) {
+    SCOPED_TRACE(off);
+    EXPECT_EQ(bus.read32(va + off), 0x1000 + off);
+    EXPECT_EQ(block.peek(off), 0x1000 + off);
+  }
+
+  for (uint32_t off : offsets) {
+    SCOPED_TRACE(off);
+    block.count_reads(off);
+    block.keep_low_byte(off);
+    const int before = block.reads;
+    EXPECT_EQ(bus.read32(va + off), 0x1000 + off + 1);
+    EXPECT_EQ(block.reads, before + 1);
+    bus.write32(va + off, 0xABCD);
+    EXPECT_EQ(block.peek(off), 0xCDu);
+  }
+}
+
+// A register block that drops every store while its gate is shut, as a
+// controller without its clock does.
+class GatedBlock : public RegisterBlock {
+ public:
+  static constexpr uint32_t kKernelVa = 0xB6100000;  // nothing else is there
+  GatedBlock() : RegisterBlock("gated", 8) { decode_accesses_itself(); }
+  void write32(uint32_t offset, uint32_t value) override {
+    if (open) RegisterBlock::write32(offset, value);
+  }
+  bool open = true;
+};
+
+TEST_F(BusTest, ABlockThatDecodesItsAccessesSeesEveryRememberedStore) {
+  GatedBlock block;
+  bus.map(GatedBlock::kKernelVa, 8, block);
+  bus.write32(GatedBlock::kKernelVa + 4, 0x11);
+  EXPECT_EQ(bus.read32(GatedBlock::kKernelVa + 4), 0x11u);
+  block.open = false;
+  bus.write32(GatedBlock::kKernelVa + 4, 0x22);
+  EXPECT_EQ(bus.read32(GatedBlock::kKernelVa + 4), 0x11u);
+  EXPECT_EQ(block.peek(4), 0x11u);
+}
+
 // The processor's GPIO reports every pin whose level a register write changed,
 // lowest pin first, and its level registers read the pins of each bank.
 TEST(PxaGpioLevels, ChangedPinsAreReportedInOrderAndReadBackPerBank) {

@@ -3,6 +3,7 @@
 namespace vh {
 
 SdSlot::SdSlot(CpnGpio& cpn_gpio) : RegisterBlock("cpn-sdc", kSize), cpn_gpio_(cpn_gpio) {
+  decode_accesses_itself();  // stores need the clock (write32)
   reg(kRxStatus).on_read = [this](uint32_t latched) {
     uint32_t level = rx_stuck_ ? (rx_stuck_status_ & kRxLevelMask)
                                : static_cast<uint32_t>(rx_.size());
