@@ -177,29 +177,34 @@ void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
   timer.armed = true;
   timer.at = at;
   timer.seq = seq;
-  timer.index = timers_.size();
-  timers_.push_back(&timer);
+  if (armed_ == timers_.size()) [[unlikely]] grow_timers();
+  timer.index = armed_;
+  timers_[armed_++] = &timer;
   if (at < due_bound_) due_bound_ = at;
   if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
 }
 
+// The list only grows, and rarely (it holds a handful); out of line, so that
+// arming (once a 1-Wire byte) stays short.
+void Scheduler::grow_timers() { timers_.resize(std::max<size_t>(8, 2 * timers_.size())); }
+
 void Scheduler::disarm(Timer& timer) {
   if (!timer.armed) return;
-  Timer* last = timers_.back();
+  Timer* last = timers_[--armed_];
   timers_[timer.index] = last;
   last->index = timer.index;
-  timers_.pop_back();
   timer.armed = false;
   if (&timer == earliest_) {
     earliest_ = nullptr;
-    earliest_known_ = timers_.empty();
+    earliest_known_ = armed_ == 0;
   }
 }
 
 Timer* Scheduler::earliest_timer() {
   if (!earliest_known_) {
     Timer* best = nullptr;
-    for (Timer* t : timers_) {
+    for (size_t i = 0; i < armed_; ++i) {
+      Timer* t = timers_[i];
       if (best == nullptr || earlier(*t, *best)) best = t;
     }
     earliest_ = best;
@@ -589,7 +594,7 @@ void Scheduler::yield_if_outranked() {
 
 void Scheduler::pause_timeouts() {
   paused_at_ = now_;
-  for (size_t i = 0; i < timers_.size();) {
+  for (size_t i = 0; i < armed_;) {
     SimThread* t = timers_[i]->thread;
     if (t != nullptr && t->driver_thread) {
       disarm(t->wake);  // the one moved into its place is looked at next
@@ -673,8 +678,8 @@ void Scheduler::kill_all() {
     switch_to(&controller_, t.get());
   }
   while (ready_head_ != nullptr) unqueue(ready_head_);
-  for (Timer* t : timers_) t->armed = false;
-  timers_.clear();
+  for (size_t i = 0; i < armed_; ++i) timers_[i]->armed = false;
+  armed_ = 0;
   held_.clear();
   earliest_ = nullptr;
   earliest_known_ = true;
