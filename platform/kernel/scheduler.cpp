@@ -177,16 +177,16 @@ void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
   timer.armed = true;
   timer.at = at;
   timer.seq = seq;
-  if (armed_ == timers_.size()) [[unlikely]] grow_timers();
   timer.index = armed_;
   timers_[armed_++] = &timer;
   if (at < due_bound_) due_bound_ = at;
   if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
+  if (armed_ == timers_.size()) [[unlikely]] grow_timers();  // room for the next, always
 }
 
-// The list only grows, and rarely (it holds a handful); out of line, so that
-// arming (once a 1-Wire byte) stays short.
-void Scheduler::grow_timers() { timers_.resize(std::max<size_t>(8, 2 * timers_.size())); }
+// The list only grows, and rarely (it holds a handful); out of line and last,
+// so that arming (once a 1-Wire byte) saves no registers for it.
+void Scheduler::grow_timers() { timers_.resize(2 * timers_.size()); }
 
 void Scheduler::disarm(Timer& timer) {
   if (!timer.armed) return;
@@ -319,16 +319,17 @@ void Scheduler::fire_device(DeviceTimer& d) {
 }
 
 void DeviceTimer::start(Nanos t, uint64_t tag) {
-  if (timer_.armed) [[unlikely]] keep_earlier_firing();
+  if (timer_.armed) [[unlikely]] return keep_earlier_firing(t, tag);
   tag_ = tag;
   sched_.arm(timer_, std::max(t, sched_.now()), sched_.seq_++);
 }
 
 // The earlier firing keeps its time and its place among ties, as a callback;
-// out of line, so that the usual start stays short.
-void DeviceTimer::keep_earlier_firing() {
+// out of line and last, so that the usual start stays short. Then it starts.
+void DeviceTimer::keep_earlier_firing(Nanos t, uint64_t tag) {
   sched_.disarm(timer_);
   sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
+  start(t, tag);
 }
 
 SimThread* Scheduler::choose_next() {

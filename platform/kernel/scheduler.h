@@ -275,7 +275,7 @@ class Scheduler {
   std::vector<uint32_t> free_callbacks_;
   // Armed timers (a handful: one per sleeping thread and busy device), and
   // the earliest of them once known.
-  std::vector<Timer*> timers_;  // the first armed_ entries
+  std::vector<Timer*> timers_ = std::vector<Timer*>(8);  // the first armed_ entries; one free at least
   size_t armed_ = 0;
   Timer* earliest_ = nullptr;
   bool earliest_known_ = true;
@@ -326,7 +326,7 @@ class DeviceTimer {
 
  private:
   friend class Scheduler;
-  [[gnu::noinline]] void keep_earlier_firing();
+  [[gnu::noinline]] void keep_earlier_firing(Nanos t, uint64_t tag);
   Scheduler& sched_;
   void* owner_;
   Fire fire_;
