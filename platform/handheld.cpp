@@ -78,14 +78,8 @@ Handheld::~Handheld() {
   kernel_.sched.shutdown();
 }
 
-void Handheld::on_schedule_point() { observe_point(true); }
-
-// A device's own completion changes what a device reports, so the observers
-// of every point and a stop condition look; the wake and power inputs are
-// watched at every point alike.
-void Handheld::on_device_point() { observe_point(false); }
-
-void Handheld::observe_point(bool made_by_thread_or_world) {
+// Inlined into both kinds of point: a device point comes once a 1-Wire byte.
+[[gnu::always_inline]] inline void Handheld::observe_point(bool made_by_thread_or_world) {
   watch_wake_inputs();
   if (off_) watch_power_inputs();
   for (auto& f : observers) f();
@@ -94,6 +88,13 @@ void Handheld::observe_point(bool made_by_thread_or_world) {
   }
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
+
+void Handheld::on_schedule_point() { observe_point(true); }
+
+// A device's own completion changes what a device reports, so the observers
+// of every point and a stop condition look; the wake and power inputs are
+// watched at every point alike.
+void Handheld::on_device_point() { observe_point(false); }
 
 void Handheld::run_to(Nanos t) {
   watch_wake_inputs();

@@ -177,29 +177,34 @@ void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
   timer.armed = true;
   timer.at = at;
   timer.seq = seq;
-  timer.index = timers_.size();
-  timers_.push_back(&timer);
+  timer.index = armed_;
+  timers_[armed_++] = &timer;
   if (at < due_bound_) due_bound_ = at;
   if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
+  if (armed_ == timers_.size()) [[unlikely]] grow_timers();  // room for the next, always
 }
+
+// The list only grows, and rarely (it holds a handful); out of line and last,
+// so that arming (once a 1-Wire byte) saves no registers for it.
+void Scheduler::grow_timers() { timers_.resize(2 * timers_.size()); }
 
 void Scheduler::disarm(Timer& timer) {
   if (!timer.armed) return;
-  Timer* last = timers_.back();
+  Timer* last = timers_[--armed_];
   timers_[timer.index] = last;
   last->index = timer.index;
-  timers_.pop_back();
   timer.armed = false;
   if (&timer == earliest_) {
     earliest_ = nullptr;
-    earliest_known_ = timers_.empty();
+    earliest_known_ = armed_ == 0;
   }
 }
 
 Timer* Scheduler::earliest_timer() {
   if (!earliest_known_) {
     Timer* best = nullptr;
-    for (Timer* t : timers_) {
+    for (size_t i = 0; i < armed_; ++i) {
+      Timer* t = timers_[i];
       if (best == nullptr || earlier(*t, *best)) best = t;
     }
     earliest_ = best;
@@ -314,16 +319,17 @@ void Scheduler::fire_device(DeviceTimer& d) {
 }
 
 void DeviceTimer::start(Nanos t, uint64_t tag) {
-  if (timer_.armed) [[unlikely]] keep_earlier_firing();
+  if (timer_.armed) [[unlikely]] return keep_earlier_firing(t, tag);
   tag_ = tag;
   sched_.arm(timer_, std::max(t, sched_.now()), sched_.seq_++);
 }
 
 // The earlier firing keeps its time and its place among ties, as a callback;
-// out of line, so that the usual start stays short.
-void DeviceTimer::keep_earlier_firing() {
+// out of line and last, so that the usual start stays short. Then it starts.
+void DeviceTimer::keep_earlier_firing(Nanos t, uint64_t tag) {
   sched_.disarm(timer_);
   sched_.schedule(timer_.at, timer_.seq, [owner = owner_, fire = fire_, old = tag_] { fire(owner, old); });
+  start(t, tag);
 }
 
 SimThread* Scheduler::choose_next() {
@@ -589,7 +595,7 @@ void Scheduler::yield_if_outranked() {
 
 void Scheduler::pause_timeouts() {
   paused_at_ = now_;
-  for (size_t i = 0; i < timers_.size();) {
+  for (size_t i = 0; i < armed_;) {
     SimThread* t = timers_[i]->thread;
     if (t != nullptr && t->driver_thread) {
       disarm(t->wake);  // the one moved into its place is looked at next
@@ -673,8 +679,8 @@ void Scheduler::kill_all() {
     switch_to(&controller_, t.get());
   }
   while (ready_head_ != nullptr) unqueue(ready_head_);
-  for (Timer* t : timers_) t->armed = false;
-  timers_.clear();
+  for (size_t i = 0; i < armed_; ++i) timers_[i]->armed = false;
+  armed_ = 0;
   held_.clear();
   earliest_ = nullptr;
   earliest_known_ = true;

@@ -217,6 +217,7 @@ class Scheduler {
   void run_callback(uint32_t slot);
   friend class DeviceTimer;
   void arm(Timer& timer, Nanos at, uint64_t seq);
+  [[gnu::noinline]] void grow_timers();
   void disarm(Timer& timer);
   Timer* earliest_timer();
   void wake_from_timer(SimThread* t);
@@ -274,7 +275,8 @@ class Scheduler {
   std::vector<uint32_t> free_callbacks_;
   // Armed timers (a handful: one per sleeping thread and busy device), and
   // the earliest of them once known.
-  std::vector<Timer*> timers_;
+  std::vector<Timer*> timers_ = std::vector<Timer*>(8);  // the first armed_ entries; one free at least
+  size_t armed_ = 0;
   Timer* earliest_ = nullptr;
   bool earliest_known_ = true;
   // Why a pre-emption point cannot just count: nonzero sends it the long way.
@@ -324,7 +326,7 @@ class DeviceTimer {
 
  private:
   friend class Scheduler;
-  [[gnu::noinline]] void keep_earlier_firing();
+  [[gnu::noinline]] void keep_earlier_firing(Nanos t, uint64_t tag);
   Scheduler& sched_;
   void* owner_;
   Fire fire_;

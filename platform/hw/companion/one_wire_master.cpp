@@ -42,6 +42,7 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   update_timing();
   reg(kInterruptEnable).on_write = [this](uint32_t v) {
     reg(kInterruptEnable).value = v & 0x3Fu;
+    enabled_status_ = v & kEnablesToStatus;
     update_line();
   };
 }
@@ -132,10 +133,10 @@ void OneWireMaster::finish(uint64_t generation) {
   update_line();
 }
 
-void OneWireMaster::update_line() {
-  uint32_t enables = reg(kInterruptEnable).value & kEnablesToStatus;
-  bool line = (status_ & enables) != 0;
-  if (line != line_) interrupts_.set_level(kInterruptSource, line);
+// Out of line, so that the register hooks' usual path (no change) saves no
+// registers for the call.
+void OneWireMaster::set_line(bool line) {
+  interrupts_.set_level(kInterruptSource, line);
   line_ = line;
 }
 

@@ -141,7 +141,13 @@ class OneWireMaster : public RegisterBlock {
   void start_reset();
   void start_byte(uint8_t value);
   void finish(uint64_t generation);
-  void update_line();
+  // Recomputes the interrupt line after a change of the status or the
+  // enables; the companion block hears only of a change.
+  void update_line() {
+    bool line = (status_ & enabled_status_) != 0;
+    if (line != line_) [[unlikely]] set_line(line);
+  }
+  [[gnu::noinline]] void set_line(bool line);
   Nanos ticks(int64_t n) const;
   void update_timing();  // after a change of the divisor or the input clock
 
@@ -159,6 +165,9 @@ class OneWireMaster : public RegisterBlock {
   // The end of the operation on the wire, tagged with its generation.
   DeviceTimer done_{sched_, this, [](void* self, uint64_t gen) { static_cast<OneWireMaster*>(self)->finish(gen); }};
   bool line_ = false;
+  // The status bits the enable register lets onto the line (EPD, ETBE, ETMT,
+  // ERBF as written): kept with the register, read at every status change.
+  uint32_t enabled_status_ = 0;
   uint64_t resets_done_ = 0;
   uint64_t bytes_done_ = 0;
   std::optional<uint64_t> stall_after_;
