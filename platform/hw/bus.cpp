@@ -64,12 +64,19 @@ template <bool kWrite>
 }
 }  // namespace
 
-// The handheld's kernel may pre-empt a thread between any two accesses. The
-// access itself goes through the bus that is active after that point (the
-// same one): holding on to it across a possible thread switch would make
-// every access save and restore a register for it.
+// The handheld's kernel may pre-empt a thread between any two accesses. Where
+// the point has nothing to do, the access goes on at once; where it may
+// switch threads, it goes on out of line through the bus that is active
+// after the point (the same one): holding on to it across a possible switch
+// would make every access save and restore registers for it.
 template <uint8_t kWidth, bool kWrite>
 inline Bus::Result<kWidth, kWrite> Bus::access(uint32_t address, uint32_t value) {
+  if (kernel_.sched.quiet_point()) [[likely]] return access_after_point<kWidth, kWrite>(address, value);
+  return contended_access<kWidth, kWrite>(address, value);
+}
+
+template <uint8_t kWidth, bool kWrite>
+[[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::contended_access(uint32_t address, uint32_t value) {
   kernel_.sched.preemption_point();
   return active().access_after_point<kWidth, kWrite>(address, value);
 }

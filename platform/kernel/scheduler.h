@@ -150,11 +150,16 @@ class Scheduler {
   // Called at every kernel call and bus access on a simulated thread. With
   // nobody else ready and (when pre-empting) nothing due, all it does is count.
   void preemption_point() {
+    if (!quiet_point()) contended_point();
+  }
+  // The common case of a point alone, for a caller that keeps its other way
+  // out of line (the bus): counts the point and says whether that was all.
+  bool quiet_point() {
     if (point_work_ == 0 || (point_work_ == kPreempting && now_ < due_bound_)) [[likely]] {
       ++points_;
-      return;
+      return true;
     }
-    contended_point();
+    return false;
   }
   // After a wake from a simulated thread: gives way at once to a woken
   // thread of higher priority.
