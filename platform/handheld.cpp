@@ -60,6 +60,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
   kernel_.sched.on_device_point = [this] { on_device_point(); };
   if (config.preempt_seed) kernel_.sched.enable_preemption(*config.preempt_seed);
+  kernel_.sched.set_stack_word(config.stack_word);
   kernel_.power.on_power_state.push_back([this](bool suspended) {
     if (suspended) ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
   });

@@ -51,6 +51,10 @@ struct WorldConfig {
   // calls SPI_Init: device.exe's threads are not at the normal level on
   // every build of the system.
   int loader_priority = 3;
+  // What a new thread's stack holds where its first frames go (the handheld
+  // leaves there whatever earlier frames wrote): a local the code forgets to
+  // set reads as this word.
+  uint32_t stack_word = 1;
 };
 
 // A client call that did not return within its limit. Its thread stays where

@@ -34,12 +34,12 @@ constexpr size_t kSpareStacks = 8;  // kept for the next threads: a client call 
 
 // A thread's stack starts dirty, as on the handheld, where it holds what
 // earlier frames left: the top, where a thread's first frames and their
-// locals lie, is filled with the word 1 (a stale flag), so that a local the
-// code forgets to set reads as one.
+// locals lie, is filled with one word (by default 1, a stale flag), so that
+// a local the code forgets to set reads as that word.
 constexpr size_t kDirtyStackTop = 64 * 1024;
-void fill_stack_top(char* stack, size_t size) {
+void fill_stack_top(char* stack, size_t size, uint32_t value) {
   uint32_t* word = reinterpret_cast<uint32_t*>(stack + size - kDirtyStackTop);
-  std::fill(word, word + kDirtyStackTop / sizeof(uint32_t), uint32_t{1});
+  std::fill(word, word + kDirtyStackTop / sizeof(uint32_t), value);
 }
 }  // namespace
 
@@ -73,7 +73,7 @@ SimThread* Scheduler::spawn(std::string name, std::function<void()> body, bool d
     __asan_unpoison_memory_region(t->stack.get(), kStackSize);  // what the last owner's frames left
 #endif
   }
-  fill_stack_top(t->stack.get(), kStackSize);
+  fill_stack_top(t->stack.get(), kStackSize, stack_word_);
   t->stack_bottom = t->stack.get();
   t->wake.thread = t;
 #ifdef VH_FCONTEXT

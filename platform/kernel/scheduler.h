@@ -146,6 +146,9 @@ class Scheduler {
   // Switches on seeded pre-emption: at a pre-emption point, one draw in
   // `one_in` switches threads (or lands a pending suspend).
   void enable_preemption(uint64_t seed, uint32_t one_in = 8);
+  // The word a new thread's stack holds where its first frames go (1 unless
+  // set): a local the code forgets to set reads as it.
+  void set_stack_word(uint32_t word) { stack_word_ = word; }
   bool preempting() const { return preempt_; }
   // Called at every kernel call and bus access on a simulated thread. With
   // nobody else ready and (when pre-empting) nothing due, all it does is count.
@@ -300,6 +303,7 @@ class Scheduler {
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released
   std::vector<std::unique_ptr<char[]>> spare_stacks_;
+  uint32_t stack_word_ = 1;
   std::vector<SimThread*> held_;  // threads whose time-outs are held while suspended
   Nanos paused_at_ = 0;
   bool preempt_ = false;

@@ -13,6 +13,24 @@ constexpr uint32_t kSdClockBit = 0x20;
 
 using MonitorLoopTest = MonitorTest;
 
+// The thread's own start-up sets what its first iteration looks at, whatever
+// the stack held before: the forced card check comes, and only once.
+TEST_F(MonitorLoopTest, TheFirstIterationsCardCheckDoesNotDependOnWhatTheStackHeld) {
+  for (uint32_t word : {0u, 1u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(testing::Message() << "stack word " << word);
+    TearDown();
+    config.stack_word = word;
+    SetUp();
+    hh->set_page_field(kPageSdDeviceActive, 4, 1);
+    StartMonitor();
+    ASSERT_LT(hh->now(), seconds(5)) << "device activation must not be ready yet";
+    auto clock = accesses_at(kCpnClockVa, true);
+    ASSERT_EQ(clock.size(), 3u);
+    EXPECT_TRUE(clock[1].value & kSdClockBit) << "the forced card check";
+    EXPECT_FALSE(clock[2].value & kSdClockBit);
+  }
+}
+
 TEST_F(MonitorLoopTest, FirstIterationRunsAnEventPassAtOnce) {
   // The slot is empty while the page says a driver is loaded: a card check
   // shows itself by switching the SD clock on and off again.
