@@ -248,6 +248,7 @@ TEST_F(PortHandoffTest, AStatusAnswerIsTheCallersOwnWhenTheNextQueryTakesThePort
   prepare();
   Answer alone{};
   Scheduler* sched = &hh->kernel().sched;
+  sched->enable_preemption(1, UINT32_MAX);  // counted as in the runs below: points on the way out too
   hh->bus().set_tracing(true);
   const uint64_t from = sched->points();
   ASSERT_TRUE(RunTogether({query(&alone)}));
