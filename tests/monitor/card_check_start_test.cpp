@@ -27,6 +27,25 @@ class CardCheckStartTest : public MonitorTest {
     }
     return false;
   }
+  // Another component withdraws the card-check request as soon as the thread
+  // has stored it, before the first pass looks. Loads the driver.
+  void LoadWithTheFirstRequestWithdrawn() {
+    Scheduler& sched = hh->kernel().sched;
+    auto watch = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> again = watch;  // no cycle: the fixture holds the watch
+    *watch = [this, &sched, again] {
+      if ((flags() & (kEventCheckCard | kEventRefresh)) == (kEventCheckCard | kEventRefresh)) {
+        set_flags(flags() & ~kEventCheckCard);
+        return;
+      }
+      if (auto w = again.lock()) sched.at_point(1, *w);
+    };
+    withdrawal = watch;
+    LoadDriver();
+    set_flags(0);
+    sched.at_point(1, *watch);
+  }
+  std::shared_ptr<std::function<void()>> withdrawal;
 };
 
 TEST_F(CardCheckStartTest, ADriverActiveFromBeforeTheLoadIsNotUnloaded) {
@@ -46,21 +65,7 @@ TEST_F(CardCheckStartTest, WithTheFirstRequestWithdrawnNoCheckRunsBeforeActivati
   TearDown();
   SetUp();
   hh->insert_card();
-  // Another component withdraws the card-check request as soon as the thread
-  // has stored it, before the first pass looks.
-  Scheduler& sched = hh->kernel().sched;
-  auto watch = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> again = watch;  // no cycle: the test holds the watch
-  *watch = [this, &sched, again] {
-    if ((flags() & (kEventCheckCard | kEventRefresh)) == (kEventCheckCard | kEventRefresh)) {
-      set_flags(flags() & ~kEventCheckCard);
-      return;
-    }
-    if (auto w = again.lock()) sched.at_point(1, *w);
-  };
-  LoadDriver();
-  set_flags(0);
-  sched.at_point(1, *watch);
+  LoadWithTheFirstRequestWithdrawn();
   RunUntilIdle();
   ASSERT_FALSE(SdClockSwitchedOn()) << "the first pass ran no card check";
   hh->bus().clear_trace();
@@ -70,6 +75,40 @@ TEST_F(CardCheckStartTest, WithTheFirstRequestWithdrawnNoCheckRunsBeforeActivati
   RunUntilIdle();
   EXPECT_FALSE(SdClockSwitchedOn());
   EXPECT_FALSE(hh->sd_driver_loaded());
+}
+
+// With the first request withdrawn no card check was asked for, so none waits
+// for device activation either: the time-out passes leave the slot alone (no
+// driver loaded or unloaded, the SD clock never switched on) until a request
+// comes, whenever activation becomes ready.
+TEST_F(CardCheckStartTest, WithTheFirstRequestWithdrawnTheTimeOutPassesLeaveTheSlotAlone) {
+  struct Case {
+    const char* what;
+    Nanos activation_ready;
+    bool card;
+    int32_t page_active;  // as the page held it before the load
+  };
+  const Case cases[] = {
+      {"a card in, activation ready from the start", 0, true, 0},
+      {"a card in, activation ready after two time-out passes", seconds(12), true, 0},
+      {"an empty slot, the page saying a driver is active", 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.api17_ready = c.activation_ready;
+    TearDown();
+    SetUp();
+    hh->set_page_field(kPageSdDeviceActive, 4, static_cast<uint32_t>(c.page_active));
+    if (c.card) hh->insert_card();
+    LoadWithTheFirstRequestWithdrawn();
+    RunUntilIdle();
+    hh->bus().clear_trace();
+    hh->run_to(seconds(31));  // six time-out passes
+    EXPECT_FALSE(SdClockSwitchedOn());
+    EXPECT_FALSE(SlotPowerTouched());
+    EXPECT_EQ(0u, hh->sd_driver_loads());
+    EXPECT_EQ(c.page_active, hh->page_int32(kPageSdDeviceActive));
+  }
 }
 
 }  // namespace
