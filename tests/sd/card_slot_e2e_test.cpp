@@ -27,6 +27,23 @@ class CardSlotTest : public HandheldTest {
   bool sd_clock() { return (hh->cpn_clock().peek(0x08) & 0x20) != 0; }
 };
 
+// The monitor thread may run the moment the power export sets "BATTINT" (a
+// caller of lower priority, as a power manager's thread may be): the card
+// check it is woken for must be asked for by then, even when another
+// component had cleared the request bit before.
+TEST_F(CardSlotTest, PowerGivenBackByALowerPriorityCallerHasTheCardChecked) {
+  StartAfterActivationReady();
+  hh->insert_card();
+  ASSERT_TRUE(WaitLoaded(true));
+  hh->call([] { SetSDMMCPower(0); });
+  ASSERT_FALSE(hh->sd_driver_loaded());
+  hh->run_for(seconds(6));
+  hh->set_page_field(kPageEventFlags, 1, hh->page_byte(kPageEventFlags) & ~kEventCheckCard);
+  hh->kernel().sched.spawn("power manager", [] { SetSDMMCPower(1); })->priority = Scheduler::kNormalPriority + 2;
+  EXPECT_TRUE(WaitLoaded(true)) << "the card given power again is loaded";
+  EXPECT_EQ(2u, hh->sd_driver_loads());
+}
+
 TEST_F(CardSlotTest, CardInLoadsTheBlockDriverAndCardOutUnloadsIt) {
   StartAfterActivationReady();
   EXPECT_FALSE(hh->sd_driver_loaded());
