@@ -56,7 +56,7 @@ double soc_at_ocv(double mv) {
 }
 }  // namespace
 
-LiIonCell::LiIonCell(const Scheduler& sched) : sched_(sched), last_(sched.now()) {}
+LiIonCell::LiIonCell(const Scheduler& sched) : sched_(sched), last_(sched.now()) { settings_changed(); }
 
 double LiIonCell::ocv_mv_at(double soc_percent) {
   return interpolate(kOcvCurve, kOcvPoints, std::clamp(soc_percent, kProtectionSocPercent, 100.0));
@@ -73,35 +73,56 @@ double LiIonCell::fade() const {
 
 double LiIonCell::capacity_mah() const {
   advance();
-  return capacity_now();
+  return capacity_mah_;
 }
 
-double LiIonCell::usable_fraction() const {
+double LiIonCell::usable_now() const {
   double f = interpolate(kUsableOverTemperature, 5, temperature_c_);
   double discharge_c = -current_ma_ / rated_mah_;
   if (discharge_c > kRateKneeC) f *= std::pow(kRateKneeC / discharge_c, kRateExponent);
   return f;
 }
 
-double LiIonCell::floor_mah() const { return capacity_now() * (1.0 - usable_fraction()); }
+void LiIonCell::capacity_changed() const {
+  capacity_mah_ = capacity_now();
+  floor_mah_ = capacity_mah_ * (1.0 - usable_);
+  bottom_mah_ = floor_mah_ + kProtectionSocPercent / 100.0 * capacity_mah_;
+}
 
-double LiIonCell::bottom_mah() const { return floor_mah() + kProtectionSocPercent / 100.0 * capacity_now(); }
+void LiIonCell::settings_changed() {
+  usable_ = usable_now();
+  double r = kResistanceAt25COhm;
+  if (temperature_c_ < 25.0) {
+    r *= std::pow(2.0, (25.0 - temperature_c_) / 15.0);
+  } else {
+    r *= 1.0 - 0.01 * (temperature_c_ - 25.0);  // a little lower when warm
+  }
+  resistance_at_temperature_ohm_ = std::max(r, kMinResistanceOhm);
+  cycle_fade_rate_ = ageing_.cycle_fade_per_cycle * arrhenius();
+  calendar_fade_rate_ = ageing_.calendar_fade_per_sqrt_year / std::sqrt(kHoursPerYear) * arrhenius();
+  capacity_changed();
+}
+
+void LiIonCell::set_ageing(const Ageing& a) {
+  ageing_ = a;
+  settings_changed();
+}
 
 double LiIonCell::soc_of_charge(double q) const {
-  double cap = capacity_now(), floor = floor_mah();
+  double cap = capacity_mah_, floor = floor_mah();
   if (q >= floor) return (q - floor) / (cap - floor) * 100.0;
   return (q - floor) / cap * 100.0;
 }
 
 double LiIonCell::charge_of_soc(double soc) const {
-  double cap = capacity_now(), floor = floor_mah();
+  double cap = capacity_mah_, floor = floor_mah();
   if (soc >= 0) return floor + soc / 100.0 * (cap - floor);
   return floor + soc / 100.0 * cap;
 }
 
 double LiIonCell::flowing_ma(double charge_mah) const {
   if (current_ma_ < 0 && charge_mah <= bottom_mah()) return 0.0;
-  if (current_ma_ > 0 && charge_mah >= capacity_now()) return 0.0;
+  if (current_ma_ > 0 && charge_mah >= capacity_mah_) return 0.0;
   return current_ma_;
 }
 
@@ -117,17 +138,18 @@ void LiIonCell::report(Nanos duration, double ma) const {
 void LiIonCell::age_over(double hours, double throughput_mah) const {
   double cycles = throughput_mah / (2.0 * rated_mah_);
   cycles_ += cycles;
-  cycle_fade_ += ageing_.cycle_fade_per_cycle * arrhenius() * cycles;
+  cycle_fade_ += cycle_fade_rate_ * cycles;
   double soc = std::clamp(charge_mah_ / capacity_now(), 0.0, 1.0);
-  double k = ageing_.calendar_fade_per_sqrt_year / std::sqrt(kHoursPerYear) * arrhenius() * (0.5 + soc);
+  double k = calendar_fade_rate_ * (0.5 + soc);
   if (k > 0.0 && hours > 0.0) {
     double equivalent_hours = (calendar_fade_ / k) * (calendar_fade_ / k);
     calendar_fade_ = k * std::sqrt(equivalent_hours + hours);
   }
-  charge_mah_ = std::min(charge_mah_, capacity_now());
+  capacity_changed();
+  charge_mah_ = std::min(charge_mah_, capacity_mah_);
 }
 
-void LiIonCell::advance() const {
+void LiIonCell::integrate_to_now() const {
   Nanos now = sched_.now();
   Nanos span = now - last_;
   last_ = now;
@@ -141,7 +163,7 @@ void LiIonCell::advance() const {
   }
   // The current flows until the cell is full or at its protection point,
   // then stops.
-  double limit = ma > 0 ? capacity_now() : bottom_mah();
+  double limit = ma > 0 ? capacity_mah_ : bottom_mah();
   double to_limit = (limit - charge_mah_) / ma * kNanosPerHour;  // ns, >= 0
   if (to_limit >= static_cast<double>(span)) {
     charge_mah_ += ma * hours;
@@ -166,7 +188,8 @@ void LiIonCell::set_capacity_mah(double mah) {
   advance();
   double soc = charge_mah_ / capacity_now();
   rated_mah_ = mah;
-  charge_mah_ = soc * capacity_now();
+  settings_changed();  // the rate loss is relative to the rated capacity
+  charge_mah_ = soc * capacity_mah_;
   changed();
 }
 
@@ -174,7 +197,7 @@ void LiIonCell::set_soc_percent(double percent) {
   if (!std::isfinite(percent)) return;
   advance();
   // A percentage of the whole capacity, whatever the temperature.
-  charge_mah_ = std::clamp(percent, kProtectionSocPercent, 100.0) / 100.0 * capacity_now();
+  charge_mah_ = std::clamp(percent, kProtectionSocPercent, 100.0) / 100.0 * capacity_mah_;
   changed();
 }
 
@@ -184,6 +207,7 @@ void LiIonCell::set_temperature_c(double c) {
   temperature_c_ = c;
   double kelvin = std::max(c + 273.15, 150.0);
   arrhenius_ = std::exp(ageing_.activation_j_per_mol / kGasConstant * (1.0 / kReferenceK - 1.0 / kelvin));
+  settings_changed();
   changed();
 }
 
@@ -191,6 +215,7 @@ void LiIonCell::set_current_ma(double ma) {
   if (!std::isfinite(ma) || ma == current_ma_) return;
   advance();
   current_ma_ = ma;
+  settings_changed();  // the rate loss follows the discharge current
   changed();
 }
 
@@ -200,7 +225,8 @@ void LiIonCell::set_age_cycles(double cycles) {
   double soc = charge_mah_ / capacity_now();
   cycles_ = cycles;
   cycle_fade_ = ageing_.cycle_fade_per_cycle * cycles;
-  charge_mah_ = soc * capacity_now();
+  capacity_changed();
+  charge_mah_ = soc * capacity_mah_;
   changed();
 }
 
@@ -216,19 +242,13 @@ double LiIonCell::cycles() const {
 
 double LiIonCell::soc_percent() const {
   double q = charge_mah();  // brings the cell up to now first
-  return q / capacity_now() * 100.0;
+  return q / capacity_mah_ * 100.0;
 }
 
 double LiIonCell::current_ma() const { return flowing_ma(charge_mah()); }
 
 double LiIonCell::internal_resistance_ohm() const {
-  double r = kResistanceAt25COhm;
-  if (temperature_c_ < 25.0) {
-    r *= std::pow(2.0, (25.0 - temperature_c_) / 15.0);
-  } else {
-    r *= 1.0 - 0.01 * (temperature_c_ - 25.0);  // a little lower when warm
-  }
-  r = std::max(r, kMinResistanceOhm);
+  double r = resistance_at_temperature_ohm_;
   r *= 1.0 + ageing_.resistance_growth_per_fade * fade();
   return std::min(r, kMaxResistanceOhm);
 }

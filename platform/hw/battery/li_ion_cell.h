@@ -83,7 +83,7 @@ class LiIonCell {
   void set_current_ma(double ma);
   // The cell has done `cycles` equivalent full cycles at 25 degC.
   void set_age_cycles(double cycles);
-  void set_ageing(const Ageing& a) { ageing_ = a; }
+  void set_ageing(const Ageing& a);
 
   // --- What the cell is now ---
   double rated_capacity_mah() const { return rated_mah_; }
@@ -96,7 +96,7 @@ class LiIonCell {
   double fade() const;         // fraction of the rated capacity lost
   // The fraction of the capacity that can be drawn at this temperature and
   // the present discharge current.
-  double usable_fraction() const;
+  double usable_fraction() const { return usable_; }
   // The current asked for by the world.
   double requested_current_ma() const { return current_ma_; }
   // The current that flows now: 0 while a cell at its protection point is
@@ -117,7 +117,10 @@ class LiIonCell {
 
   // Brings the charge up to now. Called by every getter; public so that a
   // device that follows the cell can force it before it changes something.
-  void advance() const;
+  // Most calls come at a moment the cell has already seen: those return here.
+  void advance() const {
+    if (sched_.now() != last_) integrate_to_now();
+  }
 
   // Every stretch of time the cell integrates over is reported with the
   // current that flowed during it (mA, positive into the cell); the battery
@@ -129,12 +132,20 @@ class LiIonCell {
   std::vector<std::function<void()>> on_change;
 
  private:
+  void integrate_to_now() const;
   // Without bringing the cell up to now (advance() itself uses them).
   double fade_now() const;
-  double capacity_now() const;
+  double capacity_now() const;  // from the fade as it stands, also halfway through ageing
+  double usable_now() const;
   double flowing_ma(double charge_mah) const;
-  double floor_mah() const;   // the empty point: the stranded charge
-  double bottom_mah() const;  // the protection's point
+  double floor_mah() const { return floor_mah_; }    // the empty point: the stranded charge
+  double bottom_mah() const { return bottom_mah_; }  // the protection's point
+  // What the queries derive from the settings and the state, computed again
+  // after every change of either rather than at every query: the settings'
+  // part (temperature, current, age parameters) and the capacity's part
+  // (after every stretch of ageing).
+  void settings_changed();
+  void capacity_changed() const;
   double soc_of_charge(double charge_mah) const;  // for the voltage curve
   double charge_of_soc(double soc_percent) const;
   double arrhenius() const { return arrhenius_; }
@@ -154,6 +165,15 @@ class LiIonCell {
   mutable double calendar_fade_ = 0.0;
   mutable Nanos last_ = 0;
   std::vector<Listener> listeners_;
+  // Derived from the settings (settings_changed()).
+  double usable_ = 1.0;
+  double resistance_at_temperature_ohm_ = kResistanceAt25COhm;  // before ageing
+  double cycle_fade_rate_ = 0.0;     // per equivalent full cycle at this temperature
+  double calendar_fade_rate_ = 0.0;  // per square root of an hour at this temperature, before the charge's weight
+  // Derived from the capacity and the usable fraction (capacity_changed()).
+  mutable double capacity_mah_ = kDefaultCapacityMah;
+  mutable double floor_mah_ = 0.0;
+  mutable double bottom_mah_ = 0.0;
 };
 
 }  // namespace vh
