@@ -70,6 +70,7 @@ class Run {
       : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(config_for(opt))), world_(*hh_) {
     columns_ = opt.columns.empty() ? trace_columns() : opt.columns;
     for (const auto& c : columns_) available_.push_back(!World::missing(c).has_value());
+    plan_ = World::plan(columns_);
     if (!opt.keep_samples && opt.series_intervals > 0) series_.emplace(opt.series_intervals, opt.extreme_columns);
     pct_ = *find_observable("BatteryPercent");
     volt_ = *find_observable("BatteryVoltage");
@@ -307,15 +308,18 @@ class Run {
     active_.resize(keep);
   }
 
+  // A row at every monitor pass: read into one buffer that is used again,
+  // unless the report keeps every row.
   void sample() {
-    Sample s{rel(), {}};
-    s.values.reserve(available_.size());
-    for (size_t i = 0; i < columns_.size(); ++i) s.values.push_back(available_[i] ? world_.read(columns_[i]) : kNaN);
+    Sample& s = row_;
+    s.t = rel();
+    s.values.resize(plan_.size());
+    world_.read_row(plan_, s.values.data());
     ++samples_taken_;
     last_sample_t_ = s.t;
     if (opt_.on_sample) opt_.on_sample(s);
     if (series_) series_->add(s);
-    if (opt_.keep_samples) report_.samples.push_back(std::move(s));
+    if (opt_.keep_samples) report_.samples.push_back(std::move(s));  // the next row has a buffer of its own
   }
 
   void on_pass_end() {
@@ -393,6 +397,8 @@ class Run {
   RunReport report_;
   std::vector<Observable> columns_;
   std::vector<bool> available_;
+  std::vector<World::Column> plan_;  // of columns_
+  Sample row_;
   std::optional<SampleSeries> series_;
   std::vector<Active> active_;
   Observable pct_, volt_, charge_, soc_, cycle_;

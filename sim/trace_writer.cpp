@@ -20,14 +20,13 @@ TraceWriter::TraceWriter(std::ostream& out, std::vector<Observable> columns, std
 }
 
 void TraceWriter::row(const Sample& s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", vh::to_seconds(s.t));
-  line_ = buf;
+  line_.clear();
+  World::append_decimal(line_, vh::to_seconds(s.t));
   for (int c : shown_) {
     line_ += ',';
     // A column this build cannot observe stays empty rather than lying.
     double v = s.values[static_cast<size_t>(c)];
-    if (!std::isnan(v)) line_ += World::show(columns_[static_cast<size_t>(c)], v);
+    if (!std::isnan(v)) World::append_shown(line_, columns_[static_cast<size_t>(c)], v);
   }
   line_ += '\n';
   out_ << line_;

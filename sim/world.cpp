@@ -1,7 +1,9 @@
 #include "sim/world.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -244,7 +246,8 @@ template <class T> LedState led_state_of(T& h, int led) {
   return parse_led_state(word).value_or(LedState::Blink);
 }
 
-template <class T> double read_modelled(T& h, const Observable& o, uint64_t copies_at_start) {
+// Out of line: World::read's common cases stay small without its calls.
+template <class T> [[gnu::noinline]] double read_modelled(T& h, const Observable& o, uint64_t copies_at_start) {
   switch (o.kind) {
     case ObsKind::Suspended:
       if constexpr (HasMonitor<T>) return h.suspended() ? 1 : 0;
@@ -253,7 +256,12 @@ template <class T> double read_modelled(T& h, const Observable& o, uint64_t copi
       if constexpr (HasMonitor<T>) return static_cast<double>(h.suspend_count());
       break;
     case ObsKind::SdLoaded:
-      if constexpr (HasSdDriver<T>) return h.sd_driver_loaded() ? 1 : 0;
+      if constexpr (HasSdDriver<T>) {
+        // By the device manager's own count, with the name made once: a
+        // row of the trace asks at every pass.
+        static const std::u16string driver(T::kSdBlockDriver);
+        return h.kernel().devices.loaded_count(driver) > 0 ? 1 : 0;
+      }
       break;
     case ObsKind::SdLoads:
       if constexpr (HasSdDriver<T>) return static_cast<double>(h.sd_driver_loads());
@@ -548,13 +556,67 @@ double World::read(const Observable& o) {
   }
 }
 
+std::vector<World::Column> World::plan(const std::vector<Observable>& columns) {
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const Observable& o : columns) {
+    Column c;
+    c.observable = &o;
+    if (missing(o)) {
+      c.how = Column::How::Unavailable;
+    } else if (o.kind == ObsKind::PageField && (o.width == 1 || o.width == 4)) {
+      c.how = o.width == 1 ? Column::How::PageByte : Column::How::PageInt32;
+      c.offset = o.offset;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+void World::read_row(const std::vector<Column>& plan, double* out) {
+  for (const Column& c : plan) {
+    switch (c.how) {
+      case Column::How::PageByte: *out++ = hh_.page_byte(c.offset); break;
+      case Column::How::PageInt32: *out++ = hh_.page_int32(c.offset); break;
+      case Column::How::Unavailable: *out++ = std::numeric_limits<double>::quiet_NaN(); break;
+      case Column::How::Read: *out++ = read(*c.observable); break;
+    }
+  }
+}
+
 std::string World::show(const Observable& o, double v) {
-  if (o.is_led()) return std::string(led_state_name(static_cast<LedState>(static_cast<int>(v))));
-  if (o.is_charger_phase()) return std::string(charger_phase_name(static_cast<ChargerPhase>(static_cast<int>(v))));
+  std::string out;
+  append_shown(out, o, v);
+  return out;
+}
+
+// std::to_chars writes what printf writes in the "C" locale (the exact value
+// rounded to three places, a tie to even) in a fraction of its time; a text
+// longer than 39 characters is cut as printf's buffer always cut it.
+void World::append_decimal(std::string& out, double v) {
   char buf[40];
-  if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  else std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
+  if (std::isfinite(v)) {
+    auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, 3);
+    if (r.ec == std::errc()) {
+      out.append(buf, r.ptr);
+      return;
+    }
+  }
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  out += buf;
+}
+
+void World::append_shown(std::string& out, const Observable& o, double v) {
+  if (o.is_led()) {
+    out += led_state_name(static_cast<LedState>(static_cast<int>(v)));
+  } else if (o.is_charger_phase()) {
+    out += charger_phase_name(static_cast<ChargerPhase>(static_cast<int>(v)));
+  } else if (v == std::floor(v) && std::fabs(v) < 1e15) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v)).ptr);
+  } else {
+    append_decimal(out, v);
+  }
 }
 
 }  // namespace battsim

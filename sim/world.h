@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/handheld.h"
 #include "sim/observables.h"
@@ -45,9 +46,29 @@ class World {
   void start_run();
 
   double read(const Observable& o);
+
+  // The columns of a sample, each resolved once into what to look at, so
+  // that a row (taken at every monitor pass) costs a switch per column: the
+  // shared page's fields, most of a row, straight from the page; a column
+  // this build cannot observe as NaN; the rest through read(). The plan
+  // points into `columns`, which must outlive it.
+  struct Column {
+    enum class How : uint8_t { PageByte, PageInt32, Unavailable, Read };
+    How how = How::Read;
+    uint32_t offset = 0;               // a page field's
+    const Observable* observable = nullptr;
+  };
+  static std::vector<Column> plan(const std::vector<Observable>& columns);
+  // Reads every column of `plan`, in order, into `out` (one value each).
+  void read_row(const std::vector<Column>& plan, double* out);
   // A value as messages and the trace show it: LED words, integers without
   // a fraction, decimals with three places.
   static std::string show(const Observable& o, double v);
+  // The same text appended to `out`: a trace writes one at every column of
+  // every row.
+  static void append_shown(std::string& out, const Observable& o, double v);
+  // A number with three decimal places, as printf's %.3f writes it.
+  static void append_decimal(std::string& out, double v);
 
   // Drops the handheld's record of every LED setting: tests read it, a run
   // never does, and the driver sets the charge LED on every pass, so kept
