@@ -70,7 +70,7 @@ class Run {
       : sc_(sc), opt_(opt), hh_(std::make_unique<vh::Handheld>(config_for(opt))), world_(*hh_) {
     columns_ = opt.columns.empty() ? trace_columns() : opt.columns;
     for (const auto& c : columns_) available_.push_back(!World::missing(c).has_value());
-    plan_ = World::plan(columns_);
+    plan_ = world_.plan(columns_);
     if (!opt.keep_samples && opt.series_intervals > 0) series_.emplace(opt.series_intervals, opt.extreme_columns);
     pct_ = *find_observable("BatteryPercent");
     volt_ = *find_observable("BatteryVoltage");

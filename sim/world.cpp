@@ -556,7 +556,7 @@ double World::read(const Observable& o) {
   }
 }
 
-std::vector<World::Column> World::plan(const std::vector<Observable>& columns) {
+std::vector<World::Column> World::plan(const std::vector<Observable>& columns) const {
   std::vector<Column> out;
   out.reserve(columns.size());
   for (const Observable& o : columns) {
@@ -564,9 +564,10 @@ std::vector<World::Column> World::plan(const std::vector<Observable>& columns) {
     c.observable = &o;
     if (missing(o)) {
       c.how = Column::How::Unavailable;
-    } else if (o.kind == ObsKind::PageField && (o.width == 1 || o.width == 4)) {
+    } else if (o.kind == ObsKind::PageField && (o.width == 1 || o.width == 4) &&
+               o.offset <= vh::SharedPage::kSize - static_cast<uint32_t>(o.width)) {
       c.how = o.width == 1 ? Column::How::PageByte : Column::How::PageInt32;
-      c.offset = o.offset;
+      c.field = hh_.page().bytes().data() + o.offset;
     }
     out.push_back(c);
   }
@@ -576,8 +577,13 @@ std::vector<World::Column> World::plan(const std::vector<Observable>& columns) {
 void World::read_row(const std::vector<Column>& plan, double* out) {
   for (const Column& c : plan) {
     switch (c.how) {
-      case Column::How::PageByte: *out++ = hh_.page_byte(c.offset); break;
-      case Column::How::PageInt32: *out++ = hh_.page_int32(c.offset); break;
+      case Column::How::PageByte: *out++ = *c.field; break;
+      case Column::How::PageInt32: {
+        const uint8_t* b = c.field;
+        uint32_t v = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+        *out++ = static_cast<int32_t>(v);
+        break;
+      }
       case Column::How::Unavailable: *out++ = std::numeric_limits<double>::quiet_NaN(); break;
       case Column::How::Read: *out++ = read(*c.observable); break;
     }

@@ -49,16 +49,17 @@ class World {
 
   // The columns of a sample, each resolved once into what to look at, so
   // that a row (taken at every monitor pass) costs a switch per column: the
-  // shared page's fields, most of a row, straight from the page; a column
-  // this build cannot observe as NaN; the rest through read(). The plan
-  // points into `columns`, which must outlive it.
+  // shared page's fields, most of a row, straight from the page's bytes
+  // (little-endian, as the processor stores them); a column this build
+  // cannot observe as NaN; the rest through read(). The plan points into
+  // `columns` and into this World's handheld, which must outlive it.
   struct Column {
     enum class How : uint8_t { PageByte, PageInt32, Unavailable, Read };
     How how = How::Read;
-    uint32_t offset = 0;               // a page field's
+    const uint8_t* field = nullptr;  // a page field's first byte
     const Observable* observable = nullptr;
   };
-  static std::vector<Column> plan(const std::vector<Observable>& columns);
+  std::vector<Column> plan(const std::vector<Observable>& columns) const;
   // Reads every column of `plan`, in order, into `out` (one value each).
   void read_row(const std::vector<Column>& plan, double* out);
   // A value as messages and the trace show it: LED words, integers without

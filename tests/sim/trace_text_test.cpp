@@ -59,7 +59,7 @@ TEST(TraceTextTest, ARowThroughItsPlanReadsWhatEachColumnReads) {
   std::vector<Observable> columns = trace_columns();
   columns.push_back(*find_observable("event.PwrActiveEvent"));
   columns.push_back(*find_observable("led2"));
-  std::vector<World::Column> plan = World::plan(columns);
+  std::vector<World::Column> plan = world.plan(columns);
   std::vector<double> row(columns.size());
   world.read_row(plan, row.data());
   for (size_t i = 0; i < columns.size(); ++i) {

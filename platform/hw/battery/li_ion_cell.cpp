@@ -32,12 +32,22 @@ constexpr double kRateExponent = 0.04;
 constexpr double kMinResistanceOhm = 0.12;
 constexpr double kMaxResistanceOhm = 5.0;
 
-double interpolate(const OcvPoint* table, int n, double x) {
+// Along the segment that ends at point i.
+double along(const OcvPoint* table, int i, double x) {
+  double f = (x - table[i - 1].soc) / (table[i].soc - table[i - 1].soc);
+  return table[i - 1].mv + f * (table[i].mv - table[i - 1].mv);
+}
+
+// On the segment that ends at the first point at or above x. `segment`, when
+// given, is the segment the last lookup found, tried first: it is the one the
+// search finds whenever x lies above its start and at or below its end.
+double interpolate(const OcvPoint* table, int n, double x, int* segment = nullptr) {
+  if (segment && x > table[*segment - 1].soc && x <= table[*segment].soc) return along(table, *segment, x);
   if (x <= table[0].soc) return table[0].mv;
   for (int i = 1; i < n; ++i) {
     if (x <= table[i].soc) {
-      double f = (x - table[i - 1].soc) / (table[i].soc - table[i - 1].soc);
-      return table[i - 1].mv + f * (table[i].mv - table[i - 1].mv);
+      if (segment) *segment = i;
+      return along(table, i, x);
     }
   }
   return table[n - 1].mv;
@@ -253,7 +263,12 @@ double LiIonCell::internal_resistance_ohm() const {
   return std::min(r, kMaxResistanceOhm);
 }
 
-double LiIonCell::ocv_mv() const { return ocv_mv_at(soc_of_charge(charge_mah())); }
+// As ocv_mv_at(), with the curve's segment of the last query tried first:
+// the state of charge moves little from one query to the next.
+double LiIonCell::ocv_mv() const {
+  double soc = soc_of_charge(charge_mah());
+  return interpolate(kOcvCurve, kOcvPoints, std::clamp(soc, kProtectionSocPercent, 100.0), &ocv_segment_);
+}
 
 double LiIonCell::terminal_mv() const {
   double v = ocv_mv() + current_ma() * internal_resistance_ohm();  // mA x ohm = mV

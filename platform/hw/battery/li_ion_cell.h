@@ -174,6 +174,7 @@ class LiIonCell {
   mutable double capacity_mah_ = kDefaultCapacityMah;
   mutable double floor_mah_ = 0.0;
   mutable double bottom_mah_ = 0.0;
+  mutable int ocv_segment_ = 1;  // of the open-circuit curve, at the last query
 };
 
 }  // namespace vh
