@@ -20,16 +20,17 @@ TraceWriter::TraceWriter(std::ostream& out, std::vector<Observable> columns, std
 }
 
 void TraceWriter::row(const Sample& s) {
-  line_.clear();
-  World::append_decimal(line_, vh::to_seconds(s.t));
+  // Room for the time and every value, each with its comma or the newline.
+  line_.resize((shown_.size() + 1) * (World::kShownMax + 1));
+  char* p = World::write_decimal(line_.data(), vh::to_seconds(s.t));
   for (int c : shown_) {
-    line_ += ',';
+    *p++ = ',';
     // A column this build cannot observe stays empty rather than lying.
     double v = s.values[static_cast<size_t>(c)];
-    if (!std::isnan(v)) World::append_shown(line_, columns_[static_cast<size_t>(c)], v);
+    if (!std::isnan(v)) p = World::write_shown(p, columns_[static_cast<size_t>(c)], v);
   }
-  line_ += '\n';
-  out_ << line_;
+  *p++ = '\n';
+  out_.write(line_.data(), p - line_.data());
 }
 
 void write_trace(std::ostream& out, const RunReport& report) {

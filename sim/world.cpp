@@ -1,8 +1,10 @@
 #include "sim/world.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -591,38 +593,34 @@ void World::read_row(const std::vector<Column>& plan, double* out) {
 }
 
 std::string World::show(const Observable& o, double v) {
-  std::string out;
-  append_shown(out, o, v);
-  return out;
+  char buf[kShownMax];
+  return std::string(buf, write_shown(buf, o, v));
 }
 
 // std::to_chars writes what printf writes in the "C" locale (the exact value
 // rounded to three places, a tie to even) in a fraction of its time; a text
-// longer than 39 characters is cut as printf's buffer always cut it.
-void World::append_decimal(std::string& out, double v) {
-  char buf[40];
+// longer than kShownMax characters is cut as printf's buffer always cut it.
+char* World::write_decimal(char* p, double v) {
   if (std::isfinite(v)) {
-    auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, 3);
-    if (r.ec == std::errc()) {
-      out.append(buf, r.ptr);
-      return;
-    }
+    auto r = std::to_chars(p, p + kShownMax, v, std::chars_format::fixed, 3);
+    if (r.ec == std::errc()) return r.ptr;
   }
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  out += buf;
+  char buf[kShownMax + 1];
+  int n = std::snprintf(buf, sizeof buf, "%.3f", v);
+  size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), kShownMax);
+  std::memcpy(p, buf, len);
+  return p + len;
 }
 
-void World::append_shown(std::string& out, const Observable& o, double v) {
-  if (o.is_led()) {
-    out += led_state_name(static_cast<LedState>(static_cast<int>(v)));
-  } else if (o.is_charger_phase()) {
-    out += charger_phase_name(static_cast<ChargerPhase>(static_cast<int>(v)));
-  } else if (v == std::floor(v) && std::fabs(v) < 1e15) {
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v)).ptr);
-  } else {
-    append_decimal(out, v);
+char* World::write_shown(char* p, const Observable& o, double v) {
+  auto word = [p](std::string_view w) { return std::copy(w.begin(), w.end(), p); };
+  if (o.is_led()) return word(led_state_name(static_cast<LedState>(static_cast<int>(v))));
+  if (o.is_charger_phase()) return word(charger_phase_name(static_cast<ChargerPhase>(static_cast<int>(v))));
+  // An integer without a fraction (NaN and the infinite fail the first test).
+  if (std::fabs(v) < 1e15 && static_cast<double>(static_cast<long long>(v)) == v) {
+    return std::to_chars(p, p + kShownMax, static_cast<long long>(v)).ptr;
   }
+  return write_decimal(p, v);
 }
 
 }  // namespace battsim

@@ -65,11 +65,14 @@ class World {
   // A value as messages and the trace show it: LED words, integers without
   // a fraction, decimals with three places.
   static std::string show(const Observable& o, double v);
-  // The same text appended to `out`: a trace writes one at every column of
-  // every row.
-  static void append_shown(std::string& out, const Observable& o, double v);
-  // A number with three decimal places, as printf's %.3f writes it.
-  static void append_decimal(std::string& out, double v);
+  // The same text written at `p` (a trace writes one at every column of
+  // every row): at most kShownMax characters, no terminating zero; returns
+  // the end of the text.
+  static constexpr size_t kShownMax = 39;
+  static char* write_shown(char* p, const Observable& o, double v);
+  // A number with three decimal places, as printf's %.3f writes it (at most
+  // kShownMax characters).
+  static char* write_decimal(char* p, double v);
 
   // Drops the handheld's record of every LED setting: tests read it, a run
   // never does, and the driver sets the charge LED on every pass, so kept

@@ -42,9 +42,8 @@ TEST(TraceTextTest, NumbersAreWrittenAsPrintfWroteThem) {
   Observable plain = *find_observable("cell.mv");
   for (double v : cases) {
     EXPECT_EQ(World::show(plain, v), Reference(v)) << v;
-    std::string out = "x";
-    World::append_decimal(out, v);
-    EXPECT_EQ(out, "x" + Printf("%.3f", v)) << v;
+    char buf[World::kShownMax];
+    EXPECT_EQ(std::string(buf, World::write_decimal(buf, v)), Printf("%.3f", v)) << v;
   }
   // Words stay words.
   EXPECT_EQ(World::show(*find_observable("led1"), static_cast<double>(LedState::Fast)), "fast");
