@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/duration.h"
+#include "sim/numbers.h"
 
 namespace battsim {
 
@@ -21,9 +22,8 @@ constexpr double kPanelH = 130, kPanelGap = 34, kTop = 84;
 constexpr double kBandH = 16, kBandGap = 6;
 
 std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  std::string s = buf;
+  char buf[31];
+  std::string s(buf, write_fixed(buf, v, 1, sizeof buf));
   if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
   return s;
 }

@@ -1,7 +1,11 @@
 #include "sim/numbers.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace battsim {
 
@@ -52,6 +56,21 @@ std::optional<double> parse_number(std::string_view text) {
   }
   if (!v) return std::nullopt;
   return negative ? -*v : *v;
+}
+
+// std::to_chars writes what printf writes (the exact value rounded to the
+// places, a tie to even) in a fraction of its time; printf stays for what
+// to_chars cannot do within `max`, and for the infinite and NaN.
+char* write_fixed(char* p, double v, int places, size_t max) {
+  if (std::isfinite(v)) {
+    auto r = std::to_chars(p, p + max, v, std::chars_format::fixed, places);
+    if (r.ec == std::errc()) return r.ptr;
+  }
+  char buf[64];
+  int n = std::snprintf(buf, std::min(max + 1, sizeof buf), "%.*f", places, v);
+  size_t len = n < 0 ? 0 : std::min({static_cast<size_t>(n), max, sizeof buf - 1});
+  std::memcpy(p, buf, len);
+  return p + len;
 }
 
 std::optional<int64_t> parse_integer(std::string_view text, int64_t min, int64_t max) {

@@ -11,6 +11,7 @@
 
 #include "driver/battmgr.h"
 #include "driver/driver_state.h"
+#include "sim/numbers.h"
 
 // The option-pack channel's and the SD slot's entry points arrive with their
 // areas; until then a reference to them is weak and reads as null, and the
@@ -597,20 +598,7 @@ std::string World::show(const Observable& o, double v) {
   return std::string(buf, write_shown(buf, o, v));
 }
 
-// std::to_chars writes what printf writes in the "C" locale (the exact value
-// rounded to three places, a tie to even) in a fraction of its time; a text
-// longer than kShownMax characters is cut as printf's buffer always cut it.
-char* World::write_decimal(char* p, double v) {
-  if (std::isfinite(v)) {
-    auto r = std::to_chars(p, p + kShownMax, v, std::chars_format::fixed, 3);
-    if (r.ec == std::errc()) return r.ptr;
-  }
-  char buf[kShownMax + 1];
-  int n = std::snprintf(buf, sizeof buf, "%.3f", v);
-  size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), kShownMax);
-  std::memcpy(p, buf, len);
-  return p + len;
-}
+char* World::write_decimal(char* p, double v) { return write_fixed(p, v, 3, kShownMax); }
 
 char* World::write_shown(char* p, const Observable& o, double v) {
   auto word = [p](std::string_view w) { return std::copy(w.begin(), w.end(), p); };

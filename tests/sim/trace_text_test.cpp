@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/handheld.h"
+#include "sim/numbers.h"
 #include "sim/runner.h"
 #include "sim/world.h"
 
@@ -36,6 +37,7 @@ TEST(TraceTextTest, NumbersAreWrittenAsPrintfWroteThem) {
   const double cases[] = {
       0.0, -0.0, 1.0, -1.0, 4185.0, 999999999999999.0, 1e15, -1e15, 123456789012345678.0,  // integers and the edge
       0.0625, 0.1875, -0.0625, 2.0625, 1.0005, 0.0005, 2.5e-4, 1e-4, -1e-4, -4e-4,         // ties and what rounds to 0
+      0.25, 0.75, -0.25, 0.05, -0.04,                                                       // the chart's ties
       3780.123456789, 79.99999999, 80.0000001, -12.3455, 0.1 + 0.2, 1.0 / 3.0,             // ordinary decimals
       1e20 + 0.5, 1.5e34, 1e36, 1e40, -1e40, 1.7976931348623157e308,                       // long texts, cut at 39
       inf, -inf, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
@@ -44,6 +46,10 @@ TEST(TraceTextTest, NumbersAreWrittenAsPrintfWroteThem) {
     EXPECT_EQ(World::show(plain, v), Reference(v)) << v;
     char buf[World::kShownMax];
     EXPECT_EQ(std::string(buf, World::write_decimal(buf, v)), Printf("%.3f", v)) << v;
+    // The chart's one place, in its buffer of 32.
+    char chart[31], reference[32];
+    std::snprintf(reference, sizeof reference, "%.1f", v);
+    EXPECT_EQ(std::string(chart, write_fixed(chart, v, 1, sizeof chart)), reference) << v;
   }
   // Words stay words.
   EXPECT_EQ(World::show(*find_observable("led1"), static_cast<double>(LedState::Fast)), "fast");
