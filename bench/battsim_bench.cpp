@@ -1,13 +1,17 @@
 // battsim's speed on an 8-hour charge-and-discharge day: four hours on
 // external power from a low battery, then four hours on the battery under
 // load. Reports device seconds simulated per wall second (target: 200,000),
-// cooperative and pre-empted by a seed, and with a trace row every 10 s.
+// cooperative and pre-empted by a seed, with a trace row every 10 s, and as
+// `battsim --trace` runs it (a row per monitor pass written as CSV).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ostream>
+#include <streambuf>
 
 #include "sim/parser.h"
 #include "sim/runner.h"
+#include "sim/trace_writer.h"
 
 namespace {
 
@@ -60,6 +64,27 @@ void BM_EightHourSampledEvery10s(benchmark::State& state) {
   RunDay(state, options);
 }
 BENCHMARK(BM_EightHourSampledEvery10s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Takes every character and keeps none: the trace's formatting is measured,
+// not a file system.
+class Discard : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+// The day as `battsim --trace FILE` runs it: a CSV row at every monitor pass,
+// written as it is taken, no samples kept.
+void BM_EightHourTracedPerPass(benchmark::State& state) {
+  Discard discard;
+  std::ostream out(&discard);
+  battsim::TraceWriter rows(out, battsim::trace_columns());
+  battsim::RunOptions options;
+  options.keep_samples = false;
+  options.on_sample = [&rows](const battsim::Sample& s) { rows.row(s); };
+  RunDay(state, options);
+}
+BENCHMARK(BM_EightHourTracedPerPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
