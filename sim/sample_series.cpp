@@ -8,9 +8,10 @@ namespace battsim {
 SampleSeries::SampleSeries(size_t intervals, std::vector<int> extreme_columns)
     : wanted_(intervals < 2 ? 2 : intervals), columns_(std::move(extreme_columns)), width_(vh::seconds(1)) {}
 
-std::vector<Sample> SampleSeries::reduce(std::vector<Sample> pool) const {
-  if (pool.size() <= 2) return pool;
-  std::vector<bool> keep(pool.size(), false);
+void SampleSeries::reduce(std::vector<Sample>& pool) {
+  if (pool.size() <= 2) return;
+  std::vector<char>& keep = keep_;
+  keep.assign(pool.size(), false);
   keep.front() = keep.back() = true;
   for (int c : columns_) {
     size_t lo = pool.size(), hi = pool.size();
@@ -23,11 +24,13 @@ std::vector<Sample> SampleSeries::reduce(std::vector<Sample> pool) const {
     if (lo < pool.size()) keep[lo] = true;
     if (hi < pool.size()) keep[hi] = true;
   }
-  std::vector<Sample> out;
+  size_t kept = 0;
   for (size_t i = 0; i < pool.size(); ++i) {
-    if (keep[i]) out.push_back(std::move(pool[i]));
+    if (!keep[i]) continue;
+    if (kept != i) pool[kept] = std::move(pool[i]);
+    ++kept;
   }
-  return out;
+  pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(kept), pool.end());
 }
 
 void SampleSeries::add(const Sample& s) {
@@ -35,7 +38,7 @@ void SampleSeries::add(const Sample& s) {
   if (!intervals_.empty() && intervals_.back().index == index) {
     auto& kept = intervals_.back().kept;
     kept.push_back(s);
-    kept = reduce(std::move(kept));
+    reduce(kept);
     return;
   }
   intervals_.push_back({index, {s}});
@@ -50,7 +53,7 @@ void SampleSeries::merge_neighbours() {
     if (!merged.empty() && merged.back().index == index) {
       auto& kept = merged.back().kept;
       for (auto& s : iv.kept) kept.push_back(std::move(s));
-      kept = reduce(std::move(kept));
+      reduce(kept);
     } else {
       merged.push_back({index, std::move(iv.kept)});
     }

@@ -26,14 +26,16 @@ class SampleSeries {
     Nanos index;                // start / width_
     std::vector<Sample> kept;   // in time order
   };
-  // Keeps of `pool` (in time order) the first, the last and the extremes.
-  std::vector<Sample> reduce(std::vector<Sample> pool) const;
+  // Keeps of `pool` (in time order) the first, the last and the extremes,
+  // in place: a sample is added at every pass.
+  void reduce(std::vector<Sample>& pool);
   void merge_neighbours();
 
   size_t wanted_;
   std::vector<int> columns_;
   Nanos width_;
   std::vector<Interval> intervals_;
+  std::vector<char> keep_;  // reduce()'s marks, kept for the next
 };
 
 }  // namespace battsim
