@@ -7,7 +7,7 @@ namespace vh {
 OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
     : RegisterBlock("cpn-1wire", kSize), sched_(sched), interrupts_(interrupts) {
   reg(kCommand).on_write = [this](uint32_t v) {
-    reg(kCommand).value = v & ~kCmdReset;
+    command_.value = v & ~kCmdReset;
     if (v & kCmdReset) start_reset();
   };
   reg(kCommand).on_read = [this](uint32_t latched) {
@@ -15,7 +15,7 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   };
   reg(kData).on_write = [this](uint32_t v) {
     auto byte = static_cast<uint8_t>(v);
-    if (op_ == Op::None) {
+    if (op_ == Op::None) [[likely]] {
       start_byte(byte);
     } else {
       pending_ = byte;
@@ -36,12 +36,12 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   };
   reg(kInterrupt).on_write = [](uint32_t) {};  // read-only
   reg(kClockDivisor).on_write = [this](uint32_t v) {
-    reg(kClockDivisor).value = v;
+    divisor_.value = v;
     update_timing();
   };
   update_timing();
   reg(kInterruptEnable).on_write = [this](uint32_t v) {
-    reg(kInterruptEnable).value = v & 0x3Fu;
+    enables_.value = v & 0x3Fu;
     enabled_status_ = v & kEnablesToStatus;
     update_line();
   };
@@ -95,42 +95,58 @@ void OneWireMaster::start_byte(uint8_t value) {
   shifting_ = value;
   status_ &= ~kTemt;
   status_ |= kTbe;  // the buffer moved into the shift register
-  if (byte_stall_) stalled_ = true;
-  bool hangs = stalled_ || (stall_after_ && bytes_done_ >= *stall_after_);
-  if (!hangs) {
-    done_.start(sched_.now() + byte_time(), generation_);
-  }
+  if (byte_stall_) [[unlikely]] stalled_ = true;
+  if (stalled_ || bytes_done_ >= hang_from_) [[unlikely]] return;  // hangs: its slots never end
+  done_.start(sched_.now() + byte_time(), generation_);
 }
 
 void OneWireMaster::finish(uint64_t generation) {
   if (generation != generation_) return;
-  if (op_ == Op::Reset) {
-    bool presence = false;
-    if (reset_timing_ok()) {
-      for (OneWireSlave* s : slaves_) presence = s->bus_reset() || presence;
-    }
-    ++resets_done_;
-    status_ |= kPd;
-    if (!presence) status_ |= kPdr;
-    if (probe_) probe_->one_wire_reset(op_start_, reset_time() / 2, reset_time(), presence);
-    op_ = Op::None;
-  } else if (op_ == Op::Byte) {
-    uint8_t bus = shifting_;
-    if (slot_timing_ok()) {
-      for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
-    }
-    ++bytes_done_;
-    received_ = bus;
-    if (probe_) probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, bus);
-    status_ |= kRbf | kTemt;
-    op_ = Op::None;
+  if (op_ == Op::Byte) [[likely]] {
+    finish_byte();
+  } else if (op_ == Op::Reset) {
+    finish_reset();
   }
-  if (op_ == Op::None && pending_) {
+  if (op_ == Op::None && pending_) [[unlikely]] {
     uint8_t next = *pending_;
     pending_.reset();
     start_byte(next);
   }
   update_line();
+}
+
+void OneWireMaster::finish_byte() {
+  uint8_t bus = shifting_;
+  if (slot_timing_ok()) [[likely]] bus &= slaves_drive(shifting_);
+  ++bytes_done_;
+  received_ = bus;
+  if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, bus);
+  status_ |= kRbf | kTemt;
+  op_ = Op::None;
+}
+
+uint8_t OneWireMaster::slaves_drive(uint8_t sent) {
+  // The board's bus has the battery monitor alone on it.
+  if (slaves_.size() == 1) [[likely]] return slaves_.front()->bus_touch(sent);
+  return each_slave_drives(sent);
+}
+
+uint8_t OneWireMaster::each_slave_drives(uint8_t sent) {
+  uint8_t bus = 0xFF;
+  for (OneWireSlave* s : slaves_) bus &= s->bus_touch(sent);
+  return bus;
+}
+
+void OneWireMaster::finish_reset() {
+  bool presence = false;
+  if (reset_timing_ok()) {
+    for (OneWireSlave* s : slaves_) presence = s->bus_reset() || presence;
+  }
+  ++resets_done_;
+  status_ |= kPd;
+  if (!presence) status_ |= kPdr;
+  if (probe_) probe_->one_wire_reset(op_start_, reset_time() / 2, reset_time(), presence);
+  op_ = Op::None;
 }
 
 // Out of line, so that the register hooks' usual path (no change) saves no
