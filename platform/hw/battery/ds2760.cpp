@@ -351,8 +351,8 @@ bool Ds2760::bus_reset() {
 }
 
 // The address byte of a function command: where it reads or writes from, or
-// the block it copies, recalls or locks.
-void Ds2760::take_address(uint8_t sent) {
+// the block it copies, recalls or locks. The slave drives nothing in it.
+uint8_t Ds2760::take_address(uint8_t sent) {
   address_ = sent;
   state_ = State::Idle;
   switch (command_) {
@@ -372,6 +372,7 @@ void Ds2760::take_address(uint8_t sent) {
       break;
     default: break;
   }
+  return 0xFF;
 }
 
 uint8_t Ds2760::bus_touch(uint8_t sent) {
@@ -420,8 +421,7 @@ uint8_t Ds2760::bus_touch(uint8_t sent) {
                    : State::Idle;
       return 0xFF;
     case State::Address:
-      take_address(sent);
-      return 0xFF;
+      return take_address(sent);
     case State::Writing:
       if (address_ <= 0xFF) write_byte(static_cast<uint8_t>(address_++), sent);
       return 0xFF;

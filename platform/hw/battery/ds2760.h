@@ -178,7 +178,7 @@ class Ds2760 : public OneWireSlave {
   }
   [[gnu::noinline]] void finish_copy_if_due() const;
   // Out of line, so that the byte-by-byte states keep the exchange short.
-  [[gnu::noinline]] void take_address(uint8_t sent);
+  [[gnu::noinline]] uint8_t take_address(uint8_t sent);
   uint8_t read_byte(uint8_t address);
   void write_byte(uint8_t address, uint8_t value);
   // Latches a 16-bit register (by its MSB address) for the rest of the Read

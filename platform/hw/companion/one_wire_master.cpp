@@ -116,23 +116,22 @@ void OneWireMaster::finish(uint64_t generation) {
 }
 
 void OneWireMaster::finish_byte() {
-  uint8_t bus = shifting_;
-  if (slot_timing_ok()) [[likely]] bus &= slaves_drive(shifting_);
+  // Slots the slaves do not follow read back what the master sent.
+  received_ = slot_timing_ok() ? on_the_bus(shifting_) : shifting_;
   ++bytes_done_;
-  received_ = bus;
-  if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, bus);
+  if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, received_);
   status_ |= kRbf | kTemt;
   op_ = Op::None;
 }
 
-uint8_t OneWireMaster::slaves_drive(uint8_t sent) {
+uint8_t OneWireMaster::on_the_bus(uint8_t sent) {
   // The board's bus has the battery monitor alone on it.
-  if (slaves_.size() == 1) [[likely]] return slaves_.front()->bus_touch(sent);
-  return each_slave_drives(sent);
+  if (slaves_.size() == 1) [[likely]] return sent & slaves_.front()->bus_touch(sent);
+  return on_a_shared_bus(sent);
 }
 
-uint8_t OneWireMaster::each_slave_drives(uint8_t sent) {
-  uint8_t bus = 0xFF;
+uint8_t OneWireMaster::on_a_shared_bus(uint8_t sent) {
+  uint8_t bus = sent;
   for (OneWireSlave* s : slaves_) bus &= s->bus_touch(sent);
   return bus;
 }
