@@ -116,23 +116,29 @@ void OneWireMaster::finish(uint64_t generation) {
 }
 
 void OneWireMaster::finish_byte() {
-  // Slots the slaves do not follow read back what the master sent.
-  received_ = slot_timing_ok() ? on_the_bus(shifting_) : shifting_;
+  if (slot_timing_ok()) [[likely]] {
+    received_ = on_the_bus();
+  } else {
+    received_ = shifting_;  // slots the slaves do not follow read back what the master sent
+  }
   ++bytes_done_;
   if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, received_);
   status_ |= kRbf | kTemt;
   op_ = Op::None;
 }
 
-uint8_t OneWireMaster::on_the_bus(uint8_t sent) {
+uint8_t OneWireMaster::on_the_bus() {
   // The board's bus has the battery monitor alone on it.
-  if (slaves_.size() == 1) [[likely]] return sent & slaves_.front()->bus_touch(sent);
-  return on_a_shared_bus(sent);
+  if (slaves_.size() == 1) [[likely]] {
+    uint8_t driven = slaves_.front()->bus_touch(shifting_);
+    return shifting_ & driven;
+  }
+  return on_a_shared_bus();
 }
 
-uint8_t OneWireMaster::on_a_shared_bus(uint8_t sent) {
-  uint8_t bus = sent;
-  for (OneWireSlave* s : slaves_) bus &= s->bus_touch(sent);
+uint8_t OneWireMaster::on_a_shared_bus() {
+  uint8_t bus = shifting_;
+  for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
   return bus;
 }
 

@@ -143,10 +143,10 @@ class OneWireMaster : public RegisterBlock {
   void finish(uint64_t generation);
   void finish_byte();
   [[gnu::noinline]] void finish_reset();
-  // What the eight slots of `sent` read with the slaves following them: the
-  // master's 0s, and where it sent 1 what the slaves let the bus be.
-  uint8_t on_the_bus(uint8_t sent);
-  [[gnu::noinline]] uint8_t on_a_shared_bus(uint8_t sent);
+  // What the eight slots of the shifted byte read with the slaves following
+  // them: the master's 0s, and where it sent 1 what the slaves let the bus be.
+  uint8_t on_the_bus();
+  [[gnu::noinline]] uint8_t on_a_shared_bus();
   // Recomputes the interrupt line after a change of the status or the
   // enables; the companion block hears only of a change.
   void update_line() {
