@@ -30,8 +30,11 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   };
   reg(kInterrupt).on_read = [this](uint32_t) {
     uint32_t seen = status_;
-    status_ &= ~kPd;
-    update_line();
+    // Polled many times a byte, with PD long cleared: then nothing changes.
+    if (seen & kPd) [[unlikely]] {
+      status_ = seen & ~kPd;
+      update_line();
+    }
     return seen;
   };
   reg(kInterrupt).on_write = [](uint32_t) {};  // read-only
@@ -42,8 +45,11 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   update_timing();
   reg(kInterruptEnable).on_write = [this](uint32_t v) {
     enables_.value = v & 0x3Fu;
-    enabled_status_ = v & kEnablesToStatus;
-    update_line();
+    // Written after every byte, usually with what it holds: the line stays.
+    if ((v & kEnablesToStatus) != enabled_status_) [[unlikely]] {
+      enabled_status_ = v & kEnablesToStatus;
+      update_line();
+    }
   };
 }
 
