@@ -288,16 +288,7 @@ int16_t Ds2760::latch(uint8_t msb_address) {
 }
 
 uint8_t Ds2760::read_byte(uint8_t address) {
-  if (copying_) [[unlikely]] return read_byte_settled(address);
-  return memory_byte(address);
-}
-
-uint8_t Ds2760::read_byte_settled(uint8_t address) {
   settle();
-  return memory_byte(address);
-}
-
-inline uint8_t Ds2760::memory_byte(uint8_t address) {
   if (in_eeprom(address)) return shadow_[address - kEepromBase];
   switch (address) {
     case kVoltage: case kCurrent: case kAcr: case kTemperature:

@@ -180,10 +180,6 @@ class Ds2760 : public OneWireSlave {
   // Out of line, so that the byte-by-byte states keep the exchange short.
   [[gnu::noinline]] uint8_t take_address(uint8_t sent);
   uint8_t read_byte(uint8_t address);
-  // A copy that may just have finished is settled first, out of the way of
-  // the usual read.
-  [[gnu::noinline]] uint8_t read_byte_settled(uint8_t address);
-  uint8_t memory_byte(uint8_t address);  // what a read slot gets, the copy settled
   void write_byte(uint8_t address, uint8_t value);
   // Latches a 16-bit register (by its MSB address) for the rest of the Read
   // Data, and returns what it latched.
