@@ -147,5 +147,33 @@ TEST_F(OneWireMasterTest, TheMonitorVanishesAfterItsLastBytes) {
   EXPECT_FALSE(Presence());
 }
 
+// Another slave on the bus: answers every reset, pulls the low half of every
+// byte down, and keeps what it heard.
+struct LowNibblePuller : OneWireSlave {
+  std::vector<uint8_t> heard;
+  bool bus_reset() override { return true; }
+  uint8_t bus_touch(uint8_t sent) override {
+    heard.push_back(sent);
+    return 0xF0;
+  }
+};
+
+TEST_F(OneWireMasterTest, TwoSlavesShareTheBusWiredAnd) {
+  SetDivisor(M::kDivisorFor28MHz);
+  LowNibblePuller other;
+  m.attach(other);
+  EXPECT_EQ(FamilyCode(), 0x30 & 0xF0) << "the monitor's answer with the low half pulled down";
+  EXPECT_EQ(Touch(0x0F), 0x00) << "0s the master sends stay 0";
+  EXPECT_EQ(other.heard, (std::vector<uint8_t>{Ds2760::kReadRom, 0xFF, 0x0F}));
+  // The monitor gone, the other one still answers and drives the bus.
+  hh.battery_monitor().set_present(false);
+  EXPECT_TRUE(Presence());
+  EXPECT_EQ(Touch(0xFF), 0xF0);
+  // Slots the slaves do not follow read back what was sent, whoever is there.
+  SetDivisor(0x0F);
+  EXPECT_EQ(Touch(0x3C), 0x3C);
+  EXPECT_EQ(other.heard.size(), 4u);
+}
+
 }  // namespace
 }  // namespace vh

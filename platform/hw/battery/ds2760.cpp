@@ -133,6 +133,7 @@ bool Ds2760::set_converters(const Converters& c) {
   }
   cell_.advance();  // the charge so far was counted at the old rate
   conv_ = c;
+  exact_ = conv_ == Converters::ideal();
   return true;
 }
 
@@ -176,7 +177,7 @@ int16_t Ds2760::acr_register() const {
 }
 
 int16_t Ds2760::voltage_register() const {
-  if (auto it = held_.find(kVoltage); it != held_.end()) return static_cast<int16_t>(it->second);
+  if (const uint16_t* raw = held(kVoltage)) [[unlikely]] return static_cast<int16_t>(*raw);
   double units = cell_.terminal_mv() / kVoltageUnitMv +
                  conv_.voltage_noise_units * noise(kVoltageNoise, kVoltageConversion);
   int raw = static_cast<int>(std::floor(units));
@@ -185,9 +186,9 @@ int16_t Ds2760::voltage_register() const {
 }
 
 int16_t Ds2760::current_register() const {
-  if (auto it = held_.find(kCurrent); it != held_.end()) return static_cast<int16_t>(it->second);
+  if (const uint16_t* raw = held(kCurrent)) [[unlikely]] return static_cast<int16_t>(*raw);
   int raw;
-  if (conv_ == Converters::ideal()) {
+  if (exact_) {
     // Exact: the true current truncated, then the bias subtracted.
     raw = static_cast<int>(std::trunc(cell_.current_ma() * sense_ohm_ / kCurrentUnitMv));
     raw -= static_cast<int8_t>(shadow_[kCurrentOffsetBias - kEepromBase]);
@@ -201,7 +202,7 @@ int16_t Ds2760::current_register() const {
 }
 
 int16_t Ds2760::temperature_register() const {
-  if (auto it = held_.find(kTemperature); it != held_.end()) return static_cast<int16_t>(it->second);
+  if (const uint16_t* raw = held(kTemperature)) [[unlikely]] return static_cast<int16_t>(*raw);
   double units = cell_.temperature_c() / kTemperatureUnitC +
                  conv_.temperature_noise_units * noise(kTemperatureNoise, kTemperatureConversion);
   int raw = static_cast<int>(std::floor(units));
@@ -211,8 +212,8 @@ int16_t Ds2760::temperature_register() const {
 
 // --- EEPROM ---
 
-void Ds2760::settle() const {
-  if (copying_ && sched_.now() >= copy_done_) {
+void Ds2760::finish_copy_if_due() const {
+  if (sched_.now() >= copy_done_) {
     std::copy(copy_data_.begin(), copy_data_.end(), eeprom_.begin() + copy_block_ * kBlockSize);
     copying_ = false;
   }
@@ -271,18 +272,19 @@ void Ds2760::recall_block(uint8_t address) {
 
 // --- Memory ---
 
-void Ds2760::latch(uint8_t msb_address) {
+int16_t Ds2760::latch(uint8_t msb_address) {
   int16_t v = 0;
   switch (msb_address) {
     case kVoltage: v = voltage_register(); break;
     case kCurrent: v = current_register(); break;
     case kAcr: v = acr_register(); break;
     case kTemperature: v = temperature_register(); break;
-    default: return;
+    default: return 0;  // not a 16-bit register: never asked
   }
   regs_[msb_address] = msb(v);
   regs_[msb_address + 1] = lsb(v);
-  latched_[msb_address] = latched_[msb_address + 1] = true;
+  latched_ |= latched_bit(msb_address);
+  return v;
 }
 
 uint8_t Ds2760::read_byte(uint8_t address) {
@@ -290,10 +292,9 @@ uint8_t Ds2760::read_byte(uint8_t address) {
   if (in_eeprom(address)) return shadow_[address - kEepromBase];
   switch (address) {
     case kVoltage: case kCurrent: case kAcr: case kTemperature:
-      latch(address);
-      return regs_[address];
+      return msb(latch(address));
     case kVoltage + 1: case kCurrent + 1: case kAcr + 1: case kTemperature + 1:
-      if (!latched_[address]) latch(static_cast<uint8_t>(address - 1));
+      if (!(latched_ & latched_bit(address))) return lsb(latch(static_cast<uint8_t>(address - 1)));
       return regs_[address];
     case kProtection: case kStatus: case kSpecial:
       return regs_[address];
@@ -349,9 +350,36 @@ bool Ds2760::bus_reset() {
   return true;
 }
 
+// The address byte of a function command: where it reads or writes from, or
+// the block it copies, recalls or locks. The slave drives nothing in it.
+uint8_t Ds2760::take_address(uint8_t sent) {
+  address_ = sent;
+  state_ = State::Idle;
+  switch (command_) {
+    case kReadData:
+      latched_ = 0;
+      state_ = State::Reading;
+      break;
+    case kWriteData: state_ = State::Writing; break;
+    case kCopyData: copy_block(sent); break;
+    case kRecallData: recall_block(sent); break;
+    case kLock:
+      if ((regs_[kEepromReg] & kLockEnable) && in_eeprom(sent)) {
+        settle();
+        if (!copying_) locked_[block_of(sent)] = true;
+        regs_[kEepromReg] &= static_cast<uint8_t>(~kLockEnable);
+      }
+      break;
+    default: break;
+  }
+  return 0xFF;
+}
+
 uint8_t Ds2760::bus_touch(uint8_t sent) {
-  if (!present_) return 0xFF;
-  if (vanish_in_ != UINT64_MAX) {
+  // Off the bus the monitor is idle (set_present, bus_reset), so the switch
+  // alone leaves the bus alone; only a contact about to open needs a look.
+  if (vanish_in_ != UINT64_MAX) [[unlikely]] {
+    if (!present_) return 0xFF;
     if (vanish_in_ == 0) {
       vanish_in_ = UINT64_MAX;
       set_present(false);
@@ -360,6 +388,9 @@ uint8_t Ds2760::bus_touch(uint8_t sent) {
     --vanish_in_;
   }
   switch (state_) {
+    case State::Reading:
+      if (address_ > 0xFF) return 0xFF;
+      return read_byte(static_cast<uint8_t>(address_++));
     case State::Idle:
       return 0xFF;
     case State::RomCommand:
@@ -390,29 +421,7 @@ uint8_t Ds2760::bus_touch(uint8_t sent) {
                    : State::Idle;
       return 0xFF;
     case State::Address:
-      address_ = sent;
-      state_ = State::Idle;
-      switch (command_) {
-        case kReadData:
-          latched_.fill(false);
-          state_ = State::Reading;
-          break;
-        case kWriteData: state_ = State::Writing; break;
-        case kCopyData: copy_block(sent); break;
-        case kRecallData: recall_block(sent); break;
-        case kLock:
-          if ((regs_[kEepromReg] & kLockEnable) && in_eeprom(sent)) {
-            settle();
-            if (!copying_) locked_[block_of(sent)] = true;
-            regs_[kEepromReg] &= static_cast<uint8_t>(~kLockEnable);
-          }
-          break;
-        default: break;
-      }
-      return 0xFF;
-    case State::Reading:
-      if (address_ > 0xFF) return 0xFF;
-      return read_byte(static_cast<uint8_t>(address_++));
+      return take_address(sent);
     case State::Writing:
       if (address_ <= 0xFF) write_byte(static_cast<uint8_t>(address_++), sent);
       return 0xFF;

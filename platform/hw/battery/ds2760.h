@@ -172,10 +172,18 @@ class Ds2760 : public OneWireSlave {
   // A conversion's noise draw in [-1, 1) and its unused low bits.
   double noise(uint64_t stream, Nanos period) const;
   uint16_t unused_bits(uint64_t stream, Nanos period, uint16_t mask) const;
-  void settle() const;  // finishes a copy whose programming time has passed
+  // Finishes a copy whose programming time has passed.
+  void settle() const {
+    if (copying_) [[unlikely]] finish_copy_if_due();
+  }
+  [[gnu::noinline]] void finish_copy_if_due() const;
+  // Out of line, so that the byte-by-byte states keep the exchange short.
+  [[gnu::noinline]] uint8_t take_address(uint8_t sent);
   uint8_t read_byte(uint8_t address);
   void write_byte(uint8_t address, uint8_t value);
-  void latch(uint8_t msb_address);
+  // Latches a 16-bit register (by its MSB address) for the rest of the Read
+  // Data, and returns what it latched.
+  int16_t latch(uint8_t msb_address);
   void copy_block(uint8_t address);
   void recall_block(uint8_t address);
   static int block_of(uint8_t address) { return (address - kEepromBase) / kBlockSize; }
@@ -191,7 +199,10 @@ class Ds2760 : public OneWireSlave {
   int index_ = 0;
   int address_ = 0;
   std::array<uint8_t, 256> regs_{};            // the non-EEPROM registers, as latched
-  std::array<bool, 256> latched_{};            // latched in this Read Data
+  // The 16-bit registers latched in this Read Data, a bit each (by MSB
+  // address / 2, which the LSB address shares).
+  uint32_t latched_ = 0;
+  static uint32_t latched_bit(uint8_t address) { return 1u << (address / 2); }
   mutable std::array<uint8_t, 32> eeprom_{};
   std::array<uint8_t, 32> shadow_{};
   mutable bool copying_ = false;
@@ -204,7 +215,13 @@ class Ds2760 : public OneWireSlave {
   double sense_ohm_ = kDefaultSenseOhm;
   double acr_units_ = 0.0;  // ACR units with their fraction
   std::map<uint8_t, uint16_t> held_;
+  const uint16_t* held(uint8_t msb_address) const {
+    if (held_.empty()) [[likely]] return nullptr;
+    auto it = held_.find(msb_address);
+    return it == held_.end() ? nullptr : &it->second;
+  }
   Converters conv_;
+  bool exact_ = conv_ == Converters::ideal();  // conversions without imperfections
   const RandomSource* random_ = nullptr;
 };
 

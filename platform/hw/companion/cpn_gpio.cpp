@@ -21,10 +21,7 @@ CpnGpio::CpnGpio(CpnInterrupts& interrupts) : RegisterBlock("cpn-gpio", kSize), 
   }
 }
 
-size_t CpnGpio::word(uint32_t offset) {
-  if (offset % 4 != 0 || offset >= kSize) throw std::out_of_range("no such companion GPIO register");
-  return offset / 4;
-}
+void CpnGpio::no_such_register() { throw std::out_of_range("no such companion GPIO register"); }
 
 void CpnGpio::declare_inputs(uint32_t offset, uint32_t bits) {
   const size_t w = word(offset);
@@ -43,7 +40,5 @@ void CpnGpio::drive_input(uint32_t offset, uint32_t bit, bool high) {
     interrupts_.assert_source(kInterruptSource);
   }
 }
-
-bool CpnGpio::input(uint32_t offset, uint32_t bit) const { return (inputs_[word(offset)] & bit) != 0; }
 
 }  // namespace vh

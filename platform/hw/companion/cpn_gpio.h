@@ -30,7 +30,8 @@ class CpnGpio : public RegisterBlock {
 
   // The board drives an input bit.
   void drive_input(uint32_t offset, uint32_t bit, bool high);
-  bool input(uint32_t offset, uint32_t bit) const;
+  // Inline: the handheld looks at external power at every scheduling point.
+  bool input(uint32_t offset, uint32_t bit) const { return (inputs_[word(offset)] & bit) != 0; }
   // Called after software changes a latch: (offset, old value, new value).
   std::vector<std::function<void(uint32_t, uint32_t, uint32_t)>> on_latch_change;
 
@@ -39,7 +40,11 @@ class CpnGpio : public RegisterBlock {
   CpnInterrupts& interrupts_;
   // Per register word, indexed by offset / 4.
   using Words = std::array<uint32_t, kSize / 4>;
-  static size_t word(uint32_t offset);
+  static size_t word(uint32_t offset) {
+    if (offset % 4 != 0 || offset >= kSize) [[unlikely]] no_such_register();
+    return offset / 4;
+  }
+  [[noreturn]] static void no_such_register();
   Words input_mask_{};
   Words inputs_{};
   Words interrupting_{};  // input bits whose change interrupts

@@ -4,24 +4,24 @@ namespace vh {
 
 CpnInterrupts::CpnInterrupts(Interrupts& interrupts)
     : RegisterBlock("cpn-interrupts", kSize), interrupts_(interrupts) {
-  reg(kMask).value = 0xFFFFFFFFu;  // every source masked at reset
+  mask_.value = 0xFFFFFFFFu;  // every source masked at reset
   reg(kStatus).on_write = [this](uint32_t v) {
-    reg(kStatus).value &= ~v;
+    status_.value &= ~v;
     relatch_levels();
   };
   reg(kRawStatus).on_write = [this](uint32_t v) {
-    reg(kRawStatus).value &= ~v;
+    raw_status_.value &= ~v;
     relatch_levels();
   };
   reg(kMask).on_write = [this](uint32_t v) {
-    reg(kMask).value = v;
+    mask_.value = v;
     deliver_pending();  // a source unmasked while latched fires now
   };
 }
 
 void CpnInterrupts::assert_source(int n) {
-  reg(kStatus).value |= 1u << n;
-  reg(kRawStatus).value |= 1u << n;
+  status_.value |= 1u << n;
+  raw_status_.value |= 1u << n;
   deliver_pending();
 }
 
@@ -35,19 +35,18 @@ void CpnInterrupts::set_level(int n, bool active) {
   }
 }
 
-void CpnInterrupts::relatch_levels() {
-  if (levels_ == 0) return;
-  reg(kStatus).value |= levels_;
-  reg(kRawStatus).value |= levels_;
+void CpnInterrupts::latch_levels() {
+  status_.value |= levels_;
+  raw_status_.value |= levels_;
   deliver_pending();
 }
 
 void CpnInterrupts::deliver_pending() {
-  uint32_t active = reg(kStatus).value & ~reg(kMask).value;
+  uint32_t active = status_.value & ~mask_.value;
   for (const auto& [n, sysintr] : routes_) {
     if ((active >> n) & 1u) {
-      reg(kStatus).value &= ~(1u << n);
-      reg(kRawStatus).value &= ~(1u << n);
+      status_.value &= ~(1u << n);
+      raw_status_.value &= ~(1u << n);
       interrupts_.raise(sysintr);
     }
   }

@@ -39,8 +39,17 @@ class CpnInterrupts : public RegisterBlock {
 
  private:
   void deliver_pending();
-  void relatch_levels();
+  // After an acknowledge: a level source still active latches again. Usually
+  // none is (the 1-Wire line is quiet while its interrupts are off).
+  void relatch_levels() {
+    if (levels_ != 0) [[unlikely]] latch_levels();
+  }
+  [[gnu::noinline]] void latch_levels();
   Interrupts& interrupts_;
+  // The registers, which never move.
+  Register& status_ = reg(kStatus);
+  Register& mask_ = reg(kMask);
+  Register& raw_status_ = reg(kRawStatus);
   uint32_t levels_ = 0;  // level sources now active
   std::map<int, uint32_t> routes_;
 };

@@ -7,7 +7,7 @@ namespace vh {
 OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
     : RegisterBlock("cpn-1wire", kSize), sched_(sched), interrupts_(interrupts) {
   reg(kCommand).on_write = [this](uint32_t v) {
-    reg(kCommand).value = v & ~kCmdReset;
+    command_.value = v & ~kCmdReset;
     if (v & kCmdReset) start_reset();
   };
   reg(kCommand).on_read = [this](uint32_t latched) {
@@ -15,7 +15,7 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   };
   reg(kData).on_write = [this](uint32_t v) {
     auto byte = static_cast<uint8_t>(v);
-    if (op_ == Op::None) {
+    if (op_ == Op::None) [[likely]] {
       start_byte(byte);
     } else {
       pending_ = byte;
@@ -30,20 +30,26 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   };
   reg(kInterrupt).on_read = [this](uint32_t) {
     uint32_t seen = status_;
-    status_ &= ~kPd;
-    update_line();
+    // Polled many times a byte, with PD long cleared: then nothing changes.
+    if (seen & kPd) [[unlikely]] {
+      status_ = seen & ~kPd;
+      update_line();
+    }
     return seen;
   };
   reg(kInterrupt).on_write = [](uint32_t) {};  // read-only
   reg(kClockDivisor).on_write = [this](uint32_t v) {
-    reg(kClockDivisor).value = v;
+    divisor_.value = v;
     update_timing();
   };
   update_timing();
   reg(kInterruptEnable).on_write = [this](uint32_t v) {
-    reg(kInterruptEnable).value = v & 0x3Fu;
-    enabled_status_ = v & kEnablesToStatus;
-    update_line();
+    enables_.value = v & 0x3Fu;
+    // Written after every byte, usually with what it holds: the line stays.
+    if ((v & kEnablesToStatus) != enabled_status_) [[unlikely]] {
+      enabled_status_ = v & kEnablesToStatus;
+      update_line();
+    }
   };
 }
 
@@ -95,42 +101,63 @@ void OneWireMaster::start_byte(uint8_t value) {
   shifting_ = value;
   status_ &= ~kTemt;
   status_ |= kTbe;  // the buffer moved into the shift register
-  if (byte_stall_) stalled_ = true;
-  bool hangs = stalled_ || (stall_after_ && bytes_done_ >= *stall_after_);
-  if (!hangs) {
-    done_.start(sched_.now() + byte_time(), generation_);
-  }
+  if (byte_stall_) [[unlikely]] stalled_ = true;
+  if (stalled_ || bytes_done_ >= hang_from_) [[unlikely]] return;  // hangs: its slots never end
+  done_.start(sched_.now() + byte_time(), generation_);
 }
 
 void OneWireMaster::finish(uint64_t generation) {
   if (generation != generation_) return;
-  if (op_ == Op::Reset) {
-    bool presence = false;
-    if (reset_timing_ok()) {
-      for (OneWireSlave* s : slaves_) presence = s->bus_reset() || presence;
-    }
-    ++resets_done_;
-    status_ |= kPd;
-    if (!presence) status_ |= kPdr;
-    if (probe_) probe_->one_wire_reset(op_start_, reset_time() / 2, reset_time(), presence);
-    op_ = Op::None;
-  } else if (op_ == Op::Byte) {
-    uint8_t bus = shifting_;
-    if (slot_timing_ok()) {
-      for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
-    }
-    ++bytes_done_;
-    received_ = bus;
-    if (probe_) probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, bus);
-    status_ |= kRbf | kTemt;
-    op_ = Op::None;
+  if (op_ == Op::Byte) [[likely]] {
+    finish_byte();
+  } else if (op_ == Op::Reset) {
+    finish_reset();
   }
-  if (op_ == Op::None && pending_) {
+  if (op_ == Op::None && pending_) [[unlikely]] {
     uint8_t next = *pending_;
     pending_.reset();
     start_byte(next);
   }
   update_line();
+}
+
+void OneWireMaster::finish_byte() {
+  if (slot_timing_ok()) [[likely]] {
+    received_ = on_the_bus();
+  } else {
+    received_ = shifting_;  // slots the slaves do not follow read back what the master sent
+  }
+  ++bytes_done_;
+  if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, received_);
+  status_ |= kRbf | kTemt;
+  op_ = Op::None;
+}
+
+uint8_t OneWireMaster::on_the_bus() {
+  // The board's bus has the battery monitor alone on it.
+  if (slaves_.size() == 1) [[likely]] {
+    uint8_t driven = slaves_.front()->bus_touch(shifting_);
+    return shifting_ & driven;
+  }
+  return on_a_shared_bus();
+}
+
+uint8_t OneWireMaster::on_a_shared_bus() {
+  uint8_t bus = shifting_;
+  for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
+  return bus;
+}
+
+void OneWireMaster::finish_reset() {
+  bool presence = false;
+  if (reset_timing_ok()) {
+    for (OneWireSlave* s : slaves_) presence = s->bus_reset() || presence;
+  }
+  ++resets_done_;
+  status_ |= kPd;
+  if (!presence) status_ |= kPdr;
+  if (probe_) probe_->one_wire_reset(op_start_, reset_time() / 2, reset_time(), presence);
+  op_ = Op::None;
 }
 
 // Out of line, so that the register hooks' usual path (no change) saves no

@@ -112,8 +112,8 @@ class OneWireMaster : public RegisterBlock {
   // After `after` more bytes complete, every byte that starts hangs: its time
   // slots never end and RBF is never set. A reset still works, and abandons
   // the hung byte.
-  void stall_bytes(uint64_t after = 0) { stall_after_ = bytes_done_ + after; }
-  void clear_stall() { stall_after_.reset(); }
+  void stall_bytes(uint64_t after = 0) { hang_from_ = bytes_done_ + after; }
+  void clear_stall() { hang_from_ = kNoStall; }
   void set_reset_hang(bool on) { reset_hang_ = on; }
   bool reset_hang() const { return reset_hang_; }
   // Arms (or disarms) the stall of the next byte; a reset clears it.
@@ -141,6 +141,12 @@ class OneWireMaster : public RegisterBlock {
   void start_reset();
   void start_byte(uint8_t value);
   void finish(uint64_t generation);
+  void finish_byte();
+  [[gnu::noinline]] void finish_reset();
+  // What the eight slots of the shifted byte read with the slaves following
+  // them: the master's 0s, and where it sent 1 what the slaves let the bus be.
+  uint8_t on_the_bus();
+  [[gnu::noinline]] uint8_t on_a_shared_bus();
   // Recomputes the interrupt line after a change of the status or the
   // enables; the companion block hears only of a change.
   void update_line() {
@@ -153,6 +159,10 @@ class OneWireMaster : public RegisterBlock {
 
   Scheduler& sched_;
   CpnInterrupts& interrupts_;
+  // The registers whose latches the hooks keep (a block's registers never move).
+  Register& command_ = reg(kCommand);
+  Register& enables_ = reg(kInterruptEnable);
+  Register& divisor_ = reg(kClockDivisor);
   std::vector<OneWireSlave*> slaves_;
   LogicProbe* probe_ = nullptr;
   Nanos op_start_ = 0;
@@ -170,7 +180,9 @@ class OneWireMaster : public RegisterBlock {
   uint32_t enabled_status_ = 0;
   uint64_t resets_done_ = 0;
   uint64_t bytes_done_ = 0;
-  std::optional<uint64_t> stall_after_;
+  // From this count of completed bytes on every byte hangs (stall_bytes).
+  static constexpr uint64_t kNoStall = UINT64_MAX;
+  uint64_t hang_from_ = kNoStall;
   bool reset_hang_ = false;
   bool byte_stall_ = false;
   bool stalled_ = false;  // a byte hung by the byte-stall fault, until a reset
