@@ -418,7 +418,6 @@ void Scheduler::arrived(SimThread* self) {
 // rest of the sleep takes the ordinary path from the same state.
 inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
   if (wake_at >= target_) return false;  // the controller's turn comes first
-  constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
   const auto before_wake = [wake_at, seq](Nanos t, uint64_t s) { return t < wake_at || (t == wake_at && s < seq); };
   while ((point_work_ & kDispatcherWork) == 0) {
     Timer* timer = earliest_timer();
@@ -433,15 +432,18 @@ inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t s
   }
   if ((point_work_ & kDispatcherWork) != 0) return false;
   if (wake_at > now_) now_ = wake_at;
-  // What fired here no longer holds the pre-emption points to the long way.
-  if (preempt_) due_bound_ = next_due();
+  // What fired here no longer holds the pre-emption points, nor the next
+  // sleep, to the long way.
+  due_bound_ = next_due();
   self->wait_result = self->wake_result;
   ++self->wait_generation;
   self->state = SimThread::State::Running;
   return true;
 }
 
-void Scheduler::sleep(Nanos d) {
+// The ordinary sleep, of which the short way in sleep() is the case where
+// nothing is due before the wake-up.
+void Scheduler::sleep_long_way(Nanos d) {
   SimThread* self = current();
   if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
   if (d <= 0) {

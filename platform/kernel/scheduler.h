@@ -125,7 +125,19 @@ class Scheduler {
   SimThread* spawn(std::string name, std::function<void()> body, bool driver_thread = true);
   SimThread* current() const { return current_; }  // the running simulated thread; null in the controller or kernel context
   bool on_sim_thread() const { return current() != nullptr; }
-  void sleep(Nanos d);
+  // A driver's monitor loop sleeps 80 times a pass, most often alone with
+  // nothing due before it wakes: then the clock moves to the wake-up and the
+  // thread goes on, in a few instructions. Anything else takes the long way.
+  void sleep(Nanos d) {
+    SimThread* self = current_;
+    const Nanos wake_at = now_ + d;
+    if (self != nullptr && d > 0 && wake_at < due_bound_ && wake_at < target_ &&
+        (point_work_ & kDispatcherWork) == 0) [[likely]] {
+      slept_in_place(self, wake_at);
+      return;
+    }
+    sleep_long_way(d);
+  }
   void yield();
   // Blocks the current thread on `w` until woken (returns the result given to
   // wake()) or until the time-out (returns `timeout_result`). A negative
@@ -163,6 +175,14 @@ class Scheduler {
       return true;
     }
     return false;
+  }
+  // The commonest point of all: a thread alone, nobody to switch to, nothing
+  // pending. Counts the point; false (nothing counted) sends the caller to
+  // preemption_point(), out of line.
+  bool point_is_idle() {
+    if (point_work_ != 0) [[unlikely]] return false;
+    ++points_;
+    return true;
   }
   // After a wake from a simulated thread: gives way at once to a woken
   // thread of higher priority.
@@ -219,6 +239,17 @@ class Scheduler {
   };
 
   void dispatch(SimThread* self);  // self has given up the CPU; run whoever is next
+  // Out of line, so that the short way of a sleep saves no registers.
+  [[gnu::noinline]] void sleep_long_way(Nanos d);
+  // What a sleep that fired nothing leaves: the thread blocked and woke at
+  // `wake_at` (it runs again, as it ran), with no time-out result.
+  void slept_in_place(SimThread* self, Nanos wake_at) {
+    self->waiting_on = nullptr;
+    self->wait_generation += 2;  // one block, one wake
+    self->wake_result = 0;
+    self->wait_result = 0;
+    now_ = wake_at;
+  }
   SimThread* choose_next();
   void push_deadline(Deadline d);
   void schedule(Nanos t, uint64_t seq, Callback fn);
@@ -298,6 +329,8 @@ class Scheduler {
     kFrozen = 64,
   };
   uint32_t point_work_ = kInKernel;
+  // What sends a sleep to the dispatcher rather than letting it pass in place.
+  static constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
   // Nothing is due before this (it may be earlier than the next deadline).
   Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
