@@ -311,8 +311,8 @@ void Scheduler::fire_device(DeviceTimer& d) {
   set_current(nullptr);
   d.fire_(d.owner_, d.tag_);
   set_current(host);
-  if (on_device_point) {
-    on_device_point();
+  if (on_device_point.notify != nullptr) {
+    on_device_point.notify(on_device_point.owner);
   } else {
     schedule_point();
   }
@@ -419,22 +419,31 @@ void Scheduler::arrived(SimThread* self) {
 inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
   if (wake_at >= target_) return false;  // the controller's turn comes first
   const auto before_wake = [wake_at, seq](Nanos t, uint64_t s) { return t < wake_at || (t == wake_at && s < seq); };
-  while ((point_work_ & kDispatcherWork) == 0) {
+  Nanos next = INT64_MAX;  // the first deadline after the wake-up
+  for (;;) {
+    if ((point_work_ & kDispatcherWork) != 0) return false;
     Timer* timer = earliest_timer();
     if (callback_first(timer)) {
-      if (!before_wake(deadlines_.front().t, deadlines_.front().seq)) break;
+      const Deadline& first = deadlines_.front();
+      if (!before_wake(first.t, first.seq)) {
+        next = first.t;
+        break;
+      }
       fire_first_callback();
-    } else if (timer != nullptr && before_wake(timer->at, timer->seq)) {
+    } else if (timer != nullptr) {
+      if (!before_wake(timer->at, timer->seq)) {
+        next = timer->at;
+        break;
+      }
       fire_timer(*timer);
     } else {
       break;
     }
   }
-  if ((point_work_ & kDispatcherWork) != 0) return false;
   if (wake_at > now_) now_ = wake_at;
   // What fired here no longer holds the pre-emption points, nor the next
   // sleep, to the long way.
-  due_bound_ = next_due();
+  due_bound_ = next;
   self->wait_result = self->wake_result;
   ++self->wait_generation;
   self->state = SimThread::State::Running;

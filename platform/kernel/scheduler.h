@@ -129,11 +129,11 @@ class Scheduler {
   // nothing due before it wakes: then the clock moves to the wake-up and the
   // thread goes on, in a few instructions. Anything else takes the long way.
   void sleep(Nanos d) {
-    SimThread* self = current_;
     const Nanos wake_at = now_ + d;
-    if (self != nullptr && d > 0 && wake_at < due_bound_ && wake_at < target_ &&
-        (point_work_ & kDispatcherWork) == 0) [[likely]] {
-      slept_in_place(self, wake_at);
+    // Out of the kernel, a simulated thread runs: current_ is set.
+    if ((point_work_ & (kInKernel | kDispatcherWork)) == 0 && d > 0 && wake_at < due_bound_ && wake_at < target_)
+        [[likely]] {
+      slept_in_place(current_, wake_at);
       return;
     }
     sleep_long_way(d);
@@ -220,8 +220,13 @@ class Scheduler {
   // Called instead of it after a device's own completion (a DeviceTimer
   // firing: a 1-Wire byte's end), a point no thread and no world event made:
   // an observer of threads and the world has nothing new to see there. Unset,
-  // such a point calls on_schedule_point.
-  std::function<void()> on_device_point;
+  // such a point calls on_schedule_point. It comes once a 1-Wire byte, so it
+  // is a plain function and its owner, called without a detour.
+  struct DevicePointObserver {
+    void (*notify)(void* owner) = nullptr;
+    void* owner = nullptr;
+  };
+  DevicePointObserver on_device_point;
 
   // --- Suspend: while set, driver threads stay where they stand ---
   void set_frozen(bool frozen);
