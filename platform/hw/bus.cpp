@@ -79,8 +79,16 @@ inline Bus::Result<kWidth, kWrite> Bus::access(uint32_t address, uint32_t value)
   return contended_access<kWidth, kWrite>(address, value);
 }
 
+// Under seeded pre-emption most points are still quiet (nothing due yet):
+// those go on here without a frame, the others out of line again.
 template <uint8_t kWidth, bool kWrite>
 [[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::contended_access(uint32_t address, uint32_t value) {
+  if (kernel_.sched.quiet_point()) return access_after_point<kWidth, kWrite>(address, value);
+  return switching_access<kWidth, kWrite>(address, value);
+}
+
+template <uint8_t kWidth, bool kWrite>
+[[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::switching_access(uint32_t address, uint32_t value) {
   kernel_.sched.preemption_point();
   return active().access_after_point<kWidth, kWrite>(address, value);
 }

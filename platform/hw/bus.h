@@ -75,6 +75,8 @@ class Bus {
   Result<kWidth, kWrite> access_after_point(uint32_t address, uint32_t value);
   template <uint8_t kWidth, bool kWrite>
   Result<kWidth, kWrite> contended_access(uint32_t address, uint32_t value);
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> switching_access(uint32_t address, uint32_t value);
   // The long way for one kind, out of line.
   template <uint8_t kWidth, bool kWrite>
   Result<kWidth, kWrite> access_long_way(uint32_t address, uint32_t value);
