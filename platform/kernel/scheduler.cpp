@@ -181,12 +181,15 @@ void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
   timers_[armed_++] = &timer;
   if (at < due_bound_) due_bound_ = at;
   if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
-  if (armed_ == timers_.size()) [[unlikely]] grow_timers();  // room for the next, always
+  if (armed_ == timer_room_) [[unlikely]] grow_timers();  // room for the next, always
 }
 
 // The list only grows, and rarely (it holds a handful); out of line and last,
 // so that arming (once a 1-Wire byte) saves no registers for it.
-void Scheduler::grow_timers() { timers_.resize(2 * timers_.size()); }
+void Scheduler::grow_timers() {
+  timers_.resize(2 * timers_.size());
+  timer_room_ = timers_.size();
+}
 
 void Scheduler::disarm(Timer& timer) {
   if (!timer.armed) return;
@@ -198,6 +201,16 @@ void Scheduler::disarm(Timer& timer) {
     earliest_ = nullptr;
     earliest_known_ = armed_ == 0;
   }
+}
+
+// What disarm() does for the earliest timer, known to be armed.
+void Scheduler::disarm_earliest(Timer& timer) {
+  Timer* last = timers_[--armed_];
+  timers_[timer.index] = last;
+  last->index = timer.index;
+  timer.armed = false;
+  earliest_ = nullptr;
+  earliest_known_ = armed_ == 0;
 }
 
 Timer* Scheduler::earliest_timer() {
@@ -247,9 +260,11 @@ void Scheduler::fire_first_callback() {
   run_callback(slot);
 }
 
-void Scheduler::fire_timer(Timer& timer, SimThread** woken) {
+// `timer` is the earliest, as earliest_timer() found it. Inlined into the
+// sleep's own loop, where a 1-Wire byte's end fires.
+[[gnu::always_inline]] inline void Scheduler::fire_timer(Timer& timer, SimThread** woken) {
   if (timer.at > now_) now_ = timer.at;
-  disarm(timer);
+  disarm_earliest(timer);
   if (SimThread* t = timer.thread; t != nullptr) {
     wake_from_timer(t);
     // With nobody else ready it runs next: the queue is no detour.

@@ -263,6 +263,7 @@ class Scheduler {
   void arm(Timer& timer, Nanos at, uint64_t seq);
   [[gnu::noinline]] void grow_timers();
   void disarm(Timer& timer);
+  void disarm_earliest(Timer& timer);
   Timer* earliest_timer();
   void wake_from_timer(SimThread* t);
   void fire_device(DeviceTimer& d);
@@ -320,6 +321,7 @@ class Scheduler {
   // Armed timers (a handful: one per sleeping thread and busy device), and
   // the earliest of them once known.
   std::vector<Timer*> timers_ = std::vector<Timer*>(8);  // the first armed_ entries; one free at least
+  size_t timer_room_ = 8;                                 // timers_.size(), kept at hand
   size_t armed_ = 0;
   Timer* earliest_ = nullptr;
   bool earliest_known_ = true;
