@@ -338,7 +338,10 @@ class Scheduler {
   uint32_t point_work_ = kInKernel;
   // What sends a sleep to the dispatcher rather than letting it pass in place.
   static constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
-  // Nothing is due before this (it may be earlier than the next deadline).
+  // Nothing is due before this (it may be earlier than the next deadline): a
+  // pre-emption point before it has nothing to fire, nor a sleep that ends
+  // before it. Every new deadline lowers it; a sleep's loop and a pre-empting
+  // point set it to the next deadline again.
   Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released
