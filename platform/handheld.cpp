@@ -58,7 +58,7 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   kernel_.api_sets.ready_at(16, config.api16_ready);
   kernel_.api_sets.ready_at(17, config.api17_ready);
   kernel_.sched.on_schedule_point = [this] { on_schedule_point(); };
-  kernel_.sched.on_device_point = [this] { on_device_point(); };
+  kernel_.sched.on_device_point = {[](void* self) { static_cast<Handheld*>(self)->on_device_point(); }, this};
   if (config.preempt_seed) kernel_.sched.enable_preemption(*config.preempt_seed);
   kernel_.sched.set_stack_word(config.stack_word);
   kernel_.power.on_power_state.push_back([this](bool suspended) {
@@ -75,18 +75,24 @@ Handheld::~Handheld() {
     // A driver that cannot be stopped is ended with the kernel below.
   }
   kernel_.sched.on_schedule_point = nullptr;
-  kernel_.sched.on_device_point = nullptr;
+  kernel_.sched.on_device_point = {};
   kernel_.sched.shutdown();
 }
+
+namespace {
+// Out of line: most runs have no observer, and a loop kept inline would make
+// every point save registers for it.
+[[gnu::noinline]] void notify(std::vector<std::function<void()>>& observers) {
+  for (auto& f : observers) f();
+}
+}  // namespace
 
 // Inlined into both kinds of point: a device point comes once a 1-Wire byte.
 [[gnu::always_inline]] inline void Handheld::observe_point(bool made_by_thread_or_world) {
   watch_wake_inputs();
   if (off_) watch_power_inputs();
-  for (auto& f : observers) f();
-  if (made_by_thread_or_world) {
-    for (auto& f : thread_observers) f();
-  }
+  if (!observers.empty()) notify(observers);
+  if (made_by_thread_or_world && !thread_observers.empty()) notify(thread_observers);
   if (stop_condition_ && stop_condition_()) kernel_.sched.request_stop();
 }
 

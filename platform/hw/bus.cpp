@@ -16,9 +16,13 @@ Bus::Bus(Kernel& kernel) : kernel_(kernel) {
   forget_decoded();
   if (g_bus != nullptr) throw std::logic_error("only one bus at a time");
   g_bus = this;
+  kernel_.vm.on_change = [this] { forget_decoded(); };
 }
 
-Bus::~Bus() { g_bus = nullptr; }
+Bus::~Bus() {
+  kernel_.vm.on_change = nullptr;
+  g_bus = nullptr;
+}
 
 Bus& Bus::active() {
   if (g_bus == nullptr) [[unlikely]] no_bus();
@@ -71,12 +75,20 @@ template <bool kWrite>
 // would make every access save and restore registers for it.
 template <uint8_t kWidth, bool kWrite>
 inline Bus::Result<kWidth, kWrite> Bus::access(uint32_t address, uint32_t value) {
-  if (kernel_.sched.quiet_point()) [[likely]] return access_after_point<kWidth, kWrite>(address, value);
+  if (kernel_.sched.point_is_idle()) [[likely]] return access_after_point<kWidth, kWrite>(address, value);
   return contended_access<kWidth, kWrite>(address, value);
 }
 
+// Under seeded pre-emption most points are still quiet (nothing due yet):
+// those go on here without a frame, the others out of line again.
 template <uint8_t kWidth, bool kWrite>
 [[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::contended_access(uint32_t address, uint32_t value) {
+  if (kernel_.sched.quiet_point()) return access_after_point<kWidth, kWrite>(address, value);
+  return switching_access<kWidth, kWrite>(address, value);
+}
+
+template <uint8_t kWidth, bool kWrite>
+[[gnu::noinline]] Bus::Result<kWidth, kWrite> Bus::switching_access(uint32_t address, uint32_t value) {
   kernel_.sched.preemption_point();
   return active().access_after_point<kWidth, kWrite>(address, value);
 }
@@ -87,24 +99,22 @@ template <uint8_t kWidth, bool kWrite>
 inline Bus::Result<kWidth, kWrite> Bus::access_after_point(uint32_t address, uint32_t value) {
   kernel_.sched.consume(kAccessCost);
   const Decoded& slot = decoded_[slot_of(address)];
-  if (fast_generation_ == kernel_.vm.generation()) [[likely]] {
-    if constexpr (kWidth == 4) {
-      if (slot.word_address == address) [[likely]] {
-        if constexpr (kWrite) {
-          return slot.reg->write(value);
-        } else {
-          return slot.reg->read();
-        }
+  if constexpr (kWidth == 4) {
+    if (slot.word_address == address) [[likely]] {
+      if constexpr (kWrite) {
+        return slot.reg->write(value);
+      } else {
+        return slot.reg->read();
       }
-      if (slot.address == address && (address & 3) == 0) return word_to_block<kWrite>(slot.device, slot.offset, value);
-    } else {
-      if (slot.byte_address == address) [[likely]] {
-        if constexpr (kWrite) {
-          *slot.byte = static_cast<uint8_t>(value);
-          return;
-        } else {
-          return *slot.byte;
-        }
+    }
+    if (slot.address == address && (address & 3) == 0) return word_to_block<kWrite>(slot.device, slot.offset, value);
+  } else {
+    if (slot.byte_address == address) [[likely]] {
+      if constexpr (kWrite) {
+        *slot.byte = static_cast<uint8_t>(value);
+        return;
+      } else {
+        return *slot.byte;
       }
     }
   }
@@ -118,11 +128,6 @@ template <uint8_t kWidth, bool kWrite>
 
 uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t value) {
   const Nanos at = kernel_.now();
-  if (decoded_generation_ != kernel_.vm.generation()) {
-    forget_decoded();
-    decoded_generation_ = kernel_.vm.generation();
-  }
-  if (!tracing_) fast_generation_ = decoded_generation_;
   Decoded& slot = decoded_[slot_of(address)];
   std::optional<uint32_t> kva;
   uint32_t offset = 0;
@@ -143,7 +148,7 @@ uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t 
       auto* registers = dynamic_cast<RegisterBlock*>(d);
       RegisterBlock::Register* r = registers && (address & 3) == 0 ? registers->register_at(offset) : nullptr;
       const uint32_t other = elsewhere(static_cast<unsigned>(&slot - decoded_));
-      slot = Decoded{address, r ? address : other, byte ? address : other, *kva, offset, bytes_ok, d, byte, r};
+      if (!tracing_) slot = Decoded{address, r ? address : other, byte ? address : other, *kva, offset, bytes_ok, d, byte, r};
     }
   }
   bool misaligned = width == 4 && (address & 3) != 0;

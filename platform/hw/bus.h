@@ -51,7 +51,7 @@ class Bus {
 
   void set_tracing(bool on) {
     tracing_ = on;
-    fast_generation_ = 0;  // traced accesses take the long way, which records
+    forget_decoded();  // traced accesses take the long way, which records
   }
   const std::vector<BusAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
@@ -75,6 +75,8 @@ class Bus {
   Result<kWidth, kWrite> access_after_point(uint32_t address, uint32_t value);
   template <uint8_t kWidth, bool kWrite>
   Result<kWidth, kWrite> contended_access(uint32_t address, uint32_t value);
+  template <uint8_t kWidth, bool kWrite>
+  Result<kWidth, kWrite> switching_access(uint32_t address, uint32_t value);
   // The long way for one kind, out of line.
   template <uint8_t kWidth, bool kWrite>
   Result<kWidth, kWrite> access_long_way(uint32_t address, uint32_t value);
@@ -116,11 +118,10 @@ class Bus {
   static_assert(kDecodedSlots % 2 == 0 && kDecodedSlots <= 1024, "an empty slot's address must land in its neighbour");
   // Consecutive bytes and words of a block fall in neighbouring slots.
   static unsigned slot_of(uint32_t address) { return (address ^ (address >> 10)) % kDecodedSlots; }
+  // Forgotten whenever a translation changes (the address space tells the
+  // bus) and whenever tracing starts or stops; while the bus is traced, every
+  // slot stays empty, so that every access takes the long way, which records.
   Decoded decoded_[kDecodedSlots];
-  uint64_t decoded_generation_ = 0;
-  // The translation generation for which the short way is open; 0 while the
-  // bus is traced.
-  uint64_t fast_generation_ = 0;
   // An address that belongs to another slot than `index`: an empty slot holds
   // it, so that an address that matches its slot is always one that was
   // decoded.

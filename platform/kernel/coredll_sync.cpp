@@ -53,7 +53,22 @@ BOOL CloseHandle(HANDLE object) {
   return leave_service(k, k.objects.close(from_handle(object)));
 }
 
-void Sleep(DWORD milliseconds) { vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds)); }
+}  // extern "C"
+
+namespace {
+// Out of line, so that the common Sleep saves no registers for it.
+[[gnu::noinline]] void sleep_entered_the_long_way(DWORD milliseconds) {
+  vh::enter_service("Sleep").sched.sleep(vh::millis(milliseconds));
+}
+}  // namespace
+
+extern "C" {
+
+void Sleep(DWORD milliseconds) {
+  Kernel& k = Kernel::active();
+  if (vh::enter_service_quietly(k)) [[likely]] return k.sched.sleep(vh::millis(milliseconds));
+  sleep_entered_the_long_way(milliseconds);
+}
 
 // The creation flags the system knows: CREATE_SUSPENDED (the thread runs
 // from its ResumeThread on), and STACK_SIZE_PARAM_IS_A_RESERVATION (the stack

@@ -67,4 +67,12 @@ inline Kernel& enter_service(const char* name) {
   return k;
 }
 
+// The way in of a service that keeps its other way out of line (Sleep, some
+// eighty times a pass): true when there is no power handler to record and the
+// pre-emption point has nothing to do but count (counted). False: nothing is
+// done yet, and enter_service() takes the call.
+inline bool enter_service_quietly(Kernel& k) {
+  return !k.power.in_power_handler() && (k.sched.point_is_idle() || k.sched.quiet_point());
+}
+
 }  // namespace vh

@@ -181,12 +181,15 @@ void Scheduler::arm(Timer& timer, Nanos at, uint64_t seq) {
   timers_[armed_++] = &timer;
   if (at < due_bound_) due_bound_ = at;
   if (earliest_known_ && (earliest_ == nullptr || earlier(timer, *earliest_))) earliest_ = &timer;
-  if (armed_ == timers_.size()) [[unlikely]] grow_timers();  // room for the next, always
+  if (armed_ == timer_room_) [[unlikely]] grow_timers();  // room for the next, always
 }
 
 // The list only grows, and rarely (it holds a handful); out of line and last,
 // so that arming (once a 1-Wire byte) saves no registers for it.
-void Scheduler::grow_timers() { timers_.resize(2 * timers_.size()); }
+void Scheduler::grow_timers() {
+  timers_.resize(2 * timers_.size());
+  timer_room_ = timers_.size();
+}
 
 void Scheduler::disarm(Timer& timer) {
   if (!timer.armed) return;
@@ -198,6 +201,16 @@ void Scheduler::disarm(Timer& timer) {
     earliest_ = nullptr;
     earliest_known_ = armed_ == 0;
   }
+}
+
+// What disarm() does for the earliest timer, known to be armed.
+void Scheduler::disarm_earliest(Timer& timer) {
+  Timer* last = timers_[--armed_];
+  timers_[timer.index] = last;
+  last->index = timer.index;
+  timer.armed = false;
+  earliest_ = nullptr;
+  earliest_known_ = armed_ == 0;
 }
 
 Timer* Scheduler::earliest_timer() {
@@ -247,9 +260,11 @@ void Scheduler::fire_first_callback() {
   run_callback(slot);
 }
 
-void Scheduler::fire_timer(Timer& timer, SimThread** woken) {
+// `timer` is the earliest, as earliest_timer() found it. Inlined into the
+// sleep's own loop, where a 1-Wire byte's end fires.
+[[gnu::always_inline]] inline void Scheduler::fire_timer(Timer& timer, SimThread** woken) {
   if (timer.at > now_) now_ = timer.at;
-  disarm(timer);
+  disarm_earliest(timer);
   if (SimThread* t = timer.thread; t != nullptr) {
     wake_from_timer(t);
     // With nobody else ready it runs next: the queue is no detour.
@@ -311,8 +326,8 @@ void Scheduler::fire_device(DeviceTimer& d) {
   set_current(nullptr);
   d.fire_(d.owner_, d.tag_);
   set_current(host);
-  if (on_device_point) {
-    on_device_point();
+  if (on_device_point.notify != nullptr) {
+    on_device_point.notify(on_device_point.owner);
   } else {
     schedule_point();
   }
@@ -418,30 +433,41 @@ void Scheduler::arrived(SimThread* self) {
 // rest of the sleep takes the ordinary path from the same state.
 inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq) {
   if (wake_at >= target_) return false;  // the controller's turn comes first
-  constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
   const auto before_wake = [wake_at, seq](Nanos t, uint64_t s) { return t < wake_at || (t == wake_at && s < seq); };
-  while ((point_work_ & kDispatcherWork) == 0) {
+  Nanos next = INT64_MAX;  // the first deadline after the wake-up
+  for (;;) {
+    if ((point_work_ & kDispatcherWork) != 0) return false;
     Timer* timer = earliest_timer();
     if (callback_first(timer)) {
-      if (!before_wake(deadlines_.front().t, deadlines_.front().seq)) break;
+      const Deadline& first = deadlines_.front();
+      if (!before_wake(first.t, first.seq)) {
+        next = first.t;
+        break;
+      }
       fire_first_callback();
-    } else if (timer != nullptr && before_wake(timer->at, timer->seq)) {
+    } else if (timer != nullptr) {
+      if (!before_wake(timer->at, timer->seq)) {
+        next = timer->at;
+        break;
+      }
       fire_timer(*timer);
     } else {
       break;
     }
   }
-  if ((point_work_ & kDispatcherWork) != 0) return false;
   if (wake_at > now_) now_ = wake_at;
-  // What fired here no longer holds the pre-emption points to the long way.
-  if (preempt_) due_bound_ = next_due();
+  // What fired here no longer holds the pre-emption points, nor the next
+  // sleep, to the long way.
+  due_bound_ = next;
   self->wait_result = self->wake_result;
   ++self->wait_generation;
   self->state = SimThread::State::Running;
   return true;
 }
 
-void Scheduler::sleep(Nanos d) {
+// The ordinary sleep, of which the short way in sleep() is the case where
+// nothing is due before the wake-up.
+void Scheduler::sleep_long_way(Nanos d) {
   SimThread* self = current();
   if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
   if (d <= 0) {

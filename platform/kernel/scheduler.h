@@ -125,7 +125,19 @@ class Scheduler {
   SimThread* spawn(std::string name, std::function<void()> body, bool driver_thread = true);
   SimThread* current() const { return current_; }  // the running simulated thread; null in the controller or kernel context
   bool on_sim_thread() const { return current() != nullptr; }
-  void sleep(Nanos d);
+  // A driver's monitor loop sleeps 80 times a pass, most often alone with
+  // nothing due before it wakes: then the clock moves to the wake-up and the
+  // thread goes on, in a few instructions. Anything else takes the long way.
+  void sleep(Nanos d) {
+    const Nanos wake_at = now_ + d;
+    // Out of the kernel, a simulated thread runs: current_ is set.
+    if ((point_work_ & (kInKernel | kDispatcherWork)) == 0 && d > 0 && wake_at < due_bound_ && wake_at < target_)
+        [[likely]] {
+      slept_in_place(current_, wake_at);
+      return;
+    }
+    sleep_long_way(d);
+  }
   void yield();
   // Blocks the current thread on `w` until woken (returns the result given to
   // wake()) or until the time-out (returns `timeout_result`). A negative
@@ -164,6 +176,14 @@ class Scheduler {
     }
     return false;
   }
+  // The commonest point of all: a thread alone, nobody to switch to, nothing
+  // pending. Counts the point; false (nothing counted) sends the caller to
+  // preemption_point(), out of line.
+  bool point_is_idle() {
+    if (point_work_ != 0) [[unlikely]] return false;
+    ++points_;
+    return true;
+  }
   // After a wake from a simulated thread: gives way at once to a woken
   // thread of higher priority.
   void yield_if_outranked();
@@ -200,8 +220,13 @@ class Scheduler {
   // Called instead of it after a device's own completion (a DeviceTimer
   // firing: a 1-Wire byte's end), a point no thread and no world event made:
   // an observer of threads and the world has nothing new to see there. Unset,
-  // such a point calls on_schedule_point.
-  std::function<void()> on_device_point;
+  // such a point calls on_schedule_point. It comes once a 1-Wire byte, so it
+  // is a plain function and its owner, called without a detour.
+  struct DevicePointObserver {
+    void (*notify)(void* owner) = nullptr;
+    void* owner = nullptr;
+  };
+  DevicePointObserver on_device_point;
 
   // --- Suspend: while set, driver threads stay where they stand ---
   void set_frozen(bool frozen);
@@ -219,6 +244,17 @@ class Scheduler {
   };
 
   void dispatch(SimThread* self);  // self has given up the CPU; run whoever is next
+  // Out of line, so that the short way of a sleep saves no registers.
+  [[gnu::noinline]] void sleep_long_way(Nanos d);
+  // What a sleep that fired nothing leaves: the thread blocked and woke at
+  // `wake_at` (it runs again, as it ran), with no time-out result.
+  void slept_in_place(SimThread* self, Nanos wake_at) {
+    self->waiting_on = nullptr;
+    self->wait_generation += 2;  // one block, one wake
+    self->wake_result = 0;
+    self->wait_result = 0;
+    now_ = wake_at;
+  }
   SimThread* choose_next();
   void push_deadline(Deadline d);
   void schedule(Nanos t, uint64_t seq, Callback fn);
@@ -227,6 +263,7 @@ class Scheduler {
   void arm(Timer& timer, Nanos at, uint64_t seq);
   [[gnu::noinline]] void grow_timers();
   void disarm(Timer& timer);
+  void disarm_earliest(Timer& timer);
   Timer* earliest_timer();
   void wake_from_timer(SimThread* t);
   void fire_device(DeviceTimer& d);
@@ -284,6 +321,7 @@ class Scheduler {
   // Armed timers (a handful: one per sleeping thread and busy device), and
   // the earliest of them once known.
   std::vector<Timer*> timers_ = std::vector<Timer*>(8);  // the first armed_ entries; one free at least
+  size_t timer_room_ = 8;                                 // timers_.size(), kept at hand
   size_t armed_ = 0;
   Timer* earliest_ = nullptr;
   bool earliest_known_ = true;
@@ -298,7 +336,12 @@ class Scheduler {
     kFrozen = 64,
   };
   uint32_t point_work_ = kInKernel;
-  // Nothing is due before this (it may be earlier than the next deadline).
+  // What sends a sleep to the dispatcher rather than letting it pass in place.
+  static constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
+  // Nothing is due before this (it may be earlier than the next deadline): a
+  // pre-emption point before it has nothing to fire, nor a sleep that ends
+  // before it. Every new deadline lowers it; a sleep's loop and a pre-empting
+  // point set it to the next deadline again.
   Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -81,12 +82,16 @@ class VirtualMemory {
   void forget_hits() const {
     for (Hit& h : hits_) h = Hit{};
     ++generation_;
+    if (on_change) on_change();
   }
   mutable uint64_t generation_ = 1;
 
  public:
   // Changes whenever a translation may have changed (a bind or a release).
   uint64_t generation() const { return generation_; }
+  // Told at once of every such change: the bus, which remembers where driver
+  // addresses land and so need not ask at every access.
+  std::function<void()> on_change;
 };
 
 }  // namespace vh

@@ -245,6 +245,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SleepAloneCase{"woken_ties_preempting", 3, 1}, SleepAloneCase{"woken_ranks_above_preempting", 2, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A lone sleep that ends just when a deadline set before it is due lets the
+// deadline fire first; one due just after the sleep's end, or the end of the
+// run, comes after the thread has gone on. A sleep with nothing due before its
+// end takes a short way, which must pass by neither.
+TEST_F(KernelTest, ALoneSleepEndingAtADeadlineLetsItFireFirst) {
+  NotingDevice device(k.sched, [&](uint64_t tag) { note("device" + std::to_string(tag)); });
+  spawn("sleeper", [&] {
+    k.sched.at(millis(10), [&] { note("callback"); });
+    Sleep(10);
+    note("sleeper");
+    device.timer.start(millis(20), 1);
+    Sleep(10);
+    note("sleeper");
+    k.sched.at(millis(31), [&] { note("after"); });
+    Sleep(10);
+    note("sleeper");
+    Sleep(1);
+    note("sleeper");
+    Sleep(19);  // ends at the end of the first run
+    note("sleeper");
+  });
+  hh.run_to(millis(50));
+  note("controller");
+  hh.run_for(millis(10));
+  EXPECT_EQ(log, (std::vector<std::string>{"callback@10", "sleeper@10", "device1@20", "sleeper@20", "sleeper@30",
+                                           "after@31", "sleeper@31", "controller@50", "sleeper@50"}));
+}
+
 // A suspend asked for by a world event in the middle of a sleep holds what
 // is left of the sleep until the resume.
 TEST_F(KernelTest, ASuspendAskedForInASleepHoldsTheRestOfIt) {
