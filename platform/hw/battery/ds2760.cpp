@@ -287,7 +287,7 @@ int16_t Ds2760::latch(uint8_t msb_address) {
   return v;
 }
 
-uint8_t Ds2760::read_byte(uint8_t address) {
+uint8_t Ds2760::read_memory(uint8_t address) {
   settle();
   if (in_eeprom(address)) return shadow_[address - kEepromBase];
   switch (address) {
@@ -387,10 +387,19 @@ uint8_t Ds2760::bus_touch(uint8_t sent) {
     }
     --vanish_in_;
   }
+  // Most bytes are read slots of a Read Data, or go by an idle monitor; the
+  // other states are out of line, so that these save no registers.
+  if (state_ == State::Reading) [[likely]] {
+    if (address_ > 0xFF) return 0xFF;
+    return read_byte(static_cast<uint8_t>(address_++));
+  }
+  if (state_ == State::Idle) return 0xFF;
+  return touch_in_state(sent);
+}
+
+uint8_t Ds2760::touch_in_state(uint8_t sent) {
   switch (state_) {
     case State::Reading:
-      if (address_ > 0xFF) return 0xFF;
-      return read_byte(static_cast<uint8_t>(address_++));
     case State::Idle:
       return 0xFF;
     case State::RomCommand:
@@ -423,9 +432,13 @@ uint8_t Ds2760::bus_touch(uint8_t sent) {
     case State::Address:
       return take_address(sent);
     case State::Writing:
-      if (address_ <= 0xFF) write_byte(static_cast<uint8_t>(address_++), sent);
-      return 0xFF;
+      return write_slot(sent);
   }
+  return 0xFF;
+}
+
+uint8_t Ds2760::write_slot(uint8_t sent) {
+  if (address_ <= 0xFF) write_byte(static_cast<uint8_t>(address_++), sent);
   return 0xFF;
 }
 

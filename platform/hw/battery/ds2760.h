@@ -179,7 +179,27 @@ class Ds2760 : public OneWireSlave {
   [[gnu::noinline]] void finish_copy_if_due() const;
   // Out of line, so that the byte-by-byte states keep the exchange short.
   [[gnu::noinline]] uint8_t take_address(uint8_t sent);
-  uint8_t read_byte(uint8_t address);
+  // A byte in any state but Reading.
+  [[gnu::noinline]] uint8_t touch_in_state(uint8_t sent);
+  // A byte of a Write Data: stored at the address, which moves on.
+  [[gnu::noinline]] uint8_t write_slot(uint8_t sent);
+  // A read slot's byte: the EEPROM's shadow and a register latched in this
+  // Read Data at once, anything else (a latch, a copy to settle) by
+  // read_memory, out of line.
+  uint8_t read_byte(uint8_t address) {
+    if (!copying_) [[likely]] {
+      if (in_eeprom(address)) return shadow_[address - kEepromBase];
+      if (is_latched_lsb(address)) return regs_[address];
+    }
+    return read_memory(address);
+  }
+  [[gnu::noinline]] uint8_t read_memory(uint8_t address);
+  // The LSB of a 16-bit register whose MSB this Read Data has latched.
+  bool is_latched_lsb(uint8_t address) const {
+    // Only the 16-bit registers have bits in latched_, so an odd address
+    // below the EEPROM with its bit set is one of their LSBs.
+    return address < kEepromBase && (address & 1) && (latched_ & latched_bit(address));
+  }
   void write_byte(uint8_t address, uint8_t value);
   // Latches a 16-bit register (by its MSB address) for the rest of the Read
   // Data, and returns what it latched.

@@ -77,6 +77,7 @@ void OneWireMaster::update_timing() {
   timing_.reset_ok = ticks(kResetLowTicks) >= kResetLowMin && sample >= kPresenceSampleMin &&
                      sample <= kPresenceSampleMax;
   timing_.slots_ok = slot >= kSlotMin && slot <= kSlotMax;
+  update_sole_slave();
 }
 
 void OneWireMaster::start_reset() {
@@ -84,6 +85,7 @@ void OneWireMaster::start_reset() {
   pending_.reset();
   stalled_ = false;
   byte_stall_ = false;  // the reset ends a stall
+  update_may_hang();
   op_ = Op::Reset;
   op_start_ = sched_.now();
   status_ &= ~(kPd | kPdr);
@@ -95,15 +97,18 @@ void OneWireMaster::start_reset() {
 }
 
 void OneWireMaster::start_byte(uint8_t value) {
+  const Nanos now = sched_.now();
   ++generation_;
   op_ = Op::Byte;
-  op_start_ = sched_.now();
+  op_start_ = now;
   shifting_ = value;
   status_ &= ~kTemt;
   status_ |= kTbe;  // the buffer moved into the shift register
-  if (byte_stall_) [[unlikely]] stalled_ = true;
-  if (stalled_ || bytes_done_ >= hang_from_) [[unlikely]] return;  // hangs: its slots never end
-  done_.start(sched_.now() + byte_time(), generation_);
+  if (may_hang_) [[unlikely]] {
+    if (byte_stall_) stalled_ = true;
+    if (stalled_ || bytes_done_ >= hang_from_) return;  // hangs: its slots never end
+  }
+  done_.start(now + byte_time(), generation_);
 }
 
 void OneWireMaster::finish(uint64_t generation) {
@@ -122,27 +127,16 @@ void OneWireMaster::finish(uint64_t generation) {
 }
 
 void OneWireMaster::finish_byte() {
-  if (slot_timing_ok()) [[likely]] {
-    received_ = on_the_bus();
-  } else {
-    received_ = shifting_;  // slots the slaves do not follow read back what the master sent
-  }
+  received_ = on_the_bus();
   ++bytes_done_;
   if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, received_);
   status_ |= kRbf | kTemt;
   op_ = Op::None;
 }
 
-uint8_t OneWireMaster::on_the_bus() {
-  // The board's bus has the battery monitor alone on it.
-  if (slaves_.size() == 1) [[likely]] {
-    uint8_t driven = slaves_.front()->bus_touch(shifting_);
-    return shifting_ & driven;
-  }
-  return on_a_shared_bus();
-}
-
-uint8_t OneWireMaster::on_a_shared_bus() {
+uint8_t OneWireMaster::on_another_bus() {
+  // Slots the slaves do not follow read back what the master sent.
+  if (!slot_timing_ok()) return shifting_;
   uint8_t bus = shifting_;
   for (OneWireSlave* s : slaves_) bus &= s->bus_touch(shifting_);
   return bus;

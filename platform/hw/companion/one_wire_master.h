@@ -104,7 +104,10 @@ class OneWireMaster : public RegisterBlock {
 
   OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts);
 
-  void attach(OneWireSlave& slave) { slaves_.push_back(&slave); }
+  void attach(OneWireSlave& slave) {
+    slaves_.push_back(&slave);
+    update_sole_slave();
+  }
   // A logic analyser on the data line (none by default).
   void set_probe(LogicProbe* probe) { probe_ = probe; }
 
@@ -112,12 +115,21 @@ class OneWireMaster : public RegisterBlock {
   // After `after` more bytes complete, every byte that starts hangs: its time
   // slots never end and RBF is never set. A reset still works, and abandons
   // the hung byte.
-  void stall_bytes(uint64_t after = 0) { hang_from_ = bytes_done_ + after; }
-  void clear_stall() { hang_from_ = kNoStall; }
+  void stall_bytes(uint64_t after = 0) {
+    hang_from_ = bytes_done_ + after;
+    update_may_hang();
+  }
+  void clear_stall() {
+    hang_from_ = kNoStall;
+    update_may_hang();
+  }
   void set_reset_hang(bool on) { reset_hang_ = on; }
   bool reset_hang() const { return reset_hang_; }
   // Arms (or disarms) the stall of the next byte; a reset clears it.
-  void set_byte_stall(bool on) { byte_stall_ = on; }
+  void set_byte_stall(bool on) {
+    byte_stall_ = on;
+    update_may_hang();
+  }
   bool byte_stall() const { return byte_stall_; }
 
   // --- The board ---
@@ -145,8 +157,25 @@ class OneWireMaster : public RegisterBlock {
   [[gnu::noinline]] void finish_reset();
   // What the eight slots of the shifted byte read with the slaves following
   // them: the master's 0s, and where it sent 1 what the slaves let the bus be.
-  uint8_t on_the_bus();
-  [[gnu::noinline]] uint8_t on_a_shared_bus();
+  // The board's bus, the battery monitor alone on it and the slots in its
+  // windows, takes the first; the rest (slots it does not follow, a shared
+  // bus) is out of line.
+  uint8_t on_the_bus() {
+    if (sole_slave_ != nullptr) [[likely]] {
+      // Masked with the shift register as it stands after the call, so that
+      // nothing is kept across it.
+      uint8_t driven = sole_slave_->bus_touch(shifting_);
+      return shifting_ & driven;
+    }
+    return on_another_bus();
+  }
+  [[gnu::noinline]] uint8_t on_another_bus();
+  void update_sole_slave() {
+    sole_slave_ = slaves_.size() == 1 && timing_.slots_ok ? slaves_.front() : nullptr;
+  }
+  // Whether a byte that starts may hang: kept by the fault switches and the
+  // reset, so that the usual byte tests a single flag.
+  void update_may_hang() { may_hang_ = byte_stall_ || stalled_ || hang_from_ != kNoStall; }
   // Recomputes the interrupt line after a change of the status or the
   // enables; the companion block hears only of a change.
   void update_line() {
@@ -164,6 +193,9 @@ class OneWireMaster : public RegisterBlock {
   Register& enables_ = reg(kInterruptEnable);
   Register& divisor_ = reg(kClockDivisor);
   std::vector<OneWireSlave*> slaves_;
+  // The one slave that follows the slots, when it is alone on the bus and the
+  // timing is in its windows; null otherwise.
+  OneWireSlave* sole_slave_ = nullptr;
   LogicProbe* probe_ = nullptr;
   Nanos op_start_ = 0;
   Op op_ = Op::None;
@@ -186,6 +218,7 @@ class OneWireMaster : public RegisterBlock {
   bool reset_hang_ = false;
   bool byte_stall_ = false;
   bool stalled_ = false;  // a byte hung by the byte-stall fault, until a reset
+  bool may_hang_ = false;  // any of the three above (update_may_hang)
   int64_t input_clock_hz_ = kDefaultInputClockHz;
   struct Timing {
     Nanos reset = 0, byte = 0;
