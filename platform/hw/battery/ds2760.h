@@ -183,15 +183,23 @@ class Ds2760 : public OneWireSlave {
   [[gnu::noinline]] uint8_t touch_in_state(uint8_t sent);
   // A byte of a Write Data: stored at the address, which moves on.
   [[gnu::noinline]] uint8_t write_slot(uint8_t sent);
-  // A read slot's byte: the EEPROM's shadow and a register latched in this
-  // Read Data at once, anything else (a latch, a copy to settle) by
-  // read_memory, out of line.
+  // A read slot's byte: the EEPROM's shadow, a register latched in this
+  // Read Data and a reserved address at once, anything else (a latch, a copy
+  // to settle) by read_memory, out of line.
   uint8_t read_byte(uint8_t address) {
     if (!copying_) [[likely]] {
       if (in_eeprom(address)) return shadow_[address - kEepromBase];
       if (is_latched_lsb(address)) return regs_[address];
+      if (reserved(address)) return 0x00;
     }
     return read_memory(address);
+  }
+  // The addresses below the EEPROM that hold a register (the map above).
+  static constexpr uint32_t kRegisterAddresses =
+      1u << kProtection | 1u << kStatus | 1u << kEepromReg | 1u << kSpecial | 3u << kVoltage |
+      3u << kCurrent | 3u << kAcr | 3u << kTemperature;
+  static bool reserved(uint8_t address) {
+    return address < kEepromBase ? !((kRegisterAddresses >> address) & 1u) : address >= kEepromEnd;
   }
   [[gnu::noinline]] uint8_t read_memory(uint8_t address);
   // The LSB of a 16-bit register whose MSB this Read Data has latched.

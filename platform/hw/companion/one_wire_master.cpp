@@ -126,15 +126,13 @@ void OneWireMaster::finish(uint64_t generation) {
   update_line();
 }
 
-void OneWireMaster::finish_byte() {
+void OneWireMaster::finish_byte_on_another_bus() {
   received_ = on_the_bus();
   ++bytes_done_;
-  if (probe_) [[unlikely]] probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, received_);
-  status_ |= kRbf | kTemt;
-  op_ = Op::None;
+  if (probe_) probe_->one_wire_byte(op_start_, byte_time() / 8, shifting_, received_);
 }
 
-uint8_t OneWireMaster::on_another_bus() {
+uint8_t OneWireMaster::on_the_bus() {
   // Slots the slaves do not follow read back what the master sent.
   if (!slot_timing_ok()) return shifting_;
   uint8_t bus = shifting_;

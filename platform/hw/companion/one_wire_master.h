@@ -109,7 +109,10 @@ class OneWireMaster : public RegisterBlock {
     update_sole_slave();
   }
   // A logic analyser on the data line (none by default).
-  void set_probe(LogicProbe* probe) { probe_ = probe; }
+  void set_probe(LogicProbe* probe) {
+    probe_ = probe;
+    update_sole_slave();
+  }
 
   // --- Failures the world can cause ---
   // After `after` more bytes complete, every byte that starts hangs: its time
@@ -153,25 +156,30 @@ class OneWireMaster : public RegisterBlock {
   void start_reset();
   void start_byte(uint8_t value);
   void finish(uint64_t generation);
-  void finish_byte();
-  [[gnu::noinline]] void finish_reset();
-  // What the eight slots of the shifted byte read with the slaves following
-  // them: the master's 0s, and where it sent 1 what the slaves let the bus be.
-  // The board's bus, the battery monitor alone on it and the slots in its
-  // windows, takes the first; the rest (slots it does not follow, a shared
-  // bus) is out of line.
-  uint8_t on_the_bus() {
+  // The board's bus, the battery monitor alone on it, the slots in its
+  // windows and no probe watching, has the byte's end in a few instructions;
+  // any other bus takes the general way, out of line.
+  void finish_byte() {
     if (sole_slave_ != nullptr) [[likely]] {
       // Masked with the shift register as it stands after the call, so that
       // nothing is kept across it.
       uint8_t driven = sole_slave_->bus_touch(shifting_);
-      return shifting_ & driven;
+      received_ = shifting_ & driven;
+      ++bytes_done_;
+    } else {
+      finish_byte_on_another_bus();
     }
-    return on_another_bus();
+    status_ |= kRbf | kTemt;
+    op_ = Op::None;
   }
-  [[gnu::noinline]] uint8_t on_another_bus();
+  [[gnu::noinline]] void finish_byte_on_another_bus();
+  [[gnu::noinline]] void finish_reset();
+  // What the eight slots of the shifted byte read: the master's 0s, and where
+  // it sent 1 what the slaves let the bus be (its own bits alone when the
+  // slots are outside the slaves' windows).
+  uint8_t on_the_bus();
   void update_sole_slave() {
-    sole_slave_ = slaves_.size() == 1 && timing_.slots_ok ? slaves_.front() : nullptr;
+    sole_slave_ = slaves_.size() == 1 && timing_.slots_ok && probe_ == nullptr ? slaves_.front() : nullptr;
   }
   // Whether a byte that starts may hang: kept by the fault switches and the
   // reset, so that the usual byte tests a single flag.
@@ -193,8 +201,8 @@ class OneWireMaster : public RegisterBlock {
   Register& enables_ = reg(kInterruptEnable);
   Register& divisor_ = reg(kClockDivisor);
   std::vector<OneWireSlave*> slaves_;
-  // The one slave that follows the slots, when it is alone on the bus and the
-  // timing is in its windows; null otherwise.
+  // The one slave that follows the slots, when it is alone on the bus, the
+  // timing is in its windows and no probe watches; null otherwise.
   OneWireSlave* sole_slave_ = nullptr;
   LogicProbe* probe_ = nullptr;
   Nanos op_start_ = 0;
