@@ -25,7 +25,8 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
   };
   reg(kData).on_read = [this](uint32_t) {
     status_ &= ~kRbf;
-    update_line();
+    bool line = (status_ & enabled_status_) != 0;
+    if (line != line_) [[unlikely]] return set_line_and_read(line);
     return static_cast<uint32_t>(received_);
   };
   reg(kInterrupt).on_read = [this](uint32_t) {
@@ -157,6 +158,11 @@ void OneWireMaster::finish_reset() {
 void OneWireMaster::set_line(bool line) {
   interrupts_.set_level(kInterruptSource, line);
   line_ = line;
+}
+
+uint32_t OneWireMaster::set_line_and_read(bool line) {
+  set_line(line);
+  return received_;
 }
 
 }  // namespace vh

@@ -191,6 +191,9 @@ class OneWireMaster : public RegisterBlock {
     if (line != line_) [[unlikely]] set_line(line);
   }
   [[gnu::noinline]] void set_line(bool line);
+  // A read of the buffer that changes the line: out of line and last, so
+  // that the usual read saves no registers.
+  [[gnu::noinline]] uint32_t set_line_and_read(bool line);
   Nanos ticks(int64_t n) const;
   void update_timing();  // after a change of the divisor or the input clock
 
