@@ -126,6 +126,37 @@ TEST_F(BatteryModelTest, ReadingTheMsbLatchesTheWholeRegister) {
   EXPECT_EQ(m.acr_register(), 1800);
 }
 
+TEST_F(BatteryModelTest, ReadDataStreamsTheMemoryMapInOrder) {
+  hh.set_battery_soc(50, true);
+  hh.set_load_ma(300);
+  Command(Ds2760::kWriteData, Ds2760::kProtection);
+  m.bus_touch(0x03);
+  Command(Ds2760::kWriteData, Ds2760::kEepromReg);
+  m.bus_touch(Ds2760::kLockEnable);
+  m.bus_touch(0x5C);  // special features
+  auto hi = [](int16_t v) { return static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8); };
+  auto lo = [](int16_t v) { return static_cast<uint8_t>(v); };
+  std::vector<uint8_t> want(0x48, 0x00);  // reserved addresses read 0
+  want[Ds2760::kProtection] = 0x03;
+  want[Ds2760::kStatus] = m.eeprom(Ds2760::kStatusDefault);
+  want[Ds2760::kEepromReg] = Ds2760::kLockEnable;
+  want[Ds2760::kSpecial] = 0x5C;
+  const std::pair<uint8_t, int16_t> wide[] = {{Ds2760::kVoltage, m.voltage_register()},
+                                              {Ds2760::kCurrent, m.current_register()},
+                                              {Ds2760::kAcr, m.acr_register()},
+                                              {Ds2760::kTemperature, m.temperature_register()}};
+  for (auto [at, v] : wide) {
+    want[at] = hi(v);
+    want[at + 1] = lo(v);
+  }
+  for (int a = Ds2760::kEepromBase; a < Ds2760::kEepromEnd; ++a) want[a] = m.shadow(static_cast<uint8_t>(a));
+  Command(Ds2760::kReadData, 0x00);
+  for (size_t a = 0; a < want.size(); ++a) EXPECT_EQ(Read(), want[a]) << "address " << a;
+  // An LSB read first latches its register too.
+  Command(Ds2760::kReadData, Ds2760::kVoltage + 1);
+  EXPECT_EQ(Read(), want[Ds2760::kVoltage + 1]);
+}
+
 TEST_F(BatteryModelTest, ColdRaisesTheInternalResistance) {
   hh.set_battery_temperature_c(25);
   double warm = hh.cell().internal_resistance_ohm();
