@@ -203,14 +203,16 @@ void Scheduler::disarm(Timer& timer) {
   }
 }
 
-// What disarm() does for the earliest timer, known to be armed.
+// What disarm() does for the earliest timer, known to be armed. Most often
+// it is the only one (a 1-Wire byte's end, its thread sleeping in place).
 void Scheduler::disarm_earliest(Timer& timer) {
-  Timer* last = timers_[--armed_];
-  timers_[timer.index] = last;
-  last->index = timer.index;
   timer.armed = false;
   earliest_ = nullptr;
-  earliest_known_ = armed_ == 0;
+  if (--armed_ == 0) [[likely]] return;  // earliest_known_ stays set: none is armed
+  Timer* last = timers_[armed_];
+  timers_[timer.index] = last;
+  last->index = timer.index;
+  earliest_known_ = false;
 }
 
 // Known but for a while after the earliest has gone with others still armed.
@@ -325,11 +327,14 @@ void Scheduler::run_callback(uint32_t slot) {
 }
 
 // Inlined, with fire_timer(), into the sleep, where a 1-Wire byte's end fires.
+// Kernel context while it runs; then whoever ran before, as it stood.
 [[gnu::always_inline]] inline void Scheduler::fire_device(DeviceTimer& d) {
   SimThread* host = current_;
+  const uint32_t host_in_kernel = point_work_ & kInKernel;
   set_current(nullptr);
   d.fire_(d.owner_, d.tag_);
-  set_current(host);
+  current_ = host;
+  point_work_ = (point_work_ & ~kInKernel) | host_in_kernel;
   if (on_device_point.notify != nullptr) {
     on_device_point.notify(on_device_point.owner);
   } else {
@@ -485,7 +490,9 @@ inline bool Scheduler::sleep_past_device(SimThread* self, Nanos wake_at) {
   // Armed before this sleep, it ranks before the wake-up at the same time.
   if (timer == nullptr || timer->device == nullptr || timer->at > wake_at) return false;
   if (!deadlines_.empty() && deadlines_.front().t <= timer->at) return false;  // a callback may rank first
-  fire_timer(*timer);
+  if (timer->at > now_) now_ = timer->at;
+  disarm_earliest(*timer);
+  fire_device(*timer->device);
   if ((point_work_ & kDispatcherWork) != 0) return false;
   const Nanos next = next_due();
   if (next <= wake_at) return false;
