@@ -350,8 +350,9 @@ class Scheduler {
   static constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
   // Nothing is due before this (it may be earlier than the next deadline): a
   // pre-emption point before it has nothing to fire, nor a sleep that ends
-  // before it. Every new deadline lowers it; a sleep's loop and a pre-empting
-  // point set it to the next deadline again.
+  // before it. Every new deadline lowers it; a sleep that passes in place
+  // after firing what fell due in it (sleep_in_place(), sleep_past_device())
+  // and a pre-empting point set it to the next deadline again.
   Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released
