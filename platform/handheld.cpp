@@ -100,8 +100,18 @@ void Handheld::on_schedule_point() { observe_point(true); }
 
 // A device's own completion changes what a device reports, so the observers
 // of every point and a stop condition look; the wake and power inputs are
-// watched at every point alike.
-void Handheld::on_device_point() { observe_point(false); }
+// watched at every point alike. It comes once a 1-Wire byte, most often with
+// the system running, on power, with none of them: then the AC input is only
+// noted, as watch_wake_inputs() would (an edge wakes only a suspended system).
+void Handheld::on_device_point() {
+  if (off_ || kernel_.power.suspended() || !observers.empty() || stop_condition_) [[unlikely]] {
+    return observe_device_point();
+  }
+  ac_seen_ = cpn_gpio_.input(CpnGpio::kData, CpnGpio::kAcPresentBit);
+}
+
+// Out of line, so that the usual device point saves no registers for it.
+void Handheld::observe_device_point() { observe_point(false); }
 
 void Handheld::run_to(Nanos t) {
   watch_wake_inputs();

@@ -242,6 +242,7 @@ class Handheld {
  private:
   void on_schedule_point();
   void on_device_point();
+  [[gnu::noinline]] void observe_device_point();
   void observe_point(bool made_by_thread_or_world);
   // monitor: the driver's power entry points, and the wake inputs.
   void attach_power_entries(uint32_t device_context);

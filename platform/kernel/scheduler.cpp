@@ -203,27 +203,32 @@ void Scheduler::disarm(Timer& timer) {
   }
 }
 
-// What disarm() does for the earliest timer, known to be armed.
+// What disarm() does for the earliest timer, known to be armed. Most often
+// it is the only one (a 1-Wire byte's end, its thread sleeping in place).
 void Scheduler::disarm_earliest(Timer& timer) {
-  Timer* last = timers_[--armed_];
-  timers_[timer.index] = last;
-  last->index = timer.index;
   timer.armed = false;
   earliest_ = nullptr;
-  earliest_known_ = armed_ == 0;
+  if (--armed_ == 0) [[likely]] return;  // earliest_known_ stays set: none is armed
+  Timer* last = timers_[armed_];
+  timers_[timer.index] = last;
+  last->index = timer.index;
+  earliest_known_ = false;
 }
 
-Timer* Scheduler::earliest_timer() {
-  if (!earliest_known_) {
-    Timer* best = nullptr;
-    for (size_t i = 0; i < armed_; ++i) {
-      Timer* t = timers_[i];
-      if (best == nullptr || earlier(*t, *best)) best = t;
-    }
-    earliest_ = best;
-    earliest_known_ = true;
-  }
+// Known but for a while after the earliest has gone with others still armed.
+inline Timer* Scheduler::earliest_timer() {
+  if (!earliest_known_) [[unlikely]] find_earliest();
   return earliest_;
+}
+
+void Scheduler::find_earliest() {
+  Timer* best = nullptr;
+  for (size_t i = 0; i < armed_; ++i) {
+    Timer* t = timers_[i];
+    if (best == nullptr || earlier(*t, *best)) best = t;
+  }
+  earliest_ = best;
+  earliest_known_ = true;
 }
 
 Nanos Scheduler::next_due() {
@@ -321,11 +326,15 @@ void Scheduler::run_callback(uint32_t slot) {
   schedule_point();
 }
 
-void Scheduler::fire_device(DeviceTimer& d) {
+// Inlined, with fire_timer(), into the sleep, where a 1-Wire byte's end fires.
+// Kernel context while it runs; then whoever ran before, as it stood.
+[[gnu::always_inline]] inline void Scheduler::fire_device(DeviceTimer& d) {
   SimThread* host = current_;
+  const uint32_t host_in_kernel = point_work_ & kInKernel;
   set_current(nullptr);
   d.fire_(d.owner_, d.tag_);
-  set_current(host);
+  current_ = host;
+  point_work_ = (point_work_ & ~kInKernel) | host_in_kernel;
   if (on_device_point.notify != nullptr) {
     on_device_point.notify(on_device_point.owner);
   } else {
@@ -456,17 +465,44 @@ inline bool Scheduler::sleep_in_place(SimThread* self, Nanos wake_at, uint64_t s
     }
   }
   if (wake_at > now_) now_ = wake_at;
-  // What fired here no longer holds the pre-emption points, nor the next
-  // sleep, to the long way.
+  woke_in_place(self, next);
+  return true;
+}
+
+// The end of a sleep that passed in place; `next` is the first deadline after
+// the wake-up. What fired on the way no longer holds the pre-emption points,
+// nor the next sleep, to the long way.
+inline void Scheduler::woke_in_place(SimThread* self, Nanos next) {
   due_bound_ = next;
   self->wait_result = self->wake_result;
   ++self->wait_generation;
   self->state = SimThread::State::Running;
+}
+
+// The usual sleep that cannot pass in place at once: one device completion
+// (a 1-Wire byte's end) falls due before the wake-up, ahead of every
+// callback. It fires, as the first turn of sleep_in_place()'s loop would; if
+// then nobody else may run and nothing is due up to the wake-up, the clock
+// moves to the wake-up, as that loop's second turn would find. Anything else
+// goes on in that loop, from the state the first turn leaves.
+inline bool Scheduler::sleep_past_device(SimThread* self, Nanos wake_at) {
+  Timer* timer = earliest_timer();
+  // Armed before this sleep, it ranks before the wake-up at the same time.
+  if (timer == nullptr || timer->device == nullptr || timer->at > wake_at) return false;
+  if (!deadlines_.empty() && deadlines_.front().t <= timer->at) return false;  // a callback may rank first
+  if (timer->at > now_) now_ = timer->at;
+  disarm_earliest(*timer);
+  fire_device(*timer->device);
+  if ((point_work_ & kDispatcherWork) != 0) return false;
+  const Nanos next = next_due();
+  if (next <= wake_at) return false;
+  now_ = wake_at;
+  woke_in_place(self, next);
   return true;
 }
 
-// The ordinary sleep, of which the short way in sleep() is the case where
-// nothing is due before the wake-up.
+// The ordinary sleep, of which the short ways in sleep() are the cases where
+// nothing, or a device's completion alone, is due before the wake-up.
 void Scheduler::sleep_long_way(Nanos d) {
   SimThread* self = current();
   if (self == nullptr) throw std::logic_error("Sleep called outside a simulated thread");
@@ -474,12 +510,29 @@ void Scheduler::sleep_long_way(Nanos d) {
     yield();
     return;
   }
+  begin_sleep(self);
+  const Nanos wake_at = now_ + d;
+  sleep_until(self, wake_at, seq_++);
+}
+
+// A sleep that nothing sends to the dispatcher at once, and ends before the
+// run's target, with something due before its wake-up (sleep() has seen that).
+void Scheduler::sleep_past_deadline(Nanos wake_at) {
+  SimThread* self = current_;
+  begin_sleep(self);
+  const uint64_t seq = seq_++;
+  if (sleep_past_device(self, wake_at)) return;
+  sleep_until(self, wake_at, seq);
+}
+
+inline void Scheduler::begin_sleep(SimThread* self) {
   self->state = SimThread::State::Blocked;
   self->waiting_on = nullptr;
   ++self->wait_generation;
   self->wake_result = 0;
-  const Nanos wake_at = now_ + d;
-  const uint64_t seq = seq_++;
+}
+
+void Scheduler::sleep_until(SimThread* self, Nanos wake_at, uint64_t seq) {
   if (sleep_in_place(self, wake_at, seq)) return;
   arm(self->wake, wake_at, seq);
   dispatch(self);

@@ -127,14 +127,18 @@ class Scheduler {
   bool on_sim_thread() const { return current() != nullptr; }
   // A driver's monitor loop sleeps 80 times a pass, most often alone with
   // nothing due before it wakes: then the clock moves to the wake-up and the
-  // thread goes on, in a few instructions. Anything else takes the long way.
+  // thread goes on, in a few instructions. Else, alone, it most often waits
+  // out a 1-Wire byte, whose end falls due first. Anything else takes the
+  // long way.
   void sleep(Nanos d) {
     const Nanos wake_at = now_ + d;
     // Out of the kernel, a simulated thread runs: current_ is set.
-    if ((point_work_ & (kInKernel | kDispatcherWork)) == 0 && d > 0 && wake_at < due_bound_ && wake_at < target_)
-        [[likely]] {
-      slept_in_place(current_, wake_at);
-      return;
+    if ((point_work_ & (kInKernel | kDispatcherWork)) == 0 && d > 0 && wake_at < target_) [[likely]] {
+      if (wake_at < due_bound_) [[likely]] {
+        slept_in_place(current_, wake_at);
+        return;
+      }
+      return sleep_past_deadline(wake_at);
     }
     sleep_long_way(d);
   }
@@ -246,6 +250,9 @@ class Scheduler {
   void dispatch(SimThread* self);  // self has given up the CPU; run whoever is next
   // Out of line, so that the short way of a sleep saves no registers.
   [[gnu::noinline]] void sleep_long_way(Nanos d);
+  [[gnu::noinline]] void sleep_past_deadline(Nanos wake_at);
+  void begin_sleep(SimThread* self);
+  void sleep_until(SimThread* self, Nanos wake_at, uint64_t seq);
   // What a sleep that fired nothing leaves: the thread blocked and woke at
   // `wake_at` (it runs again, as it ran), with no time-out result.
   void slept_in_place(SimThread* self, Nanos wake_at) {
@@ -265,12 +272,15 @@ class Scheduler {
   void disarm(Timer& timer);
   void disarm_earliest(Timer& timer);
   Timer* earliest_timer();
+  [[gnu::noinline]] void find_earliest();
   void wake_from_timer(SimThread* t);
   void fire_device(DeviceTimer& d);
   void set_current(SimThread* t);
   void update_ready_work();
   Nanos next_due();  // the time of the earliest deadline, or the end of time
   bool sleep_in_place(SimThread* self, Nanos wake_at, uint64_t seq);
+  bool sleep_past_device(SimThread* self, Nanos wake_at);
+  void woke_in_place(SimThread* self, Nanos next);
   void contended_point();
   void switch_to(SimThread* self, SimThread* next);
   [[noreturn]] void hand_over(SimThread* self, SimThread* next);  // from a thread that is ending
@@ -340,8 +350,9 @@ class Scheduler {
   static constexpr uint32_t kDispatcherWork = kOthersReady | kStopRequested | kDying | kFrozen;
   // Nothing is due before this (it may be earlier than the next deadline): a
   // pre-emption point before it has nothing to fire, nor a sleep that ends
-  // before it. Every new deadline lowers it; a sleep's loop and a pre-empting
-  // point set it to the next deadline again.
+  // before it. Every new deadline lowers it; a sleep that passes in place
+  // after firing what fell due in it (sleep_in_place(), sleep_past_device())
+  // and a pre-empting point set it to the next deadline again.
   Nanos due_bound_ = INT64_MAX;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::vector<SimThread*> ended_;  // whose stacks are still to be released

@@ -273,6 +273,32 @@ TEST_F(KernelTest, ALoneSleepEndingAtADeadlineLetsItFireFirst) {
                                            "after@31", "sleeper@31", "controller@50", "sleeper@50"}));
 }
 
+// A device's completion in a lone sleep may start its next: one due before
+// the wake-up fires in the sleep, one due at the wake-up itself comes after
+// the thread has gone on (it was set after the sleep began). A callback due
+// with the first completion and set before it fires first.
+TEST_F(KernelTest, ADeviceCompletionInALoneSleepMayStartTheNext) {
+  NotingDevice* self = nullptr;
+  NotingDevice device(k.sched, [&](uint64_t tag) {
+    note("device" + std::to_string(tag));
+    if (tag == 1) self->timer.start(millis(6), 2);
+    if (tag == 2) self->timer.start(millis(10), 3);
+  });
+  self = &device;
+  spawn("sleeper", [&] {
+    k.sched.at(millis(4), [&] { note("callback"); });
+    device.timer.start(millis(4), 1);
+    Sleep(10);
+    note("sleeper");
+    device.timer.start(millis(12), 4);
+    Sleep(5);  // the completion alone before the wake-up, then nothing due
+    note("sleeper");
+  });
+  hh.run_for(millis(100));
+  EXPECT_EQ(log, (std::vector<std::string>{"callback@4", "device1@4", "device2@6", "sleeper@10", "device3@10",
+                                           "device4@12", "sleeper@15"}));
+}
+
 // A suspend asked for by a world event in the middle of a sleep holds what
 // is left of the sleep until the resume.
 TEST_F(KernelTest, ASuspendAskedForInASleepHoldsTheRestOfIt) {
