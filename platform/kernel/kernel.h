@@ -72,7 +72,7 @@ inline Kernel& enter_service(const char* name) {
 // pre-emption point has nothing to do but count (counted). False: nothing is
 // done yet, and enter_service() takes the call.
 inline bool enter_service_quietly(Kernel& k) {
-  return !k.power.in_power_handler() && (k.sched.point_is_idle() || k.sched.quiet_point());
+  return !k.power.in_power_handler() && k.sched.quiet_point();
 }
 
 }  // namespace vh

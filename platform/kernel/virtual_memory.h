@@ -81,16 +81,13 @@ class VirtualMemory {
   mutable unsigned next_hit_ = 0, last_hit_ = 0;
   void forget_hits() const {
     for (Hit& h : hits_) h = Hit{};
-    ++generation_;
     if (on_change) on_change();
   }
-  mutable uint64_t generation_ = 1;
 
  public:
-  // Changes whenever a translation may have changed (a bind or a release).
-  uint64_t generation() const { return generation_; }
-  // Told at once of every such change: the bus, which remembers where driver
-  // addresses land and so need not ask at every access.
+  // Told at once whenever a translation may have changed (a bind or a
+  // release): the bus, which remembers where driver addresses land and so
+  // need not ask at every access.
   std::function<void()> on_change;
 };
 
