@@ -209,9 +209,14 @@ class Handheld {
   void insert_card() { sd_slot_.insert_card(); }
   void remove_card() { sd_slot_.remove_card(); }
   bool card_present() const { return sd_slot_.card_present(); }
-  // The platform's SD/MMC block driver, as the device manager has it.
-  bool sd_driver_loaded() const { return kernel_.devices.loaded_count(kSdBlockDriver) > 0; }
-  uint64_t sd_driver_loads() const { return kernel_.devices.loads(kSdBlockDriver); }
+  // The platform's SD/MMC block driver, as the device manager has it (by a
+  // name made once: a trace asks at every monitor pass).
+  bool sd_driver_loaded() const { return kernel_.devices.loaded_count(sd_block_driver()) > 0; }
+  uint64_t sd_driver_loads() const { return kernel_.devices.loads(sd_block_driver()); }
+  static const std::u16string& sd_block_driver() {
+    static const std::u16string name(kSdBlockDriver);
+    return name;
+  }
   // When device activation (API set 17) becomes ready.
   void set_api17_ready_at(Nanos t) { kernel_.api_sets.ready_at(17, t); }
   static constexpr const char16_t* kSdBlockDriver = u"sdmmc.dll";

@@ -258,12 +258,7 @@ template <class T> [[gnu::noinline]] double read_modelled(T& h, const Observable
       if constexpr (HasMonitor<T>) return static_cast<double>(h.suspend_count());
       break;
     case ObsKind::SdLoaded:
-      if constexpr (HasSdDriver<T>) {
-        // By the device manager's own count, with the name made once: a
-        // row of the trace asks at every pass.
-        static const std::u16string driver(T::kSdBlockDriver);
-        return h.kernel().devices.loaded_count(driver) > 0 ? 1 : 0;
-      }
+      if constexpr (HasSdDriver<T>) return h.sd_driver_loaded() ? 1 : 0;
       break;
     case ObsKind::SdLoads:
       if constexpr (HasSdDriver<T>) return static_cast<double>(h.sd_driver_loads());
