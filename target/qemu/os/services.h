@@ -1,0 +1,21 @@
+// What the programs may ask of the layer's services, beyond the platform's
+// own calls.
+#pragma once
+
+#include "driver/os_services.h"
+
+struct EventCounts {
+  bool exists;
+  uint32_t sets;
+  uint32_t pulses;
+};
+// The event of that name, as the layer has seen it used.
+EventCounts CountsOfEvent(const WCHAR* name);
+// Threads that CreateThread was asked for (none of them runs).
+int CreatedThreads();
+// Whether a system interrupt is bound to an event (and which).
+bool SysIntrBound(DWORD sysIntr, HANDLE* event);
+// Whether a bound source could set this event.
+bool AnInterruptCanSet(HANDLE event);
+// Suspend requests (keybd_event with VK_OFF) the layer has refused.
+int SuspendRequests();

@@ -1,0 +1,3 @@
+#include "target/qemu/programs/check.h"
+
+int g_failedChecks = 0;
