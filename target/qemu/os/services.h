@@ -19,3 +19,9 @@ bool SysIntrBound(DWORD sysIntr, HANDLE* event);
 bool AnInterruptCanSet(HANDLE event);
 // Suspend requests (keybd_event with VK_OFF) the layer has refused.
 int SuspendRequests();
+// The interrupt controller's mask register as the last suspend request found it.
+uint32_t InterruptMaskAtLastSuspend();
+// Failure switches: the nth call from now (1 = the next) of the service fails
+// as the kernel's would, with nothing reserved or bound; 0 = none fails.
+void FailVirtualAllocCall(int nth);
+void FailVirtualCopyCall(int nth);

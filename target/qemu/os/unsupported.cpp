@@ -1,5 +1,5 @@
 // Services this board cannot offer: the registry, the device manager, the
-// notification LEDs and the API sets belong to a system that is not here. A
+// notification LEDs belong to a system that is not here. A
 // call ends the run with its name, so no path that needs one passes by
 // accident. A suspend request (the power-off key) is refused and counted:
 // there is no power manager to suspend, and the caller cannot tell.
@@ -9,6 +9,7 @@
 
 namespace {
 int g_suspendRequests = 0;
+uint32_t g_maskAtSuspend = 0;
 
 [[noreturn]] void Unsupported(const char* service) {
   Printf("UNSUPPORTED: %s has no counterpart on this board\n", service);
@@ -36,14 +37,21 @@ LONG WINAPI RegCloseKey(HKEY) { Unsupported("RegCloseKey"); }
 HANDLE WINAPI ActivateDevice(LPCWSTR, DWORD) { Unsupported("ActivateDevice"); }
 BOOL WINAPI DeactivateDevice(HANDLE) { Unsupported("DeactivateDevice"); }
 BOOL WINAPI NLedSetDevice(UINT, void*) { Unsupported("NLedSetDevice"); }
-BOOL WINAPI IsAPIReady(DWORD) { Unsupported("IsAPIReady"); }
+// The API sets of a running system never come up here: each ask is answered
+// "not ready", as on a system still starting, and shown.
+BOOL WINAPI IsAPIReady(DWORD apiSet) {
+  Printf("IsAPIReady(%u): not ready (no such service on this board)\n", apiSet);
+  return FALSE;
+}
 
 void WINAPI keybd_event(BYTE key, BYTE, DWORD, DWORD) {
   if (key != VK_OFF) Unsupported("keybd_event (a key other than power-off)");
   ++g_suspendRequests;
+  g_maskAtSuspend = pxa::Read(pxa::kIntc + pxa::kIcmr);
   Print("keybd_event: power-off key, suspend refused (no power manager on this board)\n");
 }
 
 }  // extern "C"
 
 int SuspendRequests() { return g_suspendRequests; }
+uint32_t InterruptMaskAtLastSuspend() { return g_maskAtSuspend; }

@@ -7,6 +7,7 @@
 #include "driver/os_services.h"
 #include "target/qemu/os/layer.h"
 #include "target/qemu/os/mmu.h"
+#include "target/qemu/os/services.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ uint32_t RoundUpToPages(uint32_t bytes) {
   return (bytes + mmu::kPageBytes - 1) & ~(mmu::kPageBytes - 1);
 }
 
+int g_failAllocIn = 0, g_failCopyIn = 0;
+
+// Counts a call down to the one that is to fail.
+bool ThisCallFails(int* countdown) { return *countdown > 0 && --*countdown == 0; }
+
 bool Fails(DWORD error) {
   SetLastError(error);
   return false;
@@ -67,6 +73,10 @@ extern "C" LPVOID WINAPI VirtualAlloc(LPVOID address, DWORD size, DWORD type, DW
            "(address 0x%x, type 0x%x, protect 0x%x)\n",
            reinterpret_cast<uint32_t>(address), type, protect);
     SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (ThisCallFails(&g_failAllocIn)) {
+    SetLastError(kErrorNotEnoughMemory);
     return nullptr;
   }
   if (size == 0 || size > kDriverSpaceSize) {
@@ -97,6 +107,7 @@ extern "C" LPVOID WINAPI VirtualAlloc(LPVOID address, DWORD size, DWORD type, DW
 extern "C" BOOL WINAPI VirtualCopy(LPVOID destination, LPVOID source, DWORD size, DWORD protect) {
   const uint32_t dest = reinterpret_cast<uint32_t>(destination);
   const uint32_t src = reinterpret_cast<uint32_t>(source);
+  if (ThisCallFails(&g_failCopyIn)) return Fails(kErrorNotEnoughMemory);
   if ((protect & PAGE_READWRITE) == 0 || size == 0) return Fails(ERROR_INVALID_PARAMETER);
   if ((dest | src) & (mmu::kPageBytes - 1)) return Fails(ERROR_INVALID_PARAMETER);
   Reservation* r = ReservationHolding(dest);
@@ -159,3 +170,6 @@ uint32_t BoundPhysical(uint32_t address) {
   if (entry == mmu::kFault) return 0;
   return (entry & ~(mmu::kPageBytes - 1)) | (address & (mmu::kPageBytes - 1));
 }
+
+void FailVirtualAllocCall(int nth) { g_failAllocIn = nth; }
+void FailVirtualCopyCall(int nth) { g_failCopyIn = nth; }
