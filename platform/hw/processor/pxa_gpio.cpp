@@ -46,11 +46,22 @@ uint32_t PxaGpio::read32(uint32_t offset) {
   uint32_t bank = (offset % 12) / 4;
   if (in_bank_range(offset, kGplr)) return levels(bank);
   if (in_bank_range(offset, kGpdr)) return gpdr_[bank];
-  if (in_bank_range(offset, kGpsr) || in_bank_range(offset, kGpcr)) return 0;  // write-only
+  if (in_bank_range(offset, kGpsr) || in_bank_range(offset, kGpcr)) return write_only_value(bank);
   if (in_bank_range(offset, kGrer)) return grer_[bank];
   if (in_bank_range(offset, kGfer)) return gfer_[bank];
   if (in_bank_range(offset, kGedr)) return gedr_[bank];
   if (offset >= kGafr && offset < kGafr + 24) return gafr_[(offset - kGafr) / 4];
+  return 0;
+}
+
+uint32_t PxaGpio::write_only_value(uint32_t bank) {
+  constexpr uint64_t kStream = 0x6770737263ull;  // "gpsrc"
+  switch (write_only_read_) {
+    case WriteOnlyRead::PinLevels: return levels(bank);
+    case WriteOnlyRead::Random:
+      return random_ ? static_cast<uint32_t>(random_->bits(kStream, write_only_reads_++)) : 0;
+    case WriteOnlyRead::Zero: break;
+  }
   return 0;
 }
 

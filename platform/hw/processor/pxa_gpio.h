@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/hw/device.h"
+#include "platform/hw/random_source.h"
 
 namespace vh {
 
@@ -37,6 +38,18 @@ class PxaGpio : public Device {
   // function and no edge detection, every output latch clear.
   void power_on_reset();
 
+  // What a read of the write-only set and clear registers (GPSR, GPCR)
+  // returns. The PXA25x manual names them write-only and does not say; QEMU's
+  // PXA255 answers 0 (and logs a guest error). Zero is the default; PinLevels
+  // answers the bank's levels, as GPLR does, and Random a word drawn from
+  // `random` (which must outlive the block), so that a test can show what
+  // code that reads them does then.
+  enum class WriteOnlyRead { Zero, PinLevels, Random };
+  void set_write_only_read(WriteOnlyRead how, const RandomSource* random = nullptr) {
+    write_only_read_ = how;
+    random_ = random;
+  }
+
   // Called whenever a pin's level changes (after the change).
   std::vector<std::function<void(int pin, bool level)>> on_level_change;
   // Called for every pin whose alternate function a store changed (after it).
@@ -62,6 +75,10 @@ class PxaGpio : public Device {
 
   Bank latch_{}, gpdr_{}, input_{}, grer_{}, gfer_{}, gedr_{};
   std::array<uint32_t, 6> gafr_{};
+  uint32_t write_only_value(uint32_t bank);
+  WriteOnlyRead write_only_read_ = WriteOnlyRead::Zero;
+  const RandomSource* random_ = nullptr;
+  uint64_t write_only_reads_ = 0;  // the index of the next random draw
 };
 
 }  // namespace vh

@@ -85,13 +85,13 @@ void PxaSsp::store(uint32_t value) {
 }
 
 // Only frames whose last bit is in can be loaded; an empty receive FIFO
-// reads 0 (see the header).
+// reads empty_read_value() (see the header).
 uint32_t PxaSsp::load() {
   const Nanos now = sched_.now();
   if (now < shifting_until_) ++early_loads_;
   if (rx_.empty() || rx_.front().ready > now) {
     ++empty_loads_;
-    return 0;
+    return empty_read_;
   }
   Received r = rx_.front();
   rx_.pop_front();

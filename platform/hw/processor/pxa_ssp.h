@@ -38,8 +38,11 @@
 // last bit is in) finds only the frames already completed: it takes the
 // oldest of them, or, with none there, reads the empty FIFO. What an empty
 // FIFO reads is not stated by the notes or, as far as found, by the PXA25x
-// manual; the model answers 0 (RNE reads 0 then) and counts it in
-// empty_loads(). A load made while a frame stored before it is still being
+// manual: empty_read_value() is a choice, 0 by default (QEMU's PXA255 reads
+// 0xFFFFFFFF); RNE reads 0 then, and the load is counted in empty_loads().
+//
+// The floating line's 0xFF is a choice as well: QEMU's port, with no device
+// on its bus, answers 0x00 in every frame (set_floating_value(0x00)). A load made while a frame stored before it is still being
 // shifted is counted in early_loads(), whatever it reads: a driver that loads
 // right after its store gets the previous frame's byte, or 0. The frames'
 // completed entries stay in the FIFO for later loads.
@@ -115,6 +118,8 @@ class PxaSsp : public RegisterBlock {
 
   uint8_t floating_value() const { return floating_; }
   void set_floating_value(uint8_t v) { floating_ = v; }
+  uint32_t empty_read_value() const { return empty_read_; }
+  void set_empty_read_value(uint32_t v) { empty_read_ = v; }
 
   void set_frames_complete_at_store(bool on) { instant_ = on; }
   bool frames_complete_at_store() const { return instant_; }
@@ -142,6 +147,7 @@ class PxaSsp : public RegisterBlock {
   std::vector<Frame> frames_;
   Nanos shifting_until_ = 0;  // end of the last frame on the real port's wires
   uint8_t floating_ = 0xFF;
+  uint32_t empty_read_ = 0;
   bool instant_ = false;
   uint64_t dropped_stores_ = 0, empty_loads_ = 0, early_loads_ = 0, overruns_ = 0;
 };

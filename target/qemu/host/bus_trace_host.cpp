@@ -1,0 +1,70 @@
+// The compared sequence on the virtual handheld: its bus trace, filtered to
+// the processor's blocks, one access a line as QEMU's physical addresses
+// ("W 4 0x41000010 0x00000003"), for tools/bus_trace_compare.py.
+//
+//   bus_trace_host [--qemu-choices] [--write-only-read zero|levels|random]
+//
+// --qemu-choices takes QEMU's answers where the documentation leaves a read
+// open: 0x00 from a port with no device, 0xFFFFFFFF from an empty receive
+// FIFO. By default the model's own choices hold.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/driver_state.h"
+#include "platform/handheld.h"
+#include "target/qemu/sequences/bus_sequence.h"
+
+namespace {
+
+constexpr uint32_t kProcessorKernelVa = 0xB4000000u, kProcessorSpan = 0x02000000u;
+constexpr uint32_t kProcessorPhysical = 0x40000000u;
+
+int Usage() {
+  std::fprintf(stderr, "usage: bus_trace_host [--qemu-choices] [--write-only-read zero|levels|random]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool qemu_choices = false;
+  vh::PxaGpio::WriteOnlyRead write_only = vh::PxaGpio::WriteOnlyRead::Zero;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--qemu-choices") {
+      qemu_choices = true;
+    } else if (arg == "--write-only-read" && i + 1 < argc) {
+      const std::string how = argv[++i];
+      if (how == "zero") {
+        write_only = vh::PxaGpio::WriteOnlyRead::Zero;
+      } else if (how == "levels") {
+        write_only = vh::PxaGpio::WriteOnlyRead::PinLevels;
+      } else if (how == "random") {
+        write_only = vh::PxaGpio::WriteOnlyRead::Random;
+      } else {
+        return Usage();
+      }
+    } else {
+      return Usage();
+    }
+  }
+
+  vh::Handheld hh;
+  hh.option_pack().detach();  // QEMU's port has nothing on it either
+  if (qemu_choices) {
+    hh.ssp().set_floating_value(0x00);
+    hh.ssp().set_empty_read_value(0xFFFFFFFFu);
+  }
+  hh.gpio().set_write_only_read(write_only, &hh.random());
+  ResetDriverStateForLoad();
+  hh.bus().set_tracing(true);
+  hh.call([] { RunBusSequence(); });
+
+  for (const vh::BusAccess& a : hh.bus().trace()) {
+    if (a.kernel_va - kProcessorKernelVa >= kProcessorSpan) continue;
+    std::printf("%c %u 0x%08x 0x%08x\n", a.write ? 'W' : 'R', unsigned{a.width},
+                a.kernel_va - kProcessorKernelVa + kProcessorPhysical, a.value);
+  }
+  return 0;
+}
