@@ -4,7 +4,7 @@ the virtual handheld's for the same calls, access by access: direction,
 width, address, the value stored, and their order.
 
     bus_trace_compare.py QEMU_TRACE HOST_TRACE [--reads=report|match|differ-only-at:ADDR[,ADDR]]
-                         [--pacing]
+                         [--pacing] [--expect-difference=W:ADDR]
 
 QEMU_TRACE is QEMU's log of memory_region_ops_read/_write (and its guest
 errors); HOST_TRACE is bus_trace_host's output ("W 4 0x41000010 0x00000003").
@@ -17,6 +17,8 @@ access, as its length depends on each model's timing.
 What a read returns is reported, not compared, unless --reads=match (every
 read but the OS-timer count must agree) or --reads=differ-only-at (reads may
 differ only at the given addresses, and must differ somewhere there).
+--expect-difference=W:ADDR turns the comparison round, for a test of it: it
+passes only when the first difference is a store to ADDR whose value differs.
 --pacing checks on QEMU's trace that each load of the SSP data register comes
 a frame's time (by the OS-timer reads between) after its store.
 
@@ -166,12 +168,18 @@ def check_pacing(accesses):
 def main(argv):
     args = [a for a in argv if not a.startswith("--")]
     options = [a for a in argv if a.startswith("--")]
-    reads, pacing = "report", False
+    reads, pacing, expected_store = "report", False, None
     for o in options:
         if o.startswith("--reads="):
             reads = o[len("--reads="):]
         elif o == "--pacing":
             pacing = True
+        elif o.startswith("--expect-difference=W:"):
+            try:
+                expected_store = int(o.split(":", 1)[1], 16)
+            except ValueError:
+                print(__doc__)
+                return 2
         else:
             print(__doc__)
             return 2
@@ -200,6 +208,12 @@ def main(argv):
         status = 1
     else:
         print("every access matches: direction, width, address, value stored, order")
+    if expected_store is not None:
+        found = (n is not None and n < len(qemu) and n < len(host) and qemu[n].write and host[n].write
+                 and qemu[n].address == host[n].address == expected_store)
+        print("%s: the first difference %s a store to 0x%08x"
+              % ("as expected" if found else "FAIL", "is" if found else "is not", expected_store))
+        return 0 if found else 1
 
     differences = read_differences(qemu, host)
     for address, (count, pairs) in sorted(differences.items()):
