@@ -57,6 +57,12 @@ extern "C" void ServiceInterrupt() {
 // one, there being no other thread.
 extern "C" void WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) return;
+  const uint32_t masked = DisableInterrupts();
+  RestoreInterrupts(masked);
+  if (masked != 0) {
+    Print("Sleep: with interrupts off no tick comes, and the sleep would never end\n");
+    ExitRun(kExitUnsupportedService);
+  }
   const uint32_t start = g_milliseconds;
   while (g_milliseconds - start <= milliseconds) IdleUntilInterrupt();
 }

@@ -55,6 +55,8 @@ void EveryWindowIsItsSizeBoundToItsBlock() {
       ++g_failedChecks;
       continue;
     }
+    Printf("%s at 0x%08x: %u bytes -> physical 0x%08x%s\n", w.name, p, size, BoundPhysical(p),
+           IsRamStandIn(w.kernelVa) ? " (RAM: no model of the block on this board)" : "");
     CHECK_EQ(base, p);  // every block starts on a page
     CHECK_EQ((w.size + 4095u) & ~4095u, size);
     CHECK_EQ(KernelToPhysical(w.kernelVa), BoundPhysical(p));
