@@ -2,7 +2,11 @@
 // the processor's blocks, one access a line as QEMU's physical addresses
 // ("W 4 0x41000010 0x00000003"), for tools/bus_trace_compare.py.
 //
-//   bus_trace_host [--qemu-choices] [--write-only-read zero|levels|random]
+//   bus_trace_host [--sequence pack|init] [--qemu-choices]
+//                  [--write-only-read zero|levels|random]
+//
+// Only the accesses of the thread that runs the sequence count: the monitor
+// thread that initialisation starts has no counterpart on QEMU's board.
 //
 // --qemu-choices takes QEMU's answers where the documentation leaves a read
 // open: 0x00 from a port with no device, 0xFFFFFFFF from an empty receive
@@ -21,7 +25,9 @@ constexpr uint32_t kProcessorKernelVa = 0xB4000000u, kProcessorSpan = 0x02000000
 constexpr uint32_t kProcessorPhysical = 0x40000000u;
 
 int Usage() {
-  std::fprintf(stderr, "usage: bus_trace_host [--qemu-choices] [--write-only-read zero|levels|random]\n");
+  std::fprintf(stderr,
+               "usage: bus_trace_host [--sequence pack|init] [--qemu-choices] "
+               "[--write-only-read zero|levels|random]\n");
   return 2;
 }
 
@@ -29,10 +35,20 @@ int Usage() {
 
 int main(int argc, char** argv) {
   bool qemu_choices = false;
+  void (*sequence)() = RunPackSequence;
   vh::PxaGpio::WriteOnlyRead write_only = vh::PxaGpio::WriteOnlyRead::Zero;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--qemu-choices") {
+    if (arg == "--sequence" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      if (name == "pack") {
+        sequence = RunPackSequence;
+      } else if (name == "init") {
+        sequence = RunInitSequence;
+      } else {
+        return Usage();
+      }
+    } else if (arg == "--qemu-choices") {
       qemu_choices = true;
     } else if (arg == "--write-only-read" && i + 1 < argc) {
       const std::string how = argv[++i];
@@ -59,10 +75,14 @@ int main(int argc, char** argv) {
   hh.gpio().set_write_only_read(write_only, &hh.random());
   ResetDriverStateForLoad();
   hh.bus().set_tracing(true);
-  hh.call([] { RunBusSequence(); });
+  int thread = -1;
+  hh.call([sequence, &thread, &hh] {
+    thread = hh.kernel().sched.current()->id;
+    sequence();
+  });
 
   for (const vh::BusAccess& a : hh.bus().trace()) {
-    if (a.kernel_va - kProcessorKernelVa >= kProcessorSpan) continue;
+    if (a.thread != thread || a.kernel_va - kProcessorKernelVa >= kProcessorSpan) continue;
     std::printf("%c %u 0x%08x 0x%08x\n", a.write ? 'W' : 'R', unsigned{a.width},
                 a.kernel_va - kProcessorKernelVa + kProcessorPhysical, a.value);
   }

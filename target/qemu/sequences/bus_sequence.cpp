@@ -1,11 +1,12 @@
 #include "target/qemu/sequences/bus_sequence.h"
 
+#include "driver/battmgr.h"
 #include "driver/driver_state.h"
 #include "driver/pin_setup.h"
 #include "driver/register_windows.h"
 #include "optionpack/ssp_link.h"
 
-void RunBusSequence() {
+void RunPackSequence() {
   MapAllWindows();
   ConfigureSspPins();
   SetupSspPort();
@@ -17,3 +18,5 @@ void RunBusSequence() {
   PackCommand10Rewind();
   PackQueryStatus();
 }
+
+void RunInitSequence() { (void)SPI_Init(0); }

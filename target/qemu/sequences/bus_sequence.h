@@ -6,4 +6,8 @@
 
 // The windows, the SSP pins, the port's set-up, a read and a write of the
 // pack's memory, the two command-0x10 sequences and the status query.
-void RunBusSequence();
+void RunPackSequence();
+
+// Initialisation: SPI_Init, up to the start of the monitor thread (whose own
+// accesses are not part of the sequence).
+void RunInitSequence();
