@@ -35,10 +35,15 @@ uint32_t TicksOfDelay(uint32_t start, int32_t units) {
 }
 
 void DelaysLastTheirTicksAcrossTheWrap() {
+  uint32_t mostPast = 0, leastPast = ~0u;
   for (uint32_t start : kStarts) {
     for (int32_t units : kDelays) {
       const uint32_t ticks = TicksOfDelay(start, units);
       const uint32_t least = 4u * static_cast<uint32_t>(units) + 1u;
+      if (ticks >= least) {
+        mostPast = ticks - least > mostPast ? ticks - least : mostPast;
+        leastPast = ticks - least < leastPast ? ticks - least : leastPast;
+      }
       if (ticks < least || ticks > least + kSlackTicks) {
         Printf("OstDelay(%d) from 0x%08x: %u ticks, expected %u to %u\n", units, start, ticks, least,
                least + kSlackTicks);
@@ -46,6 +51,9 @@ void DelaysLastTheirTicksAcrossTheWrap() {
       }
     }
   }
+  Printf("%u delays from %u start values: %u to %u ticks past their least\n",
+         static_cast<uint32_t>(sizeof kDelays / sizeof kDelays[0]),
+         static_cast<uint32_t>(sizeof kStarts / sizeof kStarts[0]), leastPast, mostPast);
   StartSystemTick();  // the tick's match is relative to the count just set
 }
 
