@@ -19,4 +19,8 @@ void RunPackSequence() {
   PackQueryStatus();
 }
 
-void RunInitSequence() { (void)SPI_Init(0); }
+void RunInitSequence() {
+  (void)SPI_Init(0);
+  SetSDMMCPower(1);
+  SetSDMMCPower(0);
+}

@@ -9,5 +9,6 @@
 void RunPackSequence();
 
 // Initialisation: SPI_Init, up to the start of the monitor thread (whose own
-// accesses are not part of the sequence).
+// accesses are not part of the sequence); then another component switches
+// the slot's power on and off (no card in the slot).
 void RunInitSequence();
