@@ -12,6 +12,11 @@ if [[ "${1:-}" == --host-args=* ]]; then
   read -r -a host_args <<<"${1#--host-args=}"
   shift
 fi
+qemu=${QEMU_SYSTEM_ARM:-qemu-system-arm}
+if command -v "$qemu" >/dev/null 2>&1 && ! "$qemu" -trace help 2>&1 | grep -q '^memory_region_ops_read$'; then
+  echo "SKIP: $qemu was built without a trace of memory-region accesses"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
