@@ -1,6 +1,7 @@
 // The compared sequence on the virtual handheld: its bus trace, filtered to
-// the processor's blocks, one access a line as QEMU's physical addresses
-// ("W 4 0x41000010 0x00000003"), for tools/bus_trace_compare.py.
+// the processor's blocks, one access a line as QEMU's physical addresses,
+// with its device time in ns ("W 4 0x41000010 0x00000003 @1234567"), for
+// tools/bus_trace_compare.py.
 //
 //   bus_trace_host [--sequence pack|init] [--qemu-choices]
 //                  [--write-only-read zero|levels|random]
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
 
   for (const vh::BusAccess& a : hh.bus().trace()) {
     if (a.thread != thread || a.kernel_va - kProcessorKernelVa >= kProcessorSpan) continue;
-    std::printf("%c %u 0x%08x 0x%08x\n", a.write ? 'W' : 'R', unsigned{a.width},
-                a.kernel_va - kProcessorKernelVa + kProcessorPhysical, a.value);
+    std::printf("%c %u 0x%08x 0x%08x @%lld\n", a.write ? 'W' : 'R', unsigned{a.width},
+                a.kernel_va - kProcessorKernelVa + kProcessorPhysical, a.value,
+                static_cast<long long>(a.t));
   }
   return 0;
 }

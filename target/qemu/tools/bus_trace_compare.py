@@ -7,7 +7,8 @@ width, address, the value stored, and their order.
                          [--pacing] [--expect-difference=W:ADDR]
 
 QEMU_TRACE is QEMU's log of memory_region_ops_read/_write (and its guest
-errors); HOST_TRACE is bus_trace_host's output ("W 4 0x41000010 0x00000003").
+errors); HOST_TRACE is bus_trace_host's output ("W 4 0x41000010 0x00000003",
+optionally followed by the access's device time, "@NS").
 Only the processor's blocks (physical 0x40000000-0x41FFFFFF, not the console's
 UART) count, and on QEMU only the driver's own accesses: the run-to-completion
 layer brackets its register accesses with two stores to OS-timer match
@@ -20,7 +21,8 @@ differ only at the given addresses, and must differ somewhere there).
 --expect-difference=W:ADDR turns the comparison round, for a test of it: it
 passes only when the first difference is a store to ADDR whose value differs.
 --pacing checks on QEMU's trace that each load of the SSP data register comes
-a frame's time (by the OS-timer reads between) after its store.
+a frame's time (by the OS-timer reads between) after its store, and on the
+virtual handheld's (by the device times) the same.
 
 Prints the first difference with the accesses around it; exits 1 on a
 difference, 2 on bad input.
@@ -48,12 +50,14 @@ for n, name in enumerate(("GAFR0_L", "GAFR0_U", "GAFR1_L", "GAFR1_U", "GAFR2_L",
 
 QEMU_LINE = re.compile(r"memory_region_ops_(read|write) .*addr (0x[0-9a-f]+) value (0x[0-9a-f]+) "
                        r"size (\d+)")
-HOST_LINE = re.compile(r"([RW]) (\d) (0x[0-9a-fA-F]+) (0x[0-9a-fA-F]+)$")
+HOST_LINE = re.compile(r"([RW]) (\d) (0x[0-9a-fA-F]+) (0x[0-9a-fA-F]+)(?: @(\d+))?$")
+OST_HZ = 3686400
 
 
 class Access:
-    def __init__(self, write, width, address, value, line):
+    def __init__(self, write, width, address, value, line, ns=None):
         self.write, self.width, self.address, self.value, self.line = write, width, address, value, line
+        self.ns = ns  # device time, on the virtual handheld
         self.polls = 1
 
     def key(self):
@@ -103,7 +107,8 @@ def read_host(path):
                     raise ValueError("%s:%d: not an access: %r" % (path, number, text.strip()))
                 continue
             accesses.append(Access(m.group(1) == "W", int(m.group(2)), int(m.group(3), 16),
-                                   int(m.group(4), 16), number))
+                                   int(m.group(4), 16), number,
+                                   int(m.group(5)) if m.group(5) else None))
     return accesses
 
 
@@ -165,6 +170,25 @@ def check_pacing(accesses):
     return frame_ticks, spans, problems
 
 
+def check_host_pacing(accesses):
+    """Each SSDR load after a store, by device time: at least a frame."""
+    frame_ns, store, spans, problems = None, None, [], []
+    for a in accesses:
+        if a.ns is None:
+            return None, [], []
+        if a.write and a.address == SSCR0:
+            bits, scr = (a.value & 0xF) + 1, (a.value >> 8) & 0xFF
+            frame_ns = bits * 2 * (scr + 1) * 10**9 // OST_HZ
+        elif a.write and a.address == SSDR:
+            store = a
+        elif not a.write and a.address == SSDR and store is not None:
+            spans.append(a.ns - store.ns)
+            if frame_ns is None or a.ns - store.ns < frame_ns:
+                problems.append((store, a, a.ns - store.ns))
+            store = None
+    return frame_ns, spans, problems
+
+
 def main(argv):
     args = [a for a in argv if not a.startswith("--")]
     options = [a for a in argv if a.startswith("--")]
@@ -188,7 +212,8 @@ def main(argv):
         return 2
     try:
         qemu_raw, errors = read_qemu(args[0])
-        host = collapse_polls(read_host(args[1]))
+        host_raw = read_host(args[1])
+        host = collapse_polls(host_raw)
     except (OSError, ValueError) as e:
         print("bus_trace_compare: %s" % e)
         return 2
@@ -249,6 +274,14 @@ def main(argv):
                   % (len(spans), min(spans), max(spans), frame))
         for store, load, span in problems[:3]:
             print("FAIL: the load at trace line %d came %d ticks after its store (line %d)"
+                  % (load.line, span, store.line))
+            status = 1
+        frame_ns, host_spans, host_problems = check_host_pacing(host_raw)
+        if host_spans:
+            print("pacing here: %d frames, store to load %d-%d ns, a frame is %d ns"
+                  % (len(host_spans), min(host_spans), max(host_spans), frame_ns))
+        for store, load, span in host_problems[:3]:
+            print("FAIL: here the load at line %d came %d ns after its store (line %d)"
                   % (load.line, span, store.line))
             status = 1
     return status
