@@ -37,7 +37,8 @@ VirtualMemoryCounts CountVirtualMemory();
 bool FindReservation(uint32_t address, uint32_t* base, uint32_t* size);
 // The physical page a driver-space address is bound to, or 0.
 uint32_t BoundPhysical(uint32_t address);
-// Ranges of the driver's space and the largest reservation.
+// The driver's space, where VirtualAlloc reserves (its size is also the
+// largest reservation).
 static const uint32_t kDriverSpaceBase = 0x10000000u;
 static const uint32_t kDriverSpaceSize = 0x00800000u;
 
@@ -59,7 +60,8 @@ static const uint32_t kLayerAccessEnd = 0x4C415945u;    // "LAYE"
 void LayerAccessBegin();
 void LayerAccessEnd();
 
-// Interrupt dispatch (interrupts.cpp), called by the tick handler as well.
+// Interrupt dispatch (interrupts.cpp): the bound sources among the pending
+// ones, called by the interrupt handler (os_timer.cpp).
 void DispatchSourceInterrupts(uint32_t pending);
 
 // Faults (faults.cpp). A fault ends the run with its address, unless a

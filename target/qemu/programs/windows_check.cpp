@@ -32,8 +32,9 @@ const WindowCase kWindows[] = {
 
 void ReadWord(void* address) { (void)*(volatile uint32_t*)address; }
 
-// The access aborts, as a data abort on an unmapped page at that address.
-void CheckAborts(uint32_t address, const char* what) {
+// The access aborts, as a data abort at that address: on a page of the
+// driver's space that is not bound, or in a section nothing maps.
+void CheckAborts(uint32_t address, const char* what, uint32_t kind = kFsrPageTranslation) {
   FaultRecord fault;
   if (!RunExpectingFault(ReadWord, reinterpret_cast<void*>(address), &fault)) {
     Printf("%s: a read at 0x%08x did not abort\n", what, address);
@@ -42,7 +43,12 @@ void CheckAborts(uint32_t address, const char* what) {
   }
   CHECK_EQ(kFaultData, fault.kind);
   CHECK_EQ(address, fault.address);
-  CHECK_EQ(kFsrPageTranslation, fault.status & 0xFu);
+  CHECK_EQ(kind, fault.status & 0xFu);
+}
+
+void AddressesOutsideEveryMapAbort() {
+  const uint32_t outside[] = {0x20000000u, 0xA5000000u, 0xB6000000u, 0xAFE00000u};
+  for (uint32_t address : outside) CheckAborts(address, "outside the maps", kFsrSectionTranslation);
 }
 
 void EveryWindowIsItsSizeBoundToItsBlock() {
@@ -129,6 +135,7 @@ void AFailedStepLeavesNothingMapped() {
 }  // namespace
 
 int RunProgram() {
+  AddressesOutsideEveryMapAbort();
   EveryWindowIsItsSizeBoundToItsBlock();
   AReleaseUnbindsEveryWindow();
   AnUnalignedKernelAddressGetsAPageMore();
