@@ -154,12 +154,20 @@ static void SuspendAtCriticalCharge(void) {
   InterruptDone(kSysIntrAfterCriticalSuspend);
 }
 
-/* At or below the empty point a source may still charge the battery, but not
- * while it is out of its charging temperature range, nor after a stop for
- * heat before it has cooled below the resume temperature, nor after a stop at
- * the time limit. */
+/* At or below the empty point a source charges the battery, after a stop at
+ * the time limit too: the battery must not be drained to a brown-out with
+ * the adapter in. The charge starts a fresh cycle's time. A battery that may
+ * not be charged (out of its charging temperature range, or not yet cooled
+ * after a stop for heat) is put to sleep instead, as on battery power. */
 static void ChargeAtEmptyPoint(void) {
-  if (!BatteryMayCharge() || g_Driver.ChargeTimedOut) return;
+  if (!BatteryMayCharge()) {
+    SuspendAtCriticalCharge();
+    return;
+  }
+  if (g_Driver.ChargeTimedOut != 0) {
+    g_Driver.ChargeTimedOut = 0;
+    g_Driver.ChargeTimer = 0;
+  }
   ContinueCharge();
 }
 

@@ -52,6 +52,7 @@ struct DriverState {
   HANDLE SdDeviceHandle;     /* what ActivateDevice returned for the SD/MMC block driver */
   int32_t Percent;           /* remaining charge, percent 0-100 */
   int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
+  uint32_t Resumes;          /* resumes since the load, counted by the power-up handler */
   DriverLock EventFlagsLock; /* held by a thread for one EventFlags update (event_flags.h) */
   /* What the power handlers set in EventFlags, for a thread whose update they
    * landed inside (event_flags.h): the bits, and a count of the handlers' sets. */
@@ -93,7 +94,9 @@ struct DriverState {
   int32_t ChargeLedState;    /* 0-4 */
   int32_t ChargeCycleActive; /* 1 while a charge cycle runs */
   uint32_t ChargeTimer;      /* seconds of the present cycle on external power */
-  int32_t ChargeTimedOut;    /* 1 from a stop at the time limit until external power is removed */
+  int32_t ChargeTimedOut;    /* 1 from a stop at the time limit until external power is removed or a resume */
+  uint32_t SourceSeenResumes; /* Resumes as this pass read the power sources */
+  uint32_t ChargeStopResumes; /* Resumes as the pass that stopped at the time limit read them */
   int32_t LowVoltagePasses;  /* passes in a row with the battery under the empty voltage */
   int32_t LearnMode;         /* never set in this system */
 

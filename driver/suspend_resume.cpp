@@ -97,6 +97,9 @@ void SPI_PowerUp(DWORD deviceContext) {
     HwSetBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
   g_Driver.ResyncFilters = 1;
+  /* What changed while the system slept no pass saw: the adapter may have
+   * been pulled and plugged in again. */
+  g_Driver.Resumes += 1;
   ConfigureCompanionGpio();
   HwWrite32(g_Driver.CpnIntRegs + kCpnIntAck, kCpnIntSource13Bit);
   HwWrite32(g_Driver.CpnIntRegs + kCpnIntAck2, kCpnIntSource13Bit);

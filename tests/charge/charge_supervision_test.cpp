@@ -280,7 +280,11 @@ TEST_F(SupervisionTest, AtTheEmptyPointASourceChargesInsteadOfSuspending) {
   }
 }
 
-TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotCharged) {
+// Out of its charging range an empty battery is not charged on external
+// power either; nothing else would keep it from draining to a brown-out
+// under a load the adapter cannot carry, so it is put to sleep as on battery
+// power.
+TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotChargedButSuspends) {
   SetPage(kPageRemainingCharge, 300);
   SetPage(kPageAcOnline, 1);
   SetAcInput(true);
@@ -288,16 +292,19 @@ TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotCharged) {
   for (int32_t t : {650, -50}) {
     SCOPED_TRACE(t);
     SetPage(kPageBatteryTemperature, t);
+    SetPage(kPageCriticalShutdown, 0);
     g_Driver.ChargeEnable = 1;
-    EXPECT_FALSE(SuperviseAllowingSuspend()) << "external power: no critical suspend";
+    EXPECT_TRUE(SuperviseAllowingSuspend()) << "the critical suspend";
+    EXPECT_EQ(Page(kPageCriticalShutdown), 1);
     EXPECT_EQ(g_Driver.ChargeEnable, 0);
     EXPECT_FALSE(Line(kPin65)) << "the charger stays off out of its temperature range";
   }
   // Back inside the range but still above 45 degC after the stop: still not
   // charged. Below 45 degC the stop is over and the empty battery charges.
   SetPage(kPageBatteryTemperature, 500);
+  SetPage(kPageCriticalShutdown, 0);
   g_Driver.ChargeSource = 0;
-  EXPECT_FALSE(SuperviseAllowingSuspend());
+  EXPECT_TRUE(SuperviseAllowingSuspend());
   EXPECT_EQ(Byte(kPageOverTemperature), 1);
   EXPECT_FALSE(Line(kPin65));
   SetPage(kPageBatteryTemperature, 440);
