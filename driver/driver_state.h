@@ -98,6 +98,7 @@ struct DriverState {
   uint32_t SourceSeenResumes; /* Resumes as this pass read the power sources */
   uint32_t ChargeStopResumes; /* Resumes as the pass that stopped at the time limit read them */
   int32_t LowVoltagePasses;  /* passes in a row with the battery under the empty voltage */
+  int32_t EdgeVoltagePasses; /* passes in a row with the battery near the brown-out voltage */
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */
