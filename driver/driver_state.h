@@ -107,7 +107,7 @@ struct DriverState {
   uint32_t PackStatusByte1;
   uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
-  FairDriverLock PackLock;   /* one client at a time on the SSP port, in the order they came */
+  FairDriverLock PackLock;   /* one client at a time on the SSP port: by priority, then in the order they came */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */
