@@ -48,6 +48,7 @@ struct DriverState {
   HANDLE ActiveEvent;        /* "ActiveEvent" */
   HANDLE ExtBatteryEvents[2]; /* "ExtendedBatteryRemoved", "ExtendedBatteryNormal" */
   int32_t StartupPass;       /* 1 from the thread's start until supervision clears it */
+  int32_t WirelessDecisionPending; /* 1 while the start-up pass decides the wireless module's power */
   int32_t SdReloadPending;   /* 1 = unload and reload the SD driver at the next card check */
   HANDLE SdDeviceHandle;     /* what ActivateDevice returned for the SD/MMC block driver */
   int32_t Percent;           /* remaining charge, percent 0-100 */
