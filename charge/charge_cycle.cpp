@@ -43,6 +43,7 @@ static int StepOnExternalPower(void) {
       DriveChargerEnable();
       g_Driver.ChargeCycleActive = 0;
       g_Driver.ChargeTimedOut = 1;
+      g_Driver.ChargeStopResumes = g_Driver.SourceSeenResumes;
       return 1;
     }
     /* Past the limit the charge goes on, and a full charge that the charger
@@ -95,6 +96,17 @@ int ContinueCharge(void) {
   return 0;
 }
 
+/* A stop at the time limit holds while the same adapter stays plugged in. A
+ * pass sees the adapter go only while the system is awake; across a suspend
+ * since the pass that stopped it may have been pulled and plugged in again,
+ * and a re-plug lifts the stop. */
+static int ChargeStopHolds(void) {
+  if (g_Driver.ChargeTimedOut != 0 && g_Driver.ChargeStopResumes != g_Driver.Resumes) {
+    g_Driver.ChargeTimedOut = 0;
+  }
+  return g_Driver.ChargeTimedOut != 0;
+}
+
 int CheckRecharge(void) {
   int sourcePresent;
   g_Driver.ChargeTimer = 0;
@@ -110,7 +122,7 @@ int CheckRecharge(void) {
     g_Driver.ChargeLedState = kChargeLedSteady;
     UpdateChargeLed();
     g_Driver.Percent = 100;
-  } else if (sourcePresent && g_Driver.ChargeTimedOut) {
+  } else if (sourcePresent && ChargeStopHolds()) {
     /* Stopped at the time limit: no new cycle on this source until it has
      * been removed and attached again. */
     g_Driver.ChargeLedState = kChargeLedOff;

@@ -17,10 +17,15 @@ static const int32_t kAcCutoffMv = 3700;
 static const int32_t kBatteryCutoffMarginMah = 2;
 static const int32_t kBatteryCutoffMv = 3600;
 /* Under load a cell this close to its end browns the system out within
- * minutes (it loses power at 3.0 V); two passes in a row under it tell a cell
- * at its end from a moment's heavy load. */
+ * minutes (it loses power at 3.0 V). A heavy load sags a cell with charge to
+ * spare under the same figure for as long as it lasts, so the low voltage
+ * must outlast such a burst: under it for most of a minute of passes is a
+ * cell at its end. Closer still to 3.0 V no load can go on for long: two
+ * passes in a row there tell the end from a moment's spike. */
 static const int32_t kEmptyVoltageMv = 3200;
-static const int32_t kEmptyVoltagePasses = 2;
+static const int32_t kEmptyVoltagePasses = 10;
+static const int32_t kEmptyEdgeMv = 3100;
+static const int32_t kEmptyEdgePasses = 2;
 
 /* Below this percentage the wireless module is no longer powered. */
 static const uint32_t kWirelessLowPercent = 15;
@@ -154,27 +159,40 @@ static void SuspendAtCriticalCharge(void) {
   InterruptDone(kSysIntrAfterCriticalSuspend);
 }
 
-/* At or below the empty point a source may still charge the battery, but not
- * while it is out of its charging temperature range, nor after a stop for
- * heat before it has cooled below the resume temperature, nor after a stop at
- * the time limit. */
+/* At or below the empty point a source charges the battery, after a stop at
+ * the time limit too: the battery must not be drained to a brown-out with
+ * the adapter in. The charge starts a fresh cycle's time. A battery that may
+ * not be charged (out of its charging temperature range, or not yet cooled
+ * after a stop for heat) is put to sleep instead, as on battery power. */
 static void ChargeAtEmptyPoint(void) {
-  if (!BatteryMayCharge() || g_Driver.ChargeTimedOut) return;
+  if (!BatteryMayCharge()) {
+    SuspendAtCriticalCharge();
+    return;
+  }
+  if (g_Driver.ChargeTimedOut != 0) {
+    g_Driver.ChargeTimedOut = 0;
+    g_Driver.ChargeTimer = 0;
+  }
   ContinueCharge();
 }
 
 /* The empty point by the gauge's charge, or by the cell's voltage: in the cold,
  * or on a cell older than its model, the cell reaches its end while the gauge
  * still counts charge above the empty threshold. */
+static int32_t CountPassesUnder(int32_t passes, int32_t mv, int32_t limitMv, int32_t enough) {
+  if (mv <= 0 || mv >= limitMv) return 0;
+  return passes < enough ? passes + 1 : enough;
+}
+
 static int BatteryAtEmptyPoint(void) {
   int32_t mv = PageReadInt32(kPageBatteryVoltage);
-  if (mv > 0 && mv < kEmptyVoltageMv) {
-    if (g_Driver.LowVoltagePasses < kEmptyVoltagePasses) ++g_Driver.LowVoltagePasses;
-  } else {
-    g_Driver.LowVoltagePasses = 0;
-  }
+  g_Driver.LowVoltagePasses =
+      CountPassesUnder(g_Driver.LowVoltagePasses, mv, kEmptyVoltageMv, kEmptyVoltagePasses);
+  g_Driver.EdgeVoltagePasses =
+      CountPassesUnder(g_Driver.EdgeVoltagePasses, mv, kEmptyEdgeMv, kEmptyEdgePasses);
   return PageReadInt32(kPageRemainingCharge) <= g_Driver.EmptyThreshold ||
-         g_Driver.LowVoltagePasses >= kEmptyVoltagePasses;
+         g_Driver.LowVoltagePasses >= kEmptyVoltagePasses ||
+         g_Driver.EdgeVoltagePasses >= kEmptyEdgePasses;
 }
 
 static void CheckCriticalChargeAndCycle(void) {

@@ -275,6 +275,7 @@ int EvaluatePolledReading(void) {
   int pack = 0;
   uint8_t flags;
 
+  g_Driver.SourceSeenResumes = g_Driver.Resumes;
   ReadAcPresence(&ac);
   ReadPackPower(&pack);
   DetectFullCharge();

@@ -11,12 +11,20 @@ typedef LONG volatile DriverLock; /* 0 = free */
 void AcquireDriverLock(DriverLock* lock);
 void ReleaseDriverLock(DriverLock* lock);
 
-/* A lock that serves its waiters in the order they came: each takes the next
- * ticket and waits, sleeping, until its number is served. A client that keeps
- * taking it cannot overtake one that is already waiting. Zero is free. */
+/* A lock that serves its waiters by their threads' priority, and waiters of
+ * one priority in the order they came. Each waiter takes the next ticket of
+ * its priority level (0-7) and waits, sleeping, until it is the first of its
+ * level, no level above has a waiter, and the lock is free. A client that
+ * keeps taking the lock cannot overtake one of its own level that is already
+ * waiting; a waiter of higher priority is never queued behind one of lower
+ * priority, which a thread of middle priority could keep from running. All
+ * zero is free. */
+#define DRIVER_LOCK_LEVELS 8
+
 struct FairDriverLock {
-  LONG volatile NextTicket;
-  LONG volatile NowServing;
+  LONG volatile Held;
+  LONG volatile NextTicket[DRIVER_LOCK_LEVELS];
+  LONG volatile NowServing[DRIVER_LOCK_LEVELS];
 };
 
 void AcquireFairDriverLock(FairDriverLock* lock);

@@ -48,10 +48,12 @@ struct DriverState {
   HANDLE ActiveEvent;        /* "ActiveEvent" */
   HANDLE ExtBatteryEvents[2]; /* "ExtendedBatteryRemoved", "ExtendedBatteryNormal" */
   int32_t StartupPass;       /* 1 from the thread's start until supervision clears it */
+  int32_t WirelessDecisionPending; /* 1 while the start-up pass decides the wireless module's power */
   int32_t SdReloadPending;   /* 1 = unload and reload the SD driver at the next card check */
   HANDLE SdDeviceHandle;     /* what ActivateDevice returned for the SD/MMC block driver */
   int32_t Percent;           /* remaining charge, percent 0-100 */
   int32_t ResyncFilters;     /* 1 = the next samples pass both spike filters */
+  uint32_t Resumes;          /* resumes since the load, counted by the power-up handler */
   DriverLock EventFlagsLock; /* held by a thread for one EventFlags update (event_flags.h) */
   /* What the power handlers set in EventFlags, for a thread whose update they
    * landed inside (event_flags.h): the bits, and a count of the handlers' sets. */
@@ -93,8 +95,11 @@ struct DriverState {
   int32_t ChargeLedState;    /* 0-4 */
   int32_t ChargeCycleActive; /* 1 while a charge cycle runs */
   uint32_t ChargeTimer;      /* seconds of the present cycle on external power */
-  int32_t ChargeTimedOut;    /* 1 from a stop at the time limit until external power is removed */
+  int32_t ChargeTimedOut;    /* 1 from a stop at the time limit until external power is removed or a resume */
+  uint32_t SourceSeenResumes; /* Resumes as this pass read the power sources */
+  uint32_t ChargeStopResumes; /* Resumes as the pass that stopped at the time limit read them */
   int32_t LowVoltagePasses;  /* passes in a row with the battery under the empty voltage */
+  int32_t EdgeVoltagePasses; /* passes in a row with the battery near the brown-out voltage */
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */
@@ -103,7 +108,7 @@ struct DriverState {
   uint32_t PackStatusByte1;
   uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
-  FairDriverLock PackLock;   /* one client at a time on the SSP port, in the order they came */
+  FairDriverLock PackLock;   /* one client at a time on the SSP port: by priority, then in the order they came */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */

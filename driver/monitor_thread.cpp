@@ -147,15 +147,17 @@ static void CompleteStartup(void) {
       PageReadInt32(kPageWirelessPowerEnable) == 0) {
     return;
   }
+  /* From the decision until the line and the page agree, a suspend switches
+   * the module off and the resume leaves it so, whatever the page says in
+   * between (it is written a byte at a time). */
+  g_Driver.WirelessDecisionPending = 1;
   if (PageReadByte(kPageBatteryAboveCritical) != 0) {
     HwSetBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   } else {
-    /* The page first: a resume landing between the two finds the module no
-     * longer allowed and leaves it off; the other way round it would power
-     * the module again with nothing left to switch it off. */
     PageWriteInt32(kPageWirelessPowerEnable, 0);
     HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
+  g_Driver.WirelessDecisionPending = 0;
 }
 
 static void TimeoutPass(void) {

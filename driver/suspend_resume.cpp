@@ -47,7 +47,7 @@ void SuspendPackPort(void) {
 BOOL SPI_PowerDown(DWORD deviceContext) {
   (void)deviceContext;
   HwAddr gpio = g_Driver.GpioRegs;
-  if (PageReadInt32(kPageWirelessPowerEnable) != 0) {
+  if (PageReadInt32(kPageWirelessPowerEnable) != 0 || g_Driver.WirelessDecisionPending != 0) {
     HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
   HwSetBits32(g_Driver.CpnIntRegs + kCpnIntMask, kCpnIntSource13Bit);
@@ -93,10 +93,16 @@ static void RestoreSdSlotPower(void) {
 
 void SPI_PowerUp(DWORD deviceContext) {
   (void)deviceContext;
-  if (PageReadInt32(kPageWirelessPowerEnable) != 0 && PageReadByte(kPageWirelessBatteryOk) != 0) {
+  /* The monitor thread, stopped in the middle of its start-up decision on
+   * the module's power, sets the line itself when it goes on. */
+  if (PageReadInt32(kPageWirelessPowerEnable) != 0 && PageReadByte(kPageWirelessBatteryOk) != 0 &&
+      g_Driver.WirelessDecisionPending == 0) {
     HwSetBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
   g_Driver.ResyncFilters = 1;
+  /* What changed while the system slept no pass saw: the adapter may have
+   * been pulled and plugged in again. */
+  g_Driver.Resumes += 1;
   ConfigureCompanionGpio();
   HwWrite32(g_Driver.CpnIntRegs + kCpnIntAck, kCpnIntSource13Bit);
   HwWrite32(g_Driver.CpnIntRegs + kCpnIntAck2, kCpnIntSource13Bit);

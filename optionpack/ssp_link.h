@@ -13,8 +13,8 @@ static const uint32_t kPackSignal4Bit = 0x10u;
 static const uint32_t kPackSignal5Bit = 0x20u;
 static const uint32_t kPackRemovedBit = 0x40u; /* the extended battery is out */
 
-/* One transaction at a time on the port, the waiting clients in the order
- * they asked. */
+/* One transaction at a time on the port; the waiting clients by their
+ * priority, and those of one priority in the order they asked. */
 void AcquirePackPort(void);
 void ReleasePackPort(void);
 

@@ -117,6 +117,18 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   return TRUE;
 }
 
+// THREAD_PRIORITY_ERROR_RETURN (MAXLONG) for a handle that names no thread.
+int GetThreadPriority(HANDLE thread) {
+  Kernel& k = vh::enter_service("GetThreadPriority");
+  vh::SimThread* t = thread == CURRENT_THREAD_PSEUDO_HANDLE ? k.sched.current()
+                                                            : k.objects.thread_of(from_handle(thread));
+  if (t == nullptr) {
+    k.last_error() = ERROR_INVALID_HANDLE;
+    return 0x7FFFFFFF;
+  }
+  return leave_service(k, t->priority);
+}
+
 // One simulated CPU and no pre-emption inside a call: a plain exchange is
 // atomic. The thread may be pre-empted on its way in, and on its way out.
 LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {

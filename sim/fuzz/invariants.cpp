@@ -354,11 +354,12 @@ class NoLeaks : public Invariant {
 };
 
 // Once the platform models brown-outs: none may come while the driver had
-// long known the battery to be at its empty point on battery power, where it
-// suspends for critical charge: the charge it published at or under the
-// empty threshold, or two passes in a row under 3.2 V. (BatteryAboveCritical
-// 0 is a warning for other components at a higher threshold: under it the
-// driver goes on running.)
+// long known the battery to be at its empty point (the charge it published
+// at or under the empty threshold, or two passes in a row under 3.2 V) and
+// left it so: on battery power it owes the suspend for critical charge; on
+// external power (or a pack that charges at the empty point) a charge, or
+// else that suspend. (BatteryAboveCritical 0 is a warning for other
+// components at a higher threshold: under it the driver goes on running.)
 template <class H> concept ReportsBrownouts = requires(H& h) {
   { h.brownouts() } -> std::convertible_to<uint64_t>;
 };
@@ -377,8 +378,8 @@ template <class H> class BrownoutAfterCritical : public Invariant {
     low_passes_ = measured && mv > 0 && mv < kEmptyMv ? low_passes_ + 1 : 0;
     bool on_battery = !c.hh.external_power() &&
                       !(field(c, "PackSupplyActive") != 0 && field(c, "OptionPackType") == kPackChargesAtEmpty);
-    empty_ = measured && on_battery &&
-             (field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2);
+    bool at_empty = field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2;
+    empty_ = measured && at_empty && (on_battery || !charger_line(c));
   }
   void at_point(Context& c) override {
     ++c.checks;

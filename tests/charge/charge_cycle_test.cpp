@@ -125,11 +125,6 @@ TEST_F(ChargeCycleTest, AStopAtTheTimeLimitHoldsUntilThePowerIsAttachedAgain) {
   EXPECT_NE(g_Driver.ChargeEnable, 1);
   EXPECT_FALSE(Line(kPin65)) << "still stopped";
   EXPECT_EQ(hh->kernel().leds.observable(1), "off");
-  // Also at the empty point the stop holds (external power: no suspend).
-  SetPage(kPageRemainingCharge, 300);
-  pass();
-  EXPECT_FALSE(Line(kPin65));
-  EXPECT_FALSE(hh->suspended());
   SetPage(kPageRemainingCharge, 800);
   // Unplugged and plugged in again: a fresh cycle.
   SetAcInput(false);
@@ -141,6 +136,95 @@ TEST_F(ChargeCycleTest, AStopAtTheTimeLimitHoldsUntilThePowerIsAttachedAgain) {
   pass();
   EXPECT_TRUE(Line(kPin65));
   EXPECT_EQ(g_Driver.ChargeTimer, 10u) << "counted from zero again";
+}
+
+// The stop does not hold at the empty point: with the adapter in, an empty
+// battery would otherwise be drained to a brown-out by any load the adapter
+// cannot carry alone. It is charged, on a fresh cycle's time, and the stop
+// is over.
+TEST_F(ChargeCycleTest, AtTheEmptyPointAStopAtTheTimeLimitGivesWayToACharge) {
+  auto pass = [this] {
+    return RunAllowingSuspend([] {
+      if (EvaluatePolledReading() != 0) SuperviseCharge();
+    });
+  };
+  SteadyPass();
+  g_Driver.Percent = 40;
+  SetAcInput(true);
+  pass();
+  g_Driver.ChargeTimer = 28800;
+  pass();
+  ASSERT_FALSE(Line(kPin65)) << "stopped at the limit";
+  SetPage(kPageRemainingCharge, g_Driver.EmptyThreshold - 10);  // under the empty threshold
+  EXPECT_FALSE(pass()) << "external power: no suspend";
+  EXPECT_TRUE(Line(kPin65)) << "charging at the empty point";
+  EXPECT_EQ(g_Driver.ChargeEnable, 1);
+  EXPECT_EQ(g_Driver.ChargeTimer, 5u) << "counted from zero";
+  SetPage(kPageRemainingCharge, g_Driver.EmptyThreshold + 20);  // just above it
+  pass();
+  pass();
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 1) << "a new cycle";
+  EXPECT_TRUE(Line(kPin65));
+}
+
+// The driver sees the adapter go only in a pass, and no pass runs while the
+// system sleeps: an adapter pulled and plugged in again then looks like one
+// that stayed. A resume since the stop lifts it, as a re-plug seen awake
+// does, also when the system slept between the pass's reading and its stop.
+TEST_F(ChargeCycleTest, AResumeSinceTheStopAtTheTimeLimitLiftsIt) {
+  const struct {
+    const char* name;
+    bool replugged;
+    bool asleep_inside_the_stopping_pass;
+  } cases[] = {
+      {"re-plugged while asleep", true, false},
+      {"asleep, adapter left in", false, false},
+      {"asleep between the pass's reading and its stop", false, true},
+  };
+  auto pass = [this] {
+    Run([] {
+      if (EvaluatePolledReading() != 0) SuperviseCharge();
+    });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyPass();
+    g_Driver.Percent = 40;
+    SetAcInput(true);
+    pass();
+    ASSERT_EQ(g_Driver.ChargeCycleActive, 1);
+    g_Driver.ChargeTimer = 28800;
+    if (c.asleep_inside_the_stopping_pass) {
+      Run([] {
+        if (EvaluatePolledReading() != 0) {
+          g_Driver.Resumes += 1;  // as the power-up handler counts it
+          SuperviseCharge();
+        }
+      });
+    } else {
+      pass();
+    }
+    ASSERT_FALSE(Line(kPin65)) << "stopped at the limit";
+    if (!c.asleep_inside_the_stopping_pass) {
+      pass();
+      ASSERT_FALSE(Line(kPin65)) << "the stop holds while nothing happened";
+      hh->press_power_button();
+      ASSERT_TRUE(hh->run_until([&] { return hh->suspended(); }, seconds(10)));
+      if (c.replugged) {
+        SetAcInput(false);
+        hh->run_for(seconds(30));
+        SetAcInput(true);
+      }
+      hh->run_for(seconds(60));
+      hh->press_power_button();
+      ASSERT_TRUE(hh->run_until([&] { return !hh->suspended(); }, seconds(10)));
+    }
+    pass();
+    EXPECT_EQ(g_Driver.ChargeCycleActive, 1) << "a new cycle";
+    pass();
+    EXPECT_TRUE(Line(kPin65)) << "charging again";
+    EXPECT_EQ(g_Driver.ChargeTimer, 5u) << "on a fresh cycle's time";
+  }
 }
 
 TEST_F(ChargeCycleTest, FromAPackOnlyTypeThreeShowsChargingAndNoTimeIsCounted) {

@@ -280,7 +280,11 @@ TEST_F(SupervisionTest, AtTheEmptyPointASourceChargesInsteadOfSuspending) {
   }
 }
 
-TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotCharged) {
+// Out of its charging range an empty battery is not charged on external
+// power either; nothing else would keep it from draining to a brown-out
+// under a load the adapter cannot carry, so it is put to sleep as on battery
+// power.
+TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotChargedButSuspends) {
   SetPage(kPageRemainingCharge, 300);
   SetPage(kPageAcOnline, 1);
   SetAcInput(true);
@@ -288,16 +292,19 @@ TEST_F(SupervisionTest, AtTheEmptyPointAnOutOfRangeBatteryIsNotCharged) {
   for (int32_t t : {650, -50}) {
     SCOPED_TRACE(t);
     SetPage(kPageBatteryTemperature, t);
+    SetPage(kPageCriticalShutdown, 0);
     g_Driver.ChargeEnable = 1;
-    EXPECT_FALSE(SuperviseAllowingSuspend()) << "external power: no critical suspend";
+    EXPECT_TRUE(SuperviseAllowingSuspend()) << "the critical suspend";
+    EXPECT_EQ(Page(kPageCriticalShutdown), 1);
     EXPECT_EQ(g_Driver.ChargeEnable, 0);
     EXPECT_FALSE(Line(kPin65)) << "the charger stays off out of its temperature range";
   }
   // Back inside the range but still above 45 degC after the stop: still not
   // charged. Below 45 degC the stop is over and the empty battery charges.
   SetPage(kPageBatteryTemperature, 500);
+  SetPage(kPageCriticalShutdown, 0);
   g_Driver.ChargeSource = 0;
-  EXPECT_FALSE(SuperviseAllowingSuspend());
+  EXPECT_TRUE(SuperviseAllowingSuspend());
   EXPECT_EQ(Byte(kPageOverTemperature), 1);
   EXPECT_FALSE(Line(kPin65));
   SetPage(kPageBatteryTemperature, 440);
@@ -363,27 +370,37 @@ namespace vh::test {
 namespace {
 
 // In the cold, or on a cell older than its model, the cell reaches its end
-// with the gauge still counting charge above the empty threshold: two passes
-// in a row under 3.2 V are the empty point too, before the cell browns the
-// handheld out at 3.0 V.
-TEST_F(SupervisionTest, TwoPassesUnderTheEmptyVoltageAreTheEmptyPoint) {
+// with the gauge still counting charge above the empty threshold: ten passes
+// in a row under 3.2 V (most of a minute: longer than a heavy load's burst
+// sags a cell with charge to spare), or two under 3.1 V, are the empty point
+// too, before the cell browns the handheld out at 3.0 V.
+TEST_F(SupervisionTest, TheEmptyVoltageOutlastingABurstIsTheEmptyPoint) {
+  const std::vector<int32_t> nine(9, 3150), ten(10, 3150);
+  std::vector<int32_t> broken = nine;
+  broken.push_back(3300);
+  broken.push_back(3150);
   const struct {
     const char* name;
     std::vector<int32_t> millivolts;  // one per pass
     bool ac;
     bool suspends;  // at the last pass
   } cases[] = {
-      {"one pass under it is a moment's load", {3150}, false, false},
-      {"two passes in a row", {3150, 3150}, false, true},
-      {"broken by a pass above", {3150, 3300, 3150}, false, false},
-      {"at it is not under it", {3200, 3200}, false, false},
+      {"a burst's four passes under it", {3195, 3190, 3190, 3186}, false, false},
+      {"nine passes in a row", nine, false, false},
+      {"ten passes in a row", ten, false, true},
+      {"broken by a pass above", broken, false, false},
+      {"at it is not under it", std::vector<int32_t>(12, 3200), false, false},
+      {"one pass near the brown-out is a moment's spike", {3050}, false, false},
+      {"two passes near the brown-out", {3150, 3090, 3090}, false, true},
+      {"at 3.1 V is not near it", {3100, 3100}, false, false},
       {"no reading", {0, 0, 0}, false, false},
-      {"on external power the empty point charges", {3150, 3150}, true, false},
+      {"on external power the empty point charges", ten, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SteadyPass();
     g_Driver.LowVoltagePasses = 0;
+    g_Driver.EdgeVoltagePasses = 0;
     SetPage(kPageCriticalShutdown, 0);
     SetAcInput(c.ac);
     bool suspended = false;

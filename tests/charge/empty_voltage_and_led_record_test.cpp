@@ -1,7 +1,8 @@
-// Two passes in a row under 3.2 V put a battery on its own to sleep at its
-// empty point, whatever charge the gauge still counts; at 3.2 V it is not
-// there yet. And every setting of the charge indicator is a plain one: no
-// off time and no meta cycle (a blink in bursts) that nobody asked for.
+// Under 3.2 V for ten passes in a row, or under 3.1 V for two, a battery on
+// its own is at its empty point and put to sleep, whatever charge the gauge
+// still counts; at those voltages it is not there yet. And every setting of
+// the charge indicator is a plain one: no off time and no meta cycle (a blink
+// in bursts) that nobody asked for.
 #include "tests/charge/charge_fixture.h"
 
 namespace vh::test {
@@ -9,17 +10,22 @@ namespace {
 
 using EmptyVoltageTest = ChargeTest;
 
-TEST_F(EmptyVoltageTest, TwoPassesUnderThreePointTwoVoltsSuspendOnBattery) {
+TEST_F(EmptyVoltageTest, TheLimitsAreUnderThreePointTwoAndThreePointOneVolts) {
   const struct {
     int32_t mv;
+    int passes;
     bool suspends;
-  } cases[] = {{3199, true}, {3200, false}, {3100, true}, {3300, false}};
+  } cases[] = {{3199, 10, true}, {3200, 10, false}, {3099, 2, true},
+               {3100, 2, false}, {3000, 2, true},   {3300, 10, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mv);
+    SCOPED_TRACE(testing::Message() << c.mv << " mV, " << c.passes << " passes");
     SteadyPass();
     g_Driver.LowVoltagePasses = 0;
+    g_Driver.EdgeVoltagePasses = 0;
     SetPage(kPageBatteryVoltage, c.mv);
-    EXPECT_FALSE(RunAllowingSuspend([] { SuperviseCharge(); })) << "one pass is a moment's load";
+    for (int n = 1; n < c.passes; ++n) {
+      EXPECT_FALSE(RunAllowingSuspend([] { SuperviseCharge(); })) << "pass " << n;
+    }
     EXPECT_EQ(RunAllowingSuspend([] { SuperviseCharge(); }), c.suspends);
     EXPECT_EQ(Page(kPageCriticalShutdown), c.suspends ? 1 : 0);
   }

@@ -48,8 +48,7 @@ TEST_F(LockRetryTest, AWaiterHasTheLockWithinAMillisecondOfItsRelease) {
     for (DWORD hold_ms : {1u, 2u, 3u, 5u, 11u}) {
       SCOPED_TRACE(testing::Message() << k.name << " held " << hold_ms << " ms");
       plain = 0;
-      fair.NextTicket = 0;
-      fair.NowServing = 0;
+      fair = FairDriverLock();
       Nanos released = 0, acquired = 0;
       auto holder = [&] {
         k.acquire();

@@ -31,7 +31,10 @@ class WirelessSuspendWindowTest : public MonitorTest {
   // `prepare` sets up a fresh handheld and starts the pass under test;
   // `passed` is true once it is done. A suspend lands at every step of the
   // pass in turn, a minute asleep, the resume and what follows it.
-  void SuspendAtEveryStep(const std::function<void()>& prepare, const std::function<bool()>& passed) {
+  // `decided`, when given, tells once the suspend has landed whether the pass
+  // had already decided to switch the module off.
+  void SuspendAtEveryStep(const std::function<void()>& prepare, const std::function<bool()>& passed,
+                          const std::function<bool()>& decided = nullptr) {
     prepare();
     const uint64_t from = hh->kernel().sched.points();
     ASSERT_TRUE(hh->run_until(passed, seconds(6)));
@@ -47,8 +50,11 @@ class WirelessSuspendWindowTest : public MonitorTest {
       prepare();
       hh->kernel().sched.at_point(step, [this] { hh->request_suspend(); });
       ASSERT_TRUE(hh->run_until([this] { return hh->suspended(); }, seconds(6)));
+      EXPECT_FALSE(LineOn()) << "the module is powered during the suspend";
+      const bool off_decided = decided && decided();
       hh->run_for(minutes(1));
       Resume();
+      if (off_decided) EXPECT_FALSE(LineOn()) << "the resume powers the module the pass switched off";
       RunUntilIdle(seconds(10));
       ASSERT_TRUE(passed());
       EXPECT_FALSE(LineOn() && !PageAllows()) << "the module is powered while the page forbids it";
@@ -68,7 +74,9 @@ TEST_F(WirelessSuspendWindowTest, TheStartupPassThatSwitchesTheModuleOffLeavesIt
     hh->set_page_field(kPageBatteryAboveCritical, 1, 0);
     PowerTheModule();
   };
-  SuspendAtEveryStep(prepare, [this] { return hh->gpio().level(66); });
+  // Decided once the pass has read BatteryAboveCritical.
+  auto decided = [this] { return !accesses_at(kPageVa + kPageBatteryAboveCritical, false).empty(); };
+  SuspendAtEveryStep(prepare, [this] { return hh->gpio().level(66); }, decided);
 }
 
 TEST_F(WirelessSuspendWindowTest, TheLowBatterySwitchOffLeavesTheModuleOff) {

@@ -137,5 +137,62 @@ TEST_F(ConcurrentClientsTest, AWaitingClientIsServedBeforeAStreamingOneGoesOn) {
   EXPECT_EQ(20u, g_Driver.PackCursor);
 }
 
+// The port is served by priority: a client of high priority does not queue
+// behind a waiting one of low priority, which a thread of middle priority
+// keeps from running. A level-3 client writes; a level-5 client asks for the
+// port; a level-4 thread computes for 500 ms; a level-2 client asks then. It
+// is served as soon as the write in progress is done, long before the
+// computation ends; the level-5 client writes after it.
+// With the kernel's pre-emption on, a thread that becomes ready takes the CPU
+// from one of lower priority at its next kernel call, as on the handheld.
+class PreemptiveClientsTest : public PackTest {
+ protected:
+  void SetUp() override {
+    config.preempt_seed = 1;
+    PackTest::SetUp();
+  }
+};
+
+TEST_F(PreemptiveClientsTest, AClientOfHigherPriorityIsNotQueuedBehindALowerOne) {
+  Rewind();
+  ssp().clear_frames();
+  Kernel& k = hh->kernel();
+  bool high_done = false, low_done = false, busy_done = false, busy_done_when_high_returned = true;
+  auto client = [&](int priority, uint8_t value, bool* done) {
+    return [&k, priority, value, done] {
+      SetThreadPriority(CURRENT_THREAD_PSEUDO_HANDLE, priority);
+      uint8_t b = value;
+      SPI_Write(kOpenContext, &b, 1);
+      *done = true;
+    };
+  };
+  bool mid_done = false;
+  k.sched.spawn("level 3", client(3, 0x33, &mid_done));
+  k.sched.at(hh->now() + millis(1), [&] { k.sched.spawn("level 5", client(5, 0x55, &low_done)); });
+  k.sched.at(hh->now() + millis(2), [&] {
+    k.sched.spawn("level 4", [&] {
+      SetThreadPriority(CURRENT_THREAD_PSEUDO_HANDLE, 4);
+      for (int ms = 0; ms < 500; ++ms) {  // a kernel call every millisecond
+        k.sched.consume(millis(1));
+        SetLastError(0);
+      }
+      busy_done = true;
+    });
+  });
+  k.sched.at(hh->now() + millis(3), [&] {
+    k.sched.spawn("level 2", [&] {
+      client(2, 0x22, &high_done)();
+      busy_done_when_high_returned = busy_done;
+    });
+  });
+  ASSERT_TRUE(hh->run_until([&] { return mid_done && low_done && high_done && busy_done; }, seconds(10)));
+  EXPECT_FALSE(busy_done_when_high_returned) << "served while the level-4 thread still computes";
+  std::vector<Transaction> ts;
+  ASSERT_TRUE(SplitTransactions(Wire(), &ts)) << "transactions interleaved on the wire";
+  ASSERT_EQ(3u, ts.size());
+  const std::vector<uint8_t> memory(pack().memory().begin(), pack().memory().begin() + 3);
+  EXPECT_EQ((std::vector<uint8_t>{0x33, 0x22, 0x55}), memory) << "level 3, then 2, then 5";
+}
+
 }  // namespace
 }  // namespace vh::test
