@@ -152,8 +152,20 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_STA
   return reinterpret_cast<HANDLE>(kThreadHandleBase + g_threadCount++);
 }
 
-extern "C" BOOL WINAPI SetThreadPriority(HANDLE, int priority) {
-  return priority >= 0 && priority <= 7 ? TRUE : FALSE;
+// The one running program is the loader's thread, at the level a CE 3.0
+// application starts at (THREAD_PRIORITY_NORMAL, 3) until it sets another.
+namespace {
+int g_runningPriority = 3;
+}
+
+extern "C" BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
+  if (priority < 0 || priority > 7) return FALSE;
+  if (thread == CURRENT_THREAD_PSEUDO_HANDLE) g_runningPriority = priority;
+  return TRUE;
+}
+
+extern "C" int WINAPI GetThreadPriority(HANDLE thread) {
+  return thread == CURRENT_THREAD_PSEUDO_HANDLE ? g_runningPriority : 3;
 }
 
 // One processor: with interrupts off for the read and the store, nothing can
