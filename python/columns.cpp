@@ -19,18 +19,18 @@ std::vector<battsim::Observable> columns_arg(const std::optional<std::vector<std
   return out;
 }
 
-py::dict sample_arrays(const std::vector<battsim::Observable>& columns, const std::vector<battsim::Sample>& samples) {
-  const auto n = static_cast<py::ssize_t>(samples.size());
-  py::array_t<double> t(n);
-  auto tv = t.mutable_unchecked<1>();
-  for (py::ssize_t i = 0; i < n; ++i) tv(i) = vh::to_seconds(samples[static_cast<size_t>(i)].t);
+py::dict row_arrays(const std::vector<battsim::Observable>& columns, const Rows& rows) {
+  const size_t width = columns.size() + 1;
+  size_t n = 0;
+  for (const auto& b : rows.blocks()) n += b.size() / width;
   py::dict out;
-  out["t"] = t;
-  for (size_t c = 0; c < columns.size(); ++c) {
-    py::array_t<double> a(n);
-    auto av = a.mutable_unchecked<1>();
-    for (py::ssize_t i = 0; i < n; ++i) av(i) = samples[static_cast<size_t>(i)].values[c];
-    out[py::str(columns[c].name)] = a;
+  for (size_t c = 0; c < width; ++c) {
+    py::array_t<double> a(static_cast<py::ssize_t>(n));
+    double* to = a.mutable_data();
+    for (const auto& b : rows.blocks()) {
+      for (size_t i = c; i < b.size(); i += width) *to++ = b[i];
+    }
+    out[py::str(c == 0 ? std::string("t") : columns[c - 1].name)] = a;
   }
   return out;
 }

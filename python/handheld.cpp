@@ -207,7 +207,7 @@ class NativeHandheld {
     std::string error = finish_trace();
     if (!error.empty()) throw py::value_error(error);
   }
-  py::dict trace_arrays() const { return sample_arrays(trace_columns_, kept_); }
+  py::dict trace_arrays() const { return row_arrays(trace_columns_, kept_); }
 
  private:
   const battsim::Observable* observable(const std::string& name) {
@@ -298,7 +298,7 @@ class NativeHandheld {
     world_->read_row(trace_plan_, row_.data());
     s.values = row_;
     if (rows_) rows_->row(s);
-    else kept_.push_back(std::move(s));
+    else kept_.add(s);
   }
 
   std::unique_ptr<vh::Handheld> hh_;
@@ -319,7 +319,7 @@ class NativeHandheld {
   std::vector<battsim::Observable> trace_columns_;
   std::vector<battsim::World::Column> trace_plan_;
   std::vector<double> row_;
-  std::vector<battsim::Sample> kept_;
+  Rows kept_;
   std::unique_ptr<std::ofstream> trace_file_;
   std::string trace_path_;
   std::unique_ptr<battsim::TraceWriter> rows_;

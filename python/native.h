@@ -39,6 +39,7 @@ void bind_sweep(py::module_& m);
 
 }  // namespace battmgr_py
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -51,8 +52,33 @@ namespace battmgr_py {
 // unknown or that this build cannot observe.
 std::vector<battsim::Observable> columns_arg(const std::optional<std::vector<std::string>>& names);
 
-// The samples as a dict of NumPy arrays: `t` in device seconds, then a float
+// Samples kept row by row: per row the device time in seconds, then a value
+// per column, in blocks of a fixed size. A block is small enough to come
+// from the heap and go back to it, so that a day of rows costs neither a
+// growing buffer's copies nor the fresh pages of a large allocation at
+// every run.
+class Rows {
+ public:
+  void clear() { blocks_.clear(); }
+  void add(const battsim::Sample& s) {
+    const size_t width = s.values.size() + 1;
+    if (blocks_.empty() || blocks_.back().size() + width > blocks_.back().capacity()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::max(kBlockValues, width));
+    }
+    auto& b = blocks_.back();
+    b.push_back(vh::to_seconds(s.t));
+    b.insert(b.end(), s.values.begin(), s.values.end());
+  }
+  const std::vector<std::vector<double>>& blocks() const { return blocks_; }
+
+ private:
+  static constexpr size_t kBlockValues = 8192;  // 64 KiB
+  std::vector<std::vector<double>> blocks_;
+};
+
+// The rows as a dict of NumPy arrays: `t` in device seconds, then a float
 // array per column (NaN where this build cannot observe it).
-py::dict sample_arrays(const std::vector<battsim::Observable>& columns, const std::vector<battsim::Sample>& samples);
+py::dict row_arrays(const std::vector<battsim::Observable>& columns, const Rows& rows);
 
 }  // namespace battmgr_py

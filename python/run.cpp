@@ -98,7 +98,9 @@ py::dict run(const std::string& source, bool is_path, uint64_t seed, std::option
     if (*options.every <= 0) throw py::value_error("every must be longer than 0");
   }
   options.columns = columns_arg(columns);
-  options.keep_samples = true;
+  Rows rows;
+  options.keep_samples = false;
+  options.on_sample = [&rows](const battsim::Sample& s) { rows.add(s); };
   battsim::RunReport report;
   {
     py::gil_scoped_release unlocked;
@@ -115,7 +117,7 @@ py::dict run(const std::string& source, bool is_path, uint64_t seed, std::option
   out["messages"] = report.messages;
   out["summary"] = summary(report);
   out["verdicts"] = verdicts(report);
-  out["trace"] = sample_arrays(report.columns, report.samples);
+  out["trace"] = row_arrays(report.columns, rows);
   py::dict page;
   for (const auto& f : report.final_page) page[py::str(f.name)] = f.value;
   out["page"] = page;
