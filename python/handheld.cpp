@@ -152,6 +152,7 @@ class NativeHandheld {
   const battsim::ClientResults& results() const { return world_->last_results(); }
 
   double load() { return handheld().load_ma(); }
+  double temperature() { return handheld().cell().temperature_c(); }
   bool suspended() { return handheld().suspended(); }
   bool powered() { return handheld().powered(); }
 
@@ -358,6 +359,7 @@ void bind_handheld(py::module_& m) {
         return out;
       })
       .def_property_readonly("load", &NativeHandheld::load)
+      .def_property_readonly("temperature", &NativeHandheld::temperature)
       .def_property_readonly("suspended", &NativeHandheld::suspended)
       .def_property_readonly("powered", &NativeHandheld::powered)
       .def("start_vcd", &NativeHandheld::start_vcd)

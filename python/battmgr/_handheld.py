@@ -100,7 +100,6 @@ class Handheld:
         if isinstance(setup, str):
             setup = [setup]
         lines += [_statement(s) for s in setup]
-        self._temperature = world.get("temperature", 25)
         self._native = _native.NativeHandheld(_seed(seed, "seed"), _seed(preempt, "preempt seed"),
                                               "\n".join(line for line in lines if line))
         self.page = Page(self._native)
@@ -160,13 +159,12 @@ class Handheld:
 
     @property
     def temperature(self):
-        """The battery's temperature as last set, degC (the page's reading: h.page['BatteryTemperature'])."""
-        return self._temperature
+        """The battery's true temperature, degC (the driver's reading is h.page['BatteryTemperature'])."""
+        return self._native.temperature
 
     @temperature.setter
     def temperature(self, c):
         self.do(f"temperature {_number(c, 'temperature')}")
-        self._temperature = c
 
     def ac(self, on=True):
         """Plugs the adapter in (or pulls it out)."""

@@ -81,6 +81,18 @@ def test_the_worlds_words_reach_the_handheld(handheld, word, after, name, value)
     assert handheld[name] == value
 
 
+def test_the_temperature_is_the_cells_and_a_ramp_moves_it(handheld):
+    assert handheld.temperature == 25
+    handheld.temperature = 5
+    assert handheld.temperature == 5
+    handheld.do("temperature 45 over 1h")
+    handheld.run_for("30m")
+    assert handheld.temperature == pytest.approx(25, abs=0.5)
+    handheld.run_for("1h")
+    assert handheld.temperature == 45
+    assert 445 <= handheld.page["BatteryTemperature"] <= 452
+
+
 def test_suspend_and_wake():
     with battmgr.Handheld(load=200) as h:
         h.run_for("1m")
