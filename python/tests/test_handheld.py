@@ -14,10 +14,11 @@ def handheld():
         yield h
 
 
-def test_stepped_by_hand_it_is_the_scenarios_handheld():
+@pytest.mark.parametrize("seed, preempt", [(1, None), (4, None), (1, 3)])
+def test_stepped_by_hand_it_is_the_scenarios_handheld(seed, preempt):
     scenario = "battery soc 50%\nload 200\nat 20m ac on\nat 50m load 350\nat 1h30m end\n"
-    r = battmgr.run(scenario, columns=["soc", "cell.mv"])
-    with battmgr.Handheld(seed=1, soc=50, load=200) as h:
+    r = battmgr.run(scenario, seed=seed, preempt=preempt, columns=["soc", "cell.mv"])
+    with battmgr.Handheld(seed=seed, preempt=preempt, soc=50, load=200) as h:
         h.run_for("20m")
         h.ac(True)
         h.run_for(1800)
