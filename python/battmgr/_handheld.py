@@ -57,7 +57,8 @@ def _statement(text):
 
 
 class Page(collections.abc.Mapping):
-    """The shared page by field name, read as it is now (32-bit fields signed)."""
+    """The shared page by field name, read as it is now (32-bit fields signed); a field set here is written
+    as another component of the platform writes it (the scenario language's `page NAME VALUE`)."""
 
     def __init__(self, native):
         self._native = native
@@ -67,6 +68,11 @@ class Page(collections.abc.Mapping):
         if name not in self._names:
             raise KeyError(f"no page field {name!r} (battmgr.fields() lists them)")
         return self._native.value(name)
+
+    def __setitem__(self, name, value):
+        if name not in self._names:
+            raise KeyError(f"no page field {name!r} (battmgr.fields() lists them)")
+        self._native.apply(f"page {name} {_number(value, 'a page field')}")
 
     def __iter__(self):
         return iter(self._native.page())

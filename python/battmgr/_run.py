@@ -99,6 +99,10 @@ def run(scenario, seed=1, preempt=None, every=None, columns=None):
 
     Raises ScenarioError (a ValueError) for a scenario that cannot run, with every error as battsim
     writes it, and HandheldInUse while a Handheld is live in this process."""
+    try:
+        import numpy  # noqa: F401  (the trace's arrays)
+    except ImportError as e:
+        raise ImportError("battmgr.run needs NumPy for the trace (Debian: python3-numpy)") from e
     source, is_path = _source(scenario)
     if every is not None and isinstance(every, float) and not math.isfinite(every):
         raise ValueError(f"bad duration {every!r} for every")

@@ -71,6 +71,7 @@ WORDS = [
     (lambda h: h.suspend(), "1m", "suspended", 1),
     (lambda h: h.card(True), "30s", "sd.loaded", 1),
     (lambda h: h.do("page ReserveLevel 2"), "10s", "ReserveLevel", 2),
+    (lambda h: h.page.__setitem__("ReserveLevel", 9), "0s", "ReserveLevel", 9),  # limited only at load
 ]
 
 
@@ -193,6 +194,8 @@ def test_a_bad_world_is_refused_and_leaves_no_handheld(kwargs, error, text):
     (lambda h: h.do(7), TypeError, "a statement is a text"),
     (lambda h: h["sock"], KeyError, "no observable 'sock'"),
     (lambda h: h.page["soc"], KeyError, "no page field 'soc'"),
+    (lambda h: h.page.__setitem__("soc", 1), KeyError, "no page field 'soc'"),
+    (lambda h: h.page.__setitem__("ReserveLevel", "2\nac on"), ValueError, "takes a number"),
     (lambda h: h.run_for("soon"), ValueError, "bad duration 'soon'"),
     (lambda h: h.run_for(-1), ValueError, "bad duration"),
     (lambda h: h.run_until(True, "1m"), TypeError, "a condition"),
