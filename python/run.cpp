@@ -135,6 +135,21 @@ void bind_run(py::module_& m) {
     for (const auto& f : battsim::all_observables_help()) out.append(py::make_tuple(f.name, f.description));
     return out;
   }, "Every observable's name and description, as battsim --fields lists them.");
+  m.def("state_words", [](const std::string& name) -> std::optional<std::vector<std::string>> {
+    auto o = battsim::find_observable(name);
+    if (!o || !(o->is_led() || o->is_charger_phase())) return std::nullopt;
+    std::vector<std::string> words;
+    if (o->is_led()) {
+      for (int v = 0; v <= static_cast<int>(battsim::LedState::Blink); ++v) {
+        words.emplace_back(battsim::led_state_name(static_cast<battsim::LedState>(v)));
+      }
+    } else {
+      for (int v = 0; v <= static_cast<int>(battsim::ChargerPhase::Done); ++v) {
+        words.emplace_back(battsim::charger_phase_name(static_cast<battsim::ChargerPhase>(v)));
+      }
+    }
+    return words;
+  }, "The words of a state observable (an LED, the charger's phase) by their number in a trace; None for others.");
 }
 
 }  // namespace battmgr_py

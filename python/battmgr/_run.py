@@ -73,13 +73,19 @@ class Result:
         return {c: unit(c) for c in self.trace}
 
     def frame(self):
-        """The trace as a pandas DataFrame; the columns' units in frame.attrs["units"]."""
+        """The trace as a pandas DataFrame; the columns' units in frame.attrs["units"]. A state (an LED, the
+        charger's phase) is a categorical column of its words, as battsim's CSV writes them."""
         try:
             import pandas
         except ImportError as e:
             raise ImportError("Result.frame() needs pandas (Debian: python3-pandas); Result.trace has the "
                               "same columns as NumPy arrays") from e
         frame = pandas.DataFrame(self.trace)
+        for name in frame.columns:
+            words = _native.state_words(name)
+            if words is not None:
+                codes = frame[name].fillna(-1).astype(int)
+                frame[name] = pandas.Categorical.from_codes(codes.where(codes < len(words), -1), categories=words)
         frame.attrs["units"] = self.units
         return frame
 

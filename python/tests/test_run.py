@@ -115,6 +115,19 @@ def test_the_frame_carries_the_units():
     assert len(frame) == len(r.trace["t"])
 
 
+def test_the_frame_shows_states_in_words_as_the_csv_does(tmp_path, battsim):
+    pandas = pytest.importorskip("pandas")
+    scenario = tmp_path / "charge.scn"
+    scenario.write_text("battery soc 40%\nat 10s ac on\nat 20m end\n")
+    trace = tmp_path / "charge.csv"
+    battsim(scenario, "--trace", trace, "--columns", "led1,charger.phase")
+    expected = pandas.read_csv(trace)
+    frame = battmgr.run(scenario, columns=["led1", "charger.phase"]).frame()
+    assert list(frame["led1"].astype(str)) == list(expected["led1"])
+    assert list(frame["charger.phase"].astype(str)) == list(expected["charger.phase"])
+    assert {"unset", "fast"} <= set(frame["led1"]) and "cc" in set(frame["charger.phase"])
+
+
 def test_the_final_page_is_every_field():
     r = battmgr.run("page ReserveLevel 9\nat 1m end")
     assert r.page["ReserveLevel"] == 5
