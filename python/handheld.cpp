@@ -70,7 +70,7 @@ class NativeHandheld {
       hh_->thread_observers.push_back([this] { on_schedule_point(); });
       if (!hh_->load_driver()) throw std::runtime_error("the driver did not load: SPI_Init returned no device context");
     } catch (...) {
-      close();
+      switch_off();
       throw;
     }
     t0_ = hh_->now();
@@ -101,9 +101,15 @@ class NativeHandheld {
     const vh::Nanos end = hh.now() + duration_arg(limit_arg, "limit");
     if (condition().cast<bool>()) return true;
     while (hh.now() < end) {
-      stop_at_point_ = true;
-      hh.run_to(end);
-      stop_at_point_ = false;
+      struct StopAtNextPoint {
+        bool& flag;
+        explicit StopAtNextPoint(bool& f) : flag(f) { flag = true; }
+        ~StopAtNextPoint() { flag = false; }
+      };
+      {
+        StopAtNextPoint stop(stop_at_point_);
+        hh.run_to(end);
+      }
       if (condition().cast<bool>()) return true;
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
