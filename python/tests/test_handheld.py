@@ -107,6 +107,20 @@ def test_suspend_and_wake():
         assert not h.suspended and h.passes > passes
 
 
+def test_a_browned_out_handheld_refuses_calls_until_it_boots():
+    with battmgr.Handheld(soc=30, temperature=0, load=300) as h:
+        h.run_for("1m")
+        h.do("battery absent")  # the driver cannot see the charge go: nothing suspends the system in time
+        assert h.run_until(lambda h: not h.powered, limit="2h")
+        assert h["brownouts"] == 1 and h.page["PageSignature"] == 0
+        with pytest.raises(RuntimeError, match="no power"):
+            h.ioctl(0)
+        h.do("battery present")
+        h.ac(True)
+        h.run_for("1s")
+        assert h.powered and h["boots"] == 2 and h.page["PageSignature"] == -0x55555556
+
+
 def test_run_until_stops_where_the_condition_first_holds():
     scenario = "battery soc 30%\nload 300\nat 2h end\n"
     r = battmgr.run(scenario, columns=["BatteryPercent"])
