@@ -27,7 +27,14 @@ if(internals)
   message(FATAL_ERROR "the install carries the driver's internals: ${internals}")
 endif()
 
-run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+# The example as installed beside the documentation is the one built.
+set(installed_consumer ${prefix}/share/doc/battmgr/examples/cmake-consumer)
+file(GLOB_RECURSE a RELATIVE ${CONSUMER} ${CONSUMER}/*)
+file(GLOB_RECURSE b RELATIVE ${installed_consumer} ${installed_consumer}/*)
+if(NOT a STREQUAL b)
+  message(FATAL_ERROR "the installed example differs from ${CONSUMER}: ${b}")
+endif()
+run(${CMAKE_COMMAND} -S ${installed_consumer} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
     "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/build)
 run(${WORK}/build/rig)
