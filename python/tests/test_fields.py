@@ -16,3 +16,8 @@ def test_every_unit_names_a_known_observable():
     from battmgr import _units
     assert set(_units._PAGE_UNITS) <= names
     assert set(_units._OTHER_UNITS) - {"t"} <= names
+
+
+def test_the_version_is_battsims(battsim):
+    said = subprocess.run([battsim.program, "--version"], capture_output=True, text=True, check=True).stdout
+    assert said == f"battsim (battmgr) {battmgr.__version__}\n"
