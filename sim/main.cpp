@@ -53,7 +53,7 @@ struct Args {
   std::vector<std::string> scenarios;
   std::string for_text, every_text, seed_text, preempt_text, columns_text, vcd_from_text, vcd_for_text;
   std::string trace, chart, json, junit, vcd;
-  bool quiet = false, fields = false;
+  bool quiet = false, fields = false, version = false;
   // Parsed from the texts:
   std::optional<vh::Nanos> for_duration;
   vh::Nanos vcd_from = 0;
@@ -92,6 +92,7 @@ void add_run_options(CLI::App& app, Args& a) {
       ->option_text("SEED");
   app.add_flag("--quiet", a.quiet, "no summary and no progress display");
   app.add_flag("--fields", a.fields, "list every observable and exit");
+  app.add_flag("--version", a.version, "print battsim's version and exit");
   app.footer(
       "exit status: 0 every expectation held, 1 one failed, 2 the scenario cannot run\n"
       "A progress line shows on a terminal (stderr) for runs longer than a second.");
@@ -263,6 +264,10 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "battsim: %s (battsim --help tells the options)\n", e.what());
     return kCannotRun;
+  }
+  if (a.version) {
+    std::printf("battsim (battmgr) %s\n", BATTMGR_VERSION);
+    return 0;
   }
   if (a.fields) {
     print_fields();
