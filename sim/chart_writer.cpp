@@ -259,16 +259,16 @@ class Chart {
   void band(const std::string& label, double top, const std::function<const char*(size_t)>& color_of) {
     out_ << "<g class='band' data-band='" << escape(label) << "'>\n<text x='" << num(kLeft - 6) << "' y='"
          << num(top + kBandH - 4) << "' text-anchor='end' class='band'>" << escape(label) << "</text>\n";
-    out_ << "<rect class='row' x='" << num(kLeft) << "' y='" << num(top) << "' width='" << num(kPlotW)
+    out_ << "<rect class='row' data-band='" << escape(label) << "' x='" << num(kLeft) << "' y='" << num(top) << "' width='" << num(kPlotW)
          << "' height='" << num(kBandH) << "' fill='#f3f3f6'/>\n";
     if (envelopes_) {
-      daily_fractions(color_of, top);
+      daily_fractions(label, color_of, top);
       marks(top, kBandH);
       out_ << "</g>\n";
       return;
     }
     spans(color_of, [&](Nanos a, Nanos b, const char* color) {
-      out_ << "<rect class='span' data-from='" << a << "' data-to='" << b << "' x='" << num(x(a)) << "' y='"
+      out_ << "<rect class='span' data-band='" << escape(label) << "' data-from='" << a << "' data-to='" << b << "' x='" << num(x(a)) << "' y='"
            << num(top) << "' width='" << num(std::max(x(b) - x(a), 0.6)) << "' height='" << num(kBandH)
            << "' fill='" << color << "'/>\n";
     });
@@ -337,7 +337,7 @@ class Chart {
  private:
   // Over a life, a band row tells per day how much of it each colour took:
   // bars stacked from the bottom, as high as the colour's share of the day.
-  void daily_fractions(const std::function<const char*(size_t)>& color_of, double top) {
+  void daily_fractions(const std::string& label, const std::function<const char*(size_t)>& color_of, double top) {
     const Nanos day = vh::hours(24);
     const auto& smp = r_.samples;
     size_t i = 0;
@@ -357,7 +357,7 @@ class Chart {
       for (const auto& [color, t] : share) {
         double f = static_cast<double>(t) / static_cast<double>(to - from);
         double h = kBandH * f;
-        out_ << "<rect class='span daily' shape-rendering='crispEdges' data-day='" << d << "' data-share='" << num(f * 100) << "' x='" << num(x(from))
+        out_ << "<rect class='span daily' shape-rendering='crispEdges' data-band='" << escape(label) << "' data-day='" << d << "' data-share='" << num(f * 100) << "' x='" << num(x(from))
              << "' y='" << num(bottom - h) << "' width='" << num(x(to) - x(from) + 0.4) << "' height='"
              << num(h) << "' fill='" << color << "'/>\n";
         bottom -= h;
