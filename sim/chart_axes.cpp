@@ -25,6 +25,11 @@ void fill_ticks(ValueAxis& a) {
   a.ticks.clear();
   a.labels.clear();
   // Counted in whole steps, so that no sum of steps drifts onto a label twice.
+  if (!(std::fabs(a.lo / a.step) < 1e15 && std::fabs(a.hi / a.step) < 1e15)) {
+    a.ticks = {a.lo, a.hi};
+    a.labels = {tick_label(a.lo, a.step), tick_label(a.hi, a.step)};
+    return;
+  }
   long long first = std::llround(a.lo / a.step), last = std::llround(a.hi / a.step);
   for (long long k = first; k <= last; ++k) {
     double v = static_cast<double>(k) * a.step;
