@@ -36,7 +36,7 @@ ChartColumns ChartColumns::of(const std::vector<Observable>& cols) {
   auto c = [&cols](const char* name) { return column_in(cols, name); };
   return ChartColumns{c("BatteryPercent"),      c("soc"),           c("BatteryVoltage"),   c("cell.mv"),
                       c("BatteryCurrent"),      c("BatteryDischarging"), c("BatteryTemperature"), c("cell.temp"),
-                      c("AcOnline"),            c("ChargerEnabled"), c("cell.ma"),          c("led1"),
+                      c("AcOnline"),            c("ac"),            c("ChargerEnabled"), c("cell.ma"),          c("led1"),
                       c("suspended"),           c("suspend.forced"), c("CriticalShutdown"), c("OverTemperature"),
                       c("powered"),             c("brownouts"),     c("boots"),            c("sd.card"),
                       c("sd.loaded"),           c("BatteryCycleCount"), c("BatteryFullCapacity"), c("cell.cycles"),

@@ -12,7 +12,7 @@ namespace battsim {
 
 // Where the chart's quantities are among a report's columns (-1: not sampled).
 struct ChartColumns {
-  int pct, soc, mv, cell_mv, cur, dis, temp, cell_temp, ac, chg, cell_ma, led, susp, forced, critical, over_temp,
+  int pct, soc, mv, cell_mv, cur, dis, temp, cell_temp, ac, adapter, chg, cell_ma, led, susp, forced, critical, over_temp,
       powered, brownouts, boots, card, sd, cycles, full, cell_cycles, cell_cap;
   static ChartColumns of(const std::vector<Observable>& columns);
 };

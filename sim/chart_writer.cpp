@@ -91,7 +91,7 @@ std::string shortened(const std::string& s, size_t max) {
 // capacity and cycle count are drawn where the world models them.
 constexpr const char* kChartColumns[] = {
     "BatteryPercent", "soc",          "BatteryVoltage", "cell.mv",          "BatteryCurrent",  "BatteryDischarging",
-    "BatteryTemperature", "cell.temp", "AcOnline",     "suspended",        "suspend.forced",  "CriticalShutdown",
+    "BatteryTemperature", "cell.temp", "AcOnline",     "ac",               "suspended",        "suspend.forced",  "CriticalShutdown",
     "OverTemperature", "powered",     "brownouts",      "boots",            "led1",            "ChargerEnabled",
     "sd.card",        "sd.loaded",    "BatteryCycleCount", "BatteryFullCapacity", "cell.ma",  "cell.capacity",
     "cell.cycles"};
@@ -631,7 +631,7 @@ void write_chart(std::ostream& svg, const std::string& title, const RunReport& r
   const bool failures = !chart.failures().empty();
   const double top = failures ? 104 : 84;
   const double bands_top = top + panels.size() * (kPanelH + kPanelGap);
-  const int bands = 6;
+  const int bands = 7;
   const double key_top = bands_top + bands * (kBandH + kBandGap) + 52;
   char sub[200];
   std::snprintf(sub, sizeof sub, "%s of device time, %llu monitor passes, %d expectations held, %d failed",
@@ -648,7 +648,14 @@ void write_chart(std::ostream& svg, const std::string& title, const RunReport& r
   };
   double y = bands_top;
   auto ac = on(c.ac), chg = on(c.chg), card = on(c.card), sd = on(c.sd);
-  chart.band("external power", y, [ac](size_t i) { return ac(i) ? "#3aa655" : nullptr; });
+  // The adapter as the world has it, and as the driver last saw it: the page
+  // learns of a plug at the next pass, asleep only at the wake.
+  const int adapter = c.adapter;
+  chart.band("adapter plugged in", y, [&smp, adapter](size_t i) {
+    return value_at(smp[i], adapter) > 0 ? "#3aa655" : nullptr;
+  });
+  y += kBandH + kBandGap;
+  chart.band("AcOnline (driver)", y, [ac](size_t i) { return ac(i) ? "#a9dcb5" : nullptr; });
   y += kBandH + kBandGap;
   // What the driver asks of the charger, and what the cell does.
   chart.band("charger enabled (requested)", y, [chg](size_t i) { return chg(i) ? "#8fd19e" : nullptr; });
@@ -684,7 +691,8 @@ void write_chart(std::ostream& svg, const std::string& title, const RunReport& r
     const Stroke* stroke;  // a line
     const char* text;
   };
-  std::vector<Key> keys = {{"#3aa655", nullptr, "external power"},
+  std::vector<Key> keys = {{"#3aa655", nullptr, "adapter plugged in"},
+                           {"#a9dcb5", nullptr, "AcOnline"},
                            {"#8fd19e", nullptr, "charger enabled"},
                            {"#1e8449", nullptr, "cell charging"},
                            {"#a3e4d7", nullptr, "card inserted"},

@@ -47,6 +47,7 @@ constexpr Simple kSimple[] = {
     {"supply.ma", ObsKind::SupplyMa, 0, "current drawn from the external supply (adapter or pack), mA (decimal)"},
     {"charger.phase", ObsKind::ChargerPhase, 0, "what the charger does: off, pre, cc, cv, done (compare with == or !=)"},
     {"cell.temp", ObsKind::CellTemp, 0, "the cell's true temperature, degC (decimal)"},
+    {"ac", ObsKind::Adapter, 0, "1 while the adapter is plugged in (the world's; the driver's view is AcOnline)"},
     {"powered", ObsKind::Powered, 0, "1 while the handheld has power (0 from a brown-out to the next boot)"},
     {"sd.card", ObsKind::CardPresent, 0, "1 while a card is in the SD slot"},
     {"suspend.forced", ObsKind::SuspendForced, 0,

@@ -44,6 +44,7 @@ enum class ObsKind {
   Powered,       // 1 while the handheld has power
   CardPresent,   // 1 while a card is in the SD slot
   SuspendForced, // 1 while asleep by the driver's own VK_OFF, not the power button
+  Adapter,       // 1 while the adapter is plugged in
 };
 
 // What the charger is doing, as the scenario words name it.

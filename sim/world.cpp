@@ -90,6 +90,9 @@ template <class H> concept HasBusFaults = requires(H& h) {
 template <class H> concept HasCardPresence = requires(H& h) {
   { h.card_present() } -> std::convertible_to<bool>;
 };
+template <class H> concept HasExternalPowerState = requires(H& h) {
+  { h.external_power() } -> std::convertible_to<bool>;
+};
 template <class H> concept HasKeyboard = requires(H& h) { h.kernel().keyboard.events(); };
 template <class C> concept HasSeed = requires(C& c) { c.seed = uint64_t{1}; };
 
@@ -309,6 +312,9 @@ template <class T> [[gnu::noinline]] double read_modelled(T& h, const Observable
     case ObsKind::Powered:
       if constexpr (HasPowerWorld<T>) return h.powered() ? 1 : 0;
       break;
+    case ObsKind::Adapter:
+      if constexpr (HasExternalPowerState<T>) return h.external_power() ? 1 : 0;
+      break;
     case ObsKind::CardPresent:
       if constexpr (HasCardPresence<T>) return h.card_present() ? 1 : 0;
       break;
@@ -415,6 +421,7 @@ std::optional<std::string> World::missing(const Observable& o) {
     case ObsKind::Powered: ok = HasPowerWorld<H>; break;
     case ObsKind::CellTemp: ok = HasCell<H>; break;
     case ObsKind::CardPresent: ok = HasCardPresence<H>; break;
+    case ObsKind::Adapter: ok = HasExternalPowerState<H>; break;
     case ObsKind::SuspendForced: ok = HasMonitor<H> && HasKeyboard<H>; break;
     default: break;
   }

@@ -85,7 +85,9 @@ TEST(ChartRunTest, ABrownOutIsAGapWithItsMarksAndTheBootAfterIt) {
       "at 1h30m expect brownouts == 1\n"
       "at 1h30m expect powered == 0\n"
       "at 1h50m battery present\n"
+      "at 1h59m expect ac == 0\n"
       "at 2h ac on\n"
+      "at 2h expect ac == 1\n"
       "at 2h1s expect powered == 1\n"
       "at 2h1s expect boots == 2\n"
       "at 2h30m end\n");

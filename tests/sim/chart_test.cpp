@@ -223,8 +223,8 @@ TEST_P(ChartGapTest, NoLineCrossesTheOutageAndItsEdgesAreMarked) {
     return n;
   };
   // One through every panel and every band row.
-  EXPECT_GE(marks_at("brownout", lost), d.plots.size() + 6);
-  EXPECT_GE(marks_at("boot", back), d.plots.size() + 6);
+  EXPECT_GE(marks_at("brownout", lost), d.plots.size() + 7);
+  EXPECT_GE(marks_at("boot", back), d.plots.size() + 7);
   EXPECT_EQ(d.all("line", "brownout").size(), marks_at("brownout", lost));
 
   const std::string no_power = d.key_colour("no power (brown-out until the next boot)");
@@ -302,6 +302,22 @@ TEST(ChartBandTest, TheChargerBandIsTheRequestAndTheCellBandWhenItCharges) {
   auto charging = d.spans("cell charging (true)");
   ASSERT_EQ(charging.size(), 1u);
   EXPECT_EQ(charging[0].from, vh::hours(1));
+}
+
+TEST(ChartBandTest, TheAdapterIsTheWorldsAndAcOnlineWhatTheDriverLastSaw) {
+  ReportBuilder b;
+  b.set("ac", 0).samples(0, vh::minutes(10), vh::minutes(1));
+  // Plugged in asleep: the page learns of it at the wake.
+  b.set("suspended", 1).samples(vh::minutes(11), vh::minutes(19), vh::minutes(1));
+  b.set("ac", 1).samples(vh::minutes(20), vh::minutes(29), vh::minutes(1));
+  b.set("suspended", 0).set("AcOnline", 1).samples(vh::minutes(30), vh::minutes(40), vh::minutes(1));
+  Drawn d(b.report());
+  auto plugged = d.spans("adapter plugged in");
+  ASSERT_EQ(plugged.size(), 1u);
+  EXPECT_EQ(plugged[0].from, vh::minutes(20));
+  auto seen = d.spans("AcOnline (driver)");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].from, vh::minutes(30));
 }
 
 // --- Temperature ---
