@@ -125,6 +125,9 @@ struct Series {
   // The page is gone while the handheld has no power.
   bool from_page;
   std::function<double(const Sample&)> value;  // NaN = no value
+  // Asleep, the page keeps what the last pass published: the value at the
+  // moment the system went to sleep, and nothing known after it.
+  bool stale_asleep = false;
 };
 
 struct Panel {
@@ -190,8 +193,10 @@ class Chart {
   // A series' value at sample i, none where the page was gone.
   double value(const Series& s, size_t i) const {
     if (s.from_page && m_.unpowered[i]) return kNaN;
+    if (s.stale_asleep && i > 0 && asleep(i) && asleep(i - 1)) return kNaN;
     return s.value(r_.samples[i]);
   }
+  bool asleep(size_t i) const { return value_at(r_.samples[i], c_.susp) == 1; }
 
   void panel(const Panel& p, double top) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -548,8 +553,7 @@ std::function<double(const Sample&)> column_value(int c, double scale = 1.0) {
 
 std::vector<Panel> panels_of(const RunReport& report, const ChartColumns& c) {
   const Stroke driver{"#1f5fbf", "", 1.8}, truth{"#e07b00", "6 3", 1.8};
-  const int susp = c.susp, cur = c.cur, dis = c.dis, mv = c.mv, temp = c.temp, cell_ma = c.cell_ma;
-  auto asleep = [susp](const Sample& s) { return value_at(s, susp) == 1; };
+  const int cur = c.cur, dis = c.dis, mv = c.mv, cell_ma = c.cell_ma;
   std::vector<Panel> panels;
   panels.push_back({"Battery charge", "percent",
                     {{"driver (BatteryPercent)", driver, true, true, column_value(c.pct)},
@@ -561,22 +565,18 @@ std::vector<Panel> panels_of(const RunReport& report, const ChartColumns& c) {
                       [mv](const Sample& s) { return value_at(s, mv) == 0 ? kNaN : value_at(s, mv); }},
                      {"cell terminal, true", truth, false, false, column_value(c.cell_mv)}}});
   Panel current{"Battery current", "mA, + charging, - discharging",
-                {{"BatteryCurrent", {"#7a3fb0", "", 1.8}, true, true, [cur, dis, asleep](const Sample& s) {
-                    // Asleep, the page keeps the last published value: not the current.
-                    if (asleep(s)) return kNaN;
+                {{"BatteryCurrent", {"#7a3fb0", "", 1.8}, true, true, [cur, dis](const Sample& s) {
                     double v = value_at(s, cur);
                     return value_at(s, dis) != 0 ? -v : v;
                   }}}};
+  current.series[0].stale_asleep = true;
   if (cell_ma >= 0) {
     current.series.push_back({"cell, true", truth, false, false, column_value(cell_ma)});
   }
   panels.push_back(current);
   Panel temperature{"Battery temperature", "\u00b0C",
-                    {{"driver (BatteryTemperature)", {"#c0392b", "", 1.8}, true, true,
-                      [temp, asleep](const Sample& s) {
-                        // Asleep, the page keeps the temperature of the last pass.
-                        return asleep(s) ? kNaN : value_at(s, temp) * 0.1;
-                      }}}};
+                    {{"driver (BatteryTemperature)", {"#c0392b", "", 1.8}, true, true, column_value(c.temp, 0.1)}}};
+  temperature.series[0].stale_asleep = true;
   if (c.cell_temp >= 0) temperature.series.push_back({"cell, true", truth, true, false, column_value(c.cell_temp)});
   // Converter noise of a unit or two is not magnified into a solid block.
   temperature.min_span = 4;
@@ -655,7 +655,7 @@ void write_chart(std::ostream& svg, const std::string& title, const RunReport& r
     return value_at(smp[i], adapter) > 0 ? "#3aa655" : nullptr;
   });
   y += kBandH + kBandGap;
-  chart.band("AcOnline (driver)", y, [ac](size_t i) { return ac(i) ? "#a9dcb5" : nullptr; });
+  chart.band("AcOnline (driver)", y, [ac](size_t i) { return ac(i) ? "#9fc5e8" : nullptr; });
   y += kBandH + kBandGap;
   // What the driver asks of the charger, and what the cell does.
   chart.band("charger enabled (requested)", y, [chg](size_t i) { return chg(i) ? "#8fd19e" : nullptr; });
@@ -692,7 +692,7 @@ void write_chart(std::ostream& svg, const std::string& title, const RunReport& r
     const char* text;
   };
   std::vector<Key> keys = {{"#3aa655", nullptr, "adapter plugged in"},
-                           {"#a9dcb5", nullptr, "AcOnline"},
+                           {"#9fc5e8", nullptr, "AcOnline"},
                            {"#8fd19e", nullptr, "charger enabled"},
                            {"#1e8449", nullptr, "cell charging"},
                            {"#a3e4d7", nullptr, "card inserted"},

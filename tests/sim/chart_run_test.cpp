@@ -3,13 +3,14 @@
 // brown-out and the forced sleep as the chart draws them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <sstream>
 
 #include "sim/chart_writer.h"
 #include "sim/parser.h"
 #include "sim/runner.h"
-#include "tests/sim/svg_elements.h"
+#include "tests/sim/drawn_chart.h"
 
 namespace battsim {
 namespace {
@@ -75,6 +76,17 @@ TEST(ChartRunTest, TheWorldTellsWhoPutTheSystemToSleepAndHowColdItWas) {
   }
   EXPECT_EQ(system.size(), 2u) << "the user's sleep and the forced one, each in its colour";
   EXPECT_EQ(count(e, "line", "brownout"), 0u);
+
+  // The reading that made the driver put the system to sleep is drawn at
+  // that moment, though every later sample of that sleep is asleep.
+  testing::Drawn d(r);
+  bool cold_reading = false;
+  for (const auto* l : d.lines(3, "driver (BatteryTemperature)")) {
+    for (auto [px, py] : l->points()) {
+      cold_reading = cold_reading || (std::fabs(px - d.x(vh::hours(3))) < 1 && std::fabs(py - d.y_of(3, -12)) < 1);
+    }
+  }
+  EXPECT_TRUE(cold_reading);
 }
 
 TEST(ChartRunTest, ABrownOutIsAGapWithItsMarksAndTheBootAfterIt) {
