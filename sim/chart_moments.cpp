@@ -43,6 +43,24 @@ ChartColumns ChartColumns::of(const std::vector<Observable>& cols) {
                       c("cell.capacity")};
 }
 
+SystemState state_at(const Sample& s, const ChartColumns& c, bool no_power) {
+  if (no_power) return SystemState::NoPower;
+  if (!on(s, c.susp)) return SystemState::Awake;
+  if (!on(s, c.forced)) return SystemState::Suspended;
+  if (on(s, c.critical)) return SystemState::ForcedCritical;
+  if (on(s, c.over_temp)) return SystemState::ForcedTemperature;
+  return SystemState::Forced;
+}
+
+bool power_lost_between(const Sample& before, const Sample& after, const ChartColumns& c) {
+  return rose(before, after, c.brownouts) || rose(before, after, c.boots);
+}
+
+bool unpowered_at(const Sample& s, const ChartColumns& c) {
+  double p = value_at(s, c.powered);
+  return !std::isnan(p) && p == 0;
+}
+
 RunMoments run_moments(const std::vector<Sample>& s, const ChartColumns& c) {
   RunMoments m;
   const size_t n = s.size();
@@ -50,25 +68,13 @@ RunMoments run_moments(const std::vector<Sample>& s, const ChartColumns& c) {
   m.unpowered.assign(n, false);
   m.state.assign(n, SystemState::Awake);
   for (size_t i = 0; i < n; ++i) {
-    double p = value_at(s[i], c.powered);
-    m.unpowered[i] = !std::isnan(p) && p == 0;
+    m.unpowered[i] = unpowered_at(s[i], c);
     if (i == 0) continue;
-    bool lost = rose(s[i - 1], s[i], c.brownouts);
-    bool booted = rose(s[i - 1], s[i], c.boots);
-    m.lost_before[i] = lost || booted;
-    if (lost) m.brownouts.push_back(s[i - 1].t);
-    if (booted) m.boots.push_back(s[i].t);
+    m.lost_before[i] = power_lost_between(s[i - 1], s[i], c);
+    if (rose(s[i - 1], s[i], c.brownouts)) m.brownouts.push_back(s[i - 1].t);
+    if (rose(s[i - 1], s[i], c.boots)) m.boots.push_back(s[i].t);
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (m.unpowered[i] || (i + 1 < n && m.lost_before[i + 1])) {
-      m.state[i] = SystemState::NoPower;
-    } else if (on(s[i], c.susp)) {
-      if (!on(s[i], c.forced)) m.state[i] = SystemState::Suspended;
-      else if (on(s[i], c.critical)) m.state[i] = SystemState::ForcedCritical;
-      else if (on(s[i], c.over_temp)) m.state[i] = SystemState::ForcedTemperature;
-      else m.state[i] = SystemState::Forced;
-    }
-  }
+  for (size_t i = 0; i < n; ++i) m.state[i] = state_at(s[i], c, m.unpowered[i] || (i + 1 < n && m.lost_before[i + 1]));
   return m;
 }
 

@@ -37,4 +37,12 @@ struct RunMoments {
 
 RunMoments run_moments(const std::vector<Sample>& samples, const ChartColumns& c);
 
+// The state of the stretch from `s` to the next sample; `no_power` when the
+// handheld had none at `s` or lost it before the next.
+SystemState state_at(const Sample& s, const ChartColumns& c, bool no_power);
+// The power was lost, or the handheld booted, between the two samples.
+bool power_lost_between(const Sample& before, const Sample& after, const ChartColumns& c);
+// The handheld had no power at the sample.
+bool unpowered_at(const Sample& s, const ChartColumns& c);
+
 }  // namespace battsim

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,7 @@ struct Series {
   // Asleep, the page keeps what the last pass published: the value at the
   // moment the system went to sleep, and nothing known after it.
   bool stale_asleep = false;
+  int day_index = -1;  // among the daily series (DayFigures::series)
 };
 
 struct Panel {
@@ -163,6 +165,23 @@ const StateLook* look_of(SystemState s) {
   return nullptr;
 }
 
+// A series' value at a sample: none where the page was gone, nor where it
+// only kept what it had when the system went to sleep.
+double series_value(const Series& s, const Sample& smp, bool unpowered, bool asleep, bool was_asleep) {
+  if (s.from_page && unpowered) return kNaN;
+  if (s.stale_asleep && asleep && was_asleep) return kNaN;
+  return s.value(smp);
+}
+
+// A band row: what colour (none: nullptr) the stretch from a sample to the
+// next has, from the sample, whether the handheld had power then, and what the
+// system was doing.
+using BandColour = std::function<const char*(const Sample&, bool unpowered, SystemState)>;
+struct Band {
+  const char* label;
+  BandColour colour;
+};
+
 const Stroke kBrownoutMark{"#111111", "", 1.6};
 const Stroke kBootMark{"#1e8449", "", 1.6};
 const Stroke kFailureMark{"#d62728", "3 2", 1.2};
@@ -170,8 +189,8 @@ const Stroke kLimitLine{"#b03a2e", "2 3", 1};
 
 class Chart {
  public:
-  Chart(std::ostream& out, const RunReport& r)
-      : out_(out), r_(r), c_(ChartColumns::of(r.columns)), m_(run_moments(r.samples, c_)) {
+  Chart(std::ostream& out, const RunReport& r, const DayFigures* days)
+      : out_(out), r_(r), c_(ChartColumns::of(r.columns)), m_(run_moments(r.samples, c_)), days_(days) {
     t_end_ = r.samples.empty() ? 1 : std::max<Nanos>(r.samples.back().t, 1);
     envelopes_ = t_end_ >= kEnvelopeRun;
     for (const auto& f : r.results) {
@@ -190,11 +209,8 @@ class Chart {
     return kLeft + kPlotW * static_cast<double>(std::clamp<Nanos>(t, 0, t_end_)) / static_cast<double>(t_end_);
   }
 
-  // A series' value at sample i, none where the page was gone.
   double value(const Series& s, size_t i) const {
-    if (s.from_page && m_.unpowered[i]) return kNaN;
-    if (s.stale_asleep && i > 0 && asleep(i) && asleep(i - 1)) return kNaN;
-    return s.value(r_.samples[i]);
+    return series_value(s, r_.samples[i], m_.unpowered[i], asleep(i), i > 0 && asleep(i - 1));
   }
   bool asleep(size_t i) const { return value_at(r_.samples[i], c_.susp) == 1; }
 
@@ -261,13 +277,15 @@ class Chart {
 
   // A band row: the stretch from each sample to the next in the colour
   // `color_of` gives it (none: empty), a label at the left.
-  void band(const std::string& label, double top, const std::function<const char*(size_t)>& color_of) {
+  void band(const Band& band, size_t index, double top) {
+    const std::string label = band.label;
+    auto color_of = [this, &band](size_t i) { return band.colour(r_.samples[i], m_.unpowered[i], m_.state[i]); };
     out_ << "<g class='band' data-band='" << escape(label) << "'>\n<text x='" << num(kLeft - 6) << "' y='"
          << num(top + kBandH - 4) << "' text-anchor='end' class='band'>" << escape(label) << "</text>\n";
     out_ << "<rect class='row' data-band='" << escape(label) << "' x='" << num(kLeft) << "' y='" << num(top) << "' width='" << num(kPlotW)
          << "' height='" << num(kBandH) << "' fill='#f3f3f6'/>\n";
     if (envelopes_) {
-      daily_fractions(label, color_of, top);
+      daily_fractions(label, days_->bands[index], top);
       marks(top, kBandH);
       out_ << "</g>\n";
       return;
@@ -342,29 +360,17 @@ class Chart {
  private:
   // Over a life, a band row tells per day how much of it each colour took:
   // bars stacked from the bottom, as high as the colour's share of the day.
-  void daily_fractions(const std::string& label, const std::function<const char*(size_t)>& color_of, double top) {
+  void daily_fractions(const std::string& label, const std::vector<BandDay>& days, double top) {
     const Nanos day = vh::hours(24);
-    const auto& smp = r_.samples;
-    size_t i = 0;
-    for (Nanos d = 0; d * day < t_end_; ++d) {
-      const Nanos from = d * day, to = std::min<Nanos>(from + day, t_end_);
-      std::vector<std::pair<const char*, Nanos>> share;
-      while (i > 0 && smp[i].t > from) --i;  // the stretch that runs into this day
-      for (; i + 1 < smp.size() && smp[i].t < to; ++i) {
-        Nanos a = std::max(smp[i].t, from), b = std::min(smp[i + 1].t, to);
-        const char* c = color_of(i);
-        if (c == nullptr || b <= a) continue;
-        auto it = std::find_if(share.begin(), share.end(), [c](auto& e) { return same(e.first, c); });
-        if (it == share.end()) share.push_back({c, b - a});
-        else it->second += b - a;
-      }
+    for (size_t d = 0; d < days.size() && static_cast<Nanos>(d) * day < t_end_; ++d) {
+      const Nanos from = static_cast<Nanos>(d) * day, to = std::min<Nanos>(from + day, t_end_);
       double bottom = top + kBandH;
-      for (const auto& [color, t] : share) {
-        double f = static_cast<double>(t) / static_cast<double>(to - from);
+      for (const auto& [color, t] : days[d]) {
+        double f = std::min(1.0, static_cast<double>(t) / static_cast<double>(to - from));
         double h = kBandH * f;
-        out_ << "<rect class='span daily' shape-rendering='crispEdges' data-band='" << escape(label) << "' data-day='" << d << "' data-share='" << num(f * 100) << "' x='" << num(x(from))
-             << "' y='" << num(bottom - h) << "' width='" << num(x(to) - x(from) + 0.4) << "' height='"
-             << num(h) << "' fill='" << color << "'/>\n";
+        out_ << "<rect class='span daily' shape-rendering='crispEdges' data-band='" << escape(label) << "' data-day='"
+             << d << "' data-share='" << num(f * 100) << "' x='" << num(x(from)) << "' y='" << num(bottom - h)
+             << "' width='" << num(x(to) - x(from) + 0.4) << "' height='" << num(h) << "' fill='" << color << "'/>\n";
         bottom -= h;
       }
     }
@@ -495,7 +501,6 @@ class Chart {
   template <typename Y>
   void envelope(const Series& s, Y y) {
     const Nanos day = vh::hours(24);
-    const auto& smp = r_.samples;
     std::string pts, upper, lower;
     // The page's range filled; the world's, drawn dashed like its line, as an outline over it.
     out_ << "<g class='daily-range' data-label='" << escape(s.label) << "' clip-path='url(#clip" << clip_ << ")' "
@@ -508,26 +513,17 @@ class Chart {
       if (!pts.empty()) mean_lines_ += polyline_head(s, "series daily-mean") + pts + "'/>\n";
       pts.clear();
     };
-    size_t i = 0;
-    for (Nanos d = 0; d * day < t_end_; ++d) {
-      const Nanos from = d * day, to = std::min<Nanos>(from + day, t_end_);
-      double lo = std::numeric_limits<double>::infinity(), hi = -lo, sum = 0, weight = 0;
-      for (; i < smp.size() && smp[i].t < from + day; ++i) {
-        double v = value(s, i);
-        if (std::isnan(v)) continue;
-        lo = std::min(lo, v), hi = std::max(hi, v);
-        bool known = i + 1 < smp.size() && !m_.lost_before[i + 1];
-        Nanos next = known ? std::min(smp[i + 1].t, from + day) : smp[i].t;
-        double w = static_cast<double>(next - smp[i].t);
-        sum += v * w, weight += w;
-      }
-      if (!(lo <= hi)) {
+    const std::vector<SeriesDay>& days = days_->series.at(static_cast<size_t>(s.day_index));
+    for (size_t d = 0; d < days.size() && static_cast<Nanos>(d) * day < t_end_; ++d) {
+      const SeriesDay& f = days[d];
+      const Nanos from = static_cast<Nanos>(d) * day, to = std::min<Nanos>(from + day, t_end_);
+      if (!(f.lo <= f.hi)) {
         end_line();
         continue;
       }
-      double mean = weight > 0 ? sum / weight : (lo + hi) / 2;
-      upper += num(x(from)) + "," + num(y(hi)) + " " + num(x(to)) + "," + num(y(hi)) + " ";
-      lower = num(x(to)) + "," + num(y(lo)) + " " + num(x(from)) + "," + num(y(lo)) + " " + lower;
+      double mean = f.weight > 0 ? f.sum / f.weight : (f.lo + f.hi) / 2;
+      upper += num(x(from)) + "," + num(y(f.hi)) + " " + num(x(to)) + "," + num(y(f.hi)) + " ";
+      lower = num(x(to)) + "," + num(y(f.lo)) + " " + num(x(from)) + "," + num(y(f.lo)) + " " + lower;
       pts += num((x(from) + x(to)) / 2) + "," + num(y(mean)) + " ";
     }
     end_line();
@@ -545,13 +541,14 @@ class Chart {
   size_t failed_ = 0;
   int clip_ = 0;
   std::string mean_lines_;  // drawn over the ranges
+  const DayFigures* days_;
 };
 
 std::function<double(const Sample&)> column_value(int c, double scale = 1.0) {
   return [c, scale](const Sample& s) { return value_at(s, c) * scale; };
 }
 
-std::vector<Panel> panels_of(const RunReport& report, const ChartColumns& c) {
+std::vector<Panel> panels_of(const ChartColumns& c, bool long_run) {
   const Stroke driver{"#1f5fbf", "", 1.8}, truth{"#e07b00", "6 3", 1.8};
   const int cur = c.cur, dis = c.dis, mv = c.mv, cell_ma = c.cell_ma;
   std::vector<Panel> panels;
@@ -584,7 +581,7 @@ std::vector<Panel> panels_of(const RunReport& report, const ChartColumns& c) {
   temperature.limit_count = std::size(kChargingWindow);
   panels.push_back(temperature);
 
-  if (report.device_time >= kLongRun) {
+  if (long_run) {
     // Over days the driver learns the battery: its count of full cycles and
     // the capacity it believes, beside the cell's own where the world has them.
     Panel cycles{"Charge cycles", "equivalent full cycles",
@@ -601,7 +598,137 @@ std::vector<Panel> panels_of(const RunReport& report, const ChartColumns& c) {
   return panels;
 }
 
+std::vector<Band> bands_of(const ChartColumns& c) {
+  auto on = [](int col) {
+    return [col](const Sample& s, bool unpowered) { return !unpowered && value_at(s, col) > 0; };
+  };
+  auto ac = on(c.ac), chg = on(c.chg), card = on(c.card), sd = on(c.sd);
+  const int adapter = c.adapter, cell_ma = c.cell_ma, led = c.led;
+  return {
+      // The adapter as the world has it, and as the driver last saw it: the
+      // page learns of a plug at the next pass, asleep only at the wake.
+      {"adapter plugged in",
+       [adapter](const Sample& s, bool, SystemState) { return value_at(s, adapter) > 0 ? "#3aa655" : nullptr; }},
+      {"AcOnline (driver)", [ac](const Sample& s, bool off, SystemState) { return ac(s, off) ? "#9fc5e8" : nullptr; }},
+      // What the driver asks of the charger, and what the cell does.
+      {"charger enabled (requested)",
+       [chg](const Sample& s, bool off, SystemState) { return chg(s, off) ? "#8fd19e" : nullptr; }},
+      {"cell charging (true)",
+       [cell_ma](const Sample& s, bool, SystemState) { return value_at(s, cell_ma) > 1.0 ? "#1e8449" : nullptr; }},
+      {"system",
+       [](const Sample&, bool, SystemState st) { return look_of(st) ? look_of(st)->band : nullptr; }},
+      {"SD card",
+       [card, sd](const Sample& s, bool off, SystemState) {
+         return sd(s, off) ? "#117a65" : card(s, off) ? "#a3e4d7" : nullptr;
+       }},
+      // The charge LED: steady on in amber, blinking in a lighter shade.
+      {"charge LED", [led](const Sample& s, bool off, SystemState) -> const char* {
+         double v = value_at(s, led);
+         if (std::isnan(v) || off) return nullptr;
+         switch (static_cast<LedState>(static_cast<int>(v))) {
+           case LedState::On: return "#f0a000";
+           case LedState::Fast: return "#f7c75a";
+           case LedState::Slow:
+           case LedState::Blink: return "#fbe3a6";
+           default: return nullptr;
+         }
+       }},
+  };
+}
+
+// The series drawn day by day over a long run, in the order of their panels.
+std::vector<Series> daily_series(const ChartColumns& c) {
+  std::vector<Series> out;
+  for (const auto& p : panels_of(c, false)) {
+    if (!p.daily) continue;
+    for (const auto& s : p.series) out.push_back(s);
+  }
+  return out;
+}
+
 }  // namespace
+
+// Each day's range and time-weighted mean of every daily series (a value
+// holds from its sample to the next, unless the power was lost in between),
+// and each day's share of every colour of every band.
+class DayAccumulator {
+ public:
+  explicit DayAccumulator(const std::vector<Observable>& columns)
+      : c_(ChartColumns::of(columns)), series_(daily_series(c_)), bands_(bands_of(c_)) {
+    figures_.series.resize(series_.size());
+    figures_.bands.resize(bands_.size());
+    values_.assign(series_.size(), kNaN);
+  }
+
+  void add(const Sample& s) {
+    const bool unpowered = unpowered_at(s, c_), asleep = value_at(s, c_.susp) == 1;
+    if (have_prev_) {
+      const bool lost = power_lost_between(prev_, s, c_);
+      const SystemState st = state_at(prev_, c_, prev_unpowered_ || lost);
+      for (size_t b = 0; b < bands_.size(); ++b) {
+        if (const char* colour = bands_[b].colour(prev_, prev_unpowered_, st)) share(b, colour, prev_.t, s.t);
+      }
+      for (size_t k = 0; k < series_.size(); ++k) {
+        if (!lost && !std::isnan(values_[k])) weigh(k, values_[k], prev_.t, s.t);
+      }
+    }
+    for (size_t k = 0; k < series_.size(); ++k) {
+      double v = series_value(series_[k], s, unpowered, asleep, have_prev_ && prev_asleep_);
+      values_[k] = v;
+      if (std::isnan(v)) continue;
+      SeriesDay& d = day_of(figures_.series[k], s.t);
+      d.lo = std::min(d.lo, v), d.hi = std::max(d.hi, v);
+    }
+    prev_ = s;
+    prev_unpowered_ = unpowered, prev_asleep_ = asleep, have_prev_ = true;
+  }
+
+  const DayFigures& figures() const { return figures_; }
+
+ private:
+  template <typename T> static T& day_of(std::vector<T>& days, Nanos t) {
+    size_t d = static_cast<size_t>(std::max<Nanos>(t, 0) / vh::hours(24));
+    if (days.size() <= d) days.resize(d + 1);
+    return days[d];
+  }
+  // Calls f(day, from, to) for each day's part of [a, b).
+  template <typename F> static void by_day(Nanos a, Nanos b, F f) {
+    const Nanos day = vh::hours(24);
+    while (a < b) {
+      Nanos end = std::min(b, (std::max<Nanos>(a, 0) / day + 1) * day);
+      f(a, end);
+      a = end;
+    }
+  }
+  void weigh(size_t k, double v, Nanos a, Nanos b) {
+    by_day(a, b, [&](Nanos from, Nanos to) {
+      SeriesDay& d = day_of(figures_.series[k], from);
+      d.sum += v * static_cast<double>(to - from);
+      d.weight += static_cast<double>(to - from);
+    });
+  }
+  void share(size_t band, const char* colour, Nanos a, Nanos b) {
+    by_day(a, b, [&](Nanos from, Nanos to) {
+      BandDay& d = day_of(figures_.bands[band], from);
+      auto it = std::find_if(d.begin(), d.end(), [colour](auto& e) { return std::string_view(e.first) == colour; });
+      if (it == d.end()) d.push_back({colour, to - from});
+      else it->second += to - from;
+    });
+  }
+
+  ChartColumns c_;
+  std::vector<Series> series_;
+  std::vector<Band> bands_;
+  DayFigures figures_;
+  std::vector<double> values_;  // each series' value at the last sample
+  Sample prev_;
+  bool prev_unpowered_ = false, prev_asleep_ = false, have_prev_ = false;
+};
+
+ChartDays::ChartDays(const std::vector<Observable>& columns) : acc_(std::make_unique<DayAccumulator>(columns)) {}
+ChartDays::~ChartDays() = default;
+void ChartDays::add(const Sample& s) { acc_->add(s); }
+const DayFigures& ChartDays::figures() const { return acc_->figures(); }
 
 std::vector<Observable> chart_columns() {
   std::vector<Observable> out;
@@ -620,19 +747,29 @@ std::vector<int> chart_extreme_columns(const std::vector<Observable>& columns) {
   return out;
 }
 
-void write_chart(std::ostream& svg, const std::string& title, const RunReport& report) {
+void write_chart(std::ostream& svg, const std::string& title, const RunReport& report, const ChartDays* days) {
+  // Without every sample of the run, the days of the samples it kept.
+  std::optional<ChartDays> own;
+  if (days == nullptr) {
+    own.emplace(report.columns);
+    for (const auto& s : report.samples) own->add(s);
+    days = &*own;
+  }
   // The body first: the picture's height is known at its end.
   std::ostringstream out;
-  Chart chart(out, report);
+  Chart chart(out, report, &days->figures());
   const ChartColumns& c = chart.columns();
-  const RunMoments& m = chart.moments();
-  std::vector<Panel> panels = panels_of(report, c);
+  std::vector<Panel> panels = panels_of(c, report.device_time >= kLongRun);
+  int daily = 0;
+  for (auto& p : panels) {
+    for (auto& s : p.series) s.day_index = p.daily ? daily++ : -1;
+  }
 
   const bool failures = !chart.failures().empty();
   const double top = failures ? 104 : 84;
   const double bands_top = top + panels.size() * (kPanelH + kPanelGap);
-  const int bands = 7;
-  const double key_top = bands_top + bands * (kBandH + kBandGap) + 52;
+  const std::vector<Band> bands = bands_of(c);
+  const double key_top = bands_top + bands.size() * (kBandH + kBandGap) + 52;
   char sub[200];
   std::snprintf(sub, sizeof sub, "%s of device time, %llu monitor passes, %d expectations held, %d failed",
                 format_duration(report.device_time).c_str(), static_cast<unsigned long long>(report.monitor_passes),
@@ -642,47 +779,11 @@ void write_chart(std::ostream& svg, const std::string& title, const RunReport& r
   if (failures) chart.failure_row(56);
   for (size_t i = 0; i < panels.size(); ++i) chart.panel(panels[i], top + i * (kPanelH + kPanelGap));
 
-  const auto& smp = report.samples;
-  auto on = [&smp, &m](int col) {
-    return [&smp, &m, col](size_t i) { return !m.unpowered[i] && value_at(smp[i], col) > 0; };
-  };
   double y = bands_top;
-  auto ac = on(c.ac), chg = on(c.chg), card = on(c.card), sd = on(c.sd);
-  // The adapter as the world has it, and as the driver last saw it: the page
-  // learns of a plug at the next pass, asleep only at the wake.
-  const int adapter = c.adapter;
-  chart.band("adapter plugged in", y, [&smp, adapter](size_t i) {
-    return value_at(smp[i], adapter) > 0 ? "#3aa655" : nullptr;
-  });
-  y += kBandH + kBandGap;
-  chart.band("AcOnline (driver)", y, [ac](size_t i) { return ac(i) ? "#9fc5e8" : nullptr; });
-  y += kBandH + kBandGap;
-  // What the driver asks of the charger, and what the cell does.
-  chart.band("charger enabled (requested)", y, [chg](size_t i) { return chg(i) ? "#8fd19e" : nullptr; });
-  y += kBandH + kBandGap;
-  const int cell_ma = c.cell_ma;
-  chart.band("cell charging (true)", y, [&smp, cell_ma](size_t i) {
-    return value_at(smp[i], cell_ma) > 1.0 ? "#1e8449" : nullptr;
-  });
-  y += kBandH + kBandGap;
-  chart.band("system", y, [&m](size_t i) { return look_of(m.state[i]) ? look_of(m.state[i])->band : nullptr; });
-  y += kBandH + kBandGap;
-  chart.band("SD card", y, [card, sd](size_t i) { return sd(i) ? "#117a65" : card(i) ? "#a3e4d7" : nullptr; });
-  y += kBandH + kBandGap;
-  // The charge LED: steady on in amber, blinking in a lighter shade.
-  const int led = c.led;
-  chart.band("charge LED", y, [&smp, &m, led](size_t i) -> const char* {
-    double v = value_at(smp[i], led);
-    if (std::isnan(v) || m.unpowered[i]) return nullptr;
-    switch (static_cast<LedState>(static_cast<int>(v))) {
-      case LedState::On: return "#f0a000";
-      case LedState::Fast: return "#f7c75a";
-      case LedState::Slow:
-      case LedState::Blink: return "#fbe3a6";
-      default: return nullptr;
-    }
-  });
-  y += kBandH + kBandGap;
+  for (size_t b = 0; b < bands.size(); ++b) {
+    chart.band(bands[b], b, y);
+    y += kBandH + kBandGap;
+  }
   chart.time_axis(y - kBandGap + 2);
 
   // A key for the shades and marks, each drawn as it is drawn above.

@@ -12,6 +12,7 @@
 
 #include "sim/chart_writer.h"
 #include "sim/parser.h"
+#include "sim/sample_series.h"
 #include "tests/sim/drawn_chart.h"
 
 namespace battsim {
@@ -343,14 +344,17 @@ TEST(ChartLegendTest, EachSwatchIsDrawnLikeItsLine) {
 
 // --- A month and more: the days' ranges ---
 
-// Thirty days; each day the charge is 80 % for twelve hours, then 40 %.
+// Thirty days; each day the charge is 80 % for twelve hours, then 40 %, and
+// the system sleeps six hours of the second half.
 RunReport month_of_square_days() {
   ReportBuilder b;
   for (int day = 0; day < 30; ++day) {
     Nanos d0 = vh::hours(24) * day;
     b.set("BatteryCycleCount", 100 + day).set("cell.cycles", 100.5 + day);
     b.set("BatteryPercent", 80).samples(d0, d0 + vh::hours(12) - 1, vh::minutes(10));
-    b.set("BatteryPercent", 40).samples(d0 + vh::hours(12), d0 + vh::hours(24) - 1, vh::minutes(10));
+    b.set("BatteryPercent", 40).samples(d0 + vh::hours(12), d0 + vh::hours(15) - 1, vh::minutes(10));
+    b.set("suspended", 1).samples(d0 + vh::hours(15), d0 + vh::hours(21) - 1, vh::minutes(1));
+    b.set("suspended", 0).samples(d0 + vh::hours(21), d0 + vh::hours(24) - 1, vh::minutes(10));
   }
   b.sample(vh::hours(24) * 30);
   RunReport r = b.report();
@@ -374,6 +378,32 @@ TEST(ChartLongRunTest, ADayIsItsRangeAndItsMean) {
     if (std::fabs(top - d.y_of(0, 80)) < 0.15 && std::fabs(bottom - d.y_of(0, 40)) < 0.15) ++ranges;
   }
   EXPECT_GE(ranges, 1u);
+}
+
+// The bounded series keeps a few samples of each of its hours-wide
+// intervals; the days are taken from every sample as it was made.
+TEST(ChartLongRunTest, TheDaysAreTakenFromEverySampleNotFromTheKeptOnes) {
+  RunReport full = month_of_square_days();
+  ChartDays days(full.columns);
+  SampleSeries series(32, chart_extreme_columns(full.columns));
+  for (const auto& s : full.samples) {
+    days.add(s);
+    series.add(s);
+  }
+  RunReport reduced = full;
+  reduced.samples = series.samples();
+  ASSERT_LT(reduced.samples.size(), full.samples.size() / 10);
+  Drawn d(reduced, &days);
+  auto charge = d.lines(0, "driver (BatteryPercent)");
+  ASSERT_EQ(charge.size(), 1u);
+  for (auto [px, py] : charge[0]->points()) EXPECT_NEAR(py, d.y_of(0, 60), 0.15);
+  size_t days_seen = 0;
+  for (const auto* r : d.all("rect", "daily")) {
+    if (r->get("data-band") != "system") continue;
+    EXPECT_EQ(r->get("data-share"), "25") << "day " << r->get("data-day");
+    ++days_seen;
+  }
+  EXPECT_EQ(days_seen, 30u);
 }
 
 TEST(ChartLongRunTest, TheCycleAxisStartsAtZeroAndTimeTicksFallOnWholeDays) {

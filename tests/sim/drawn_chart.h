@@ -27,9 +27,9 @@ struct Drawn {
   std::vector<SvgElement> plots;  // the panels' plot areas, in order
   Nanos end = 1;
 
-  explicit Drawn(const RunReport& r, const std::string& title = "t.scn") {
+  explicit Drawn(const RunReport& r, const ChartDays* days = nullptr) {
     std::ostringstream out;
-    write_chart(out, title, r);
+    write_chart(out, "t.scn", r, days);
     e = svg_elements(out.str());
     for (const auto& el : e) {
       if (el.tag == "rect" && el.has_class("plot")) plots.push_back(el);
