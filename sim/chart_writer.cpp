@@ -12,6 +12,7 @@
 
 #include "sim/chart_axes.h"
 #include "sim/chart_moments.h"
+#include "sim/chart_series.h"
 #include "sim/duration.h"
 #include "sim/numbers.h"
 
@@ -33,21 +34,8 @@ constexpr size_t kMarkedFailures = 200;
 constexpr Nanos kEnvelopeRun = vh::hours(24) * 22;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The driver stops charging outside 0 to 60 degC and, once stopped, starts
-// again only below 45 degC.
-struct Limit {
-  double value;
-  const char* label;
-};
-constexpr Limit kChargingWindow[] = {
-    {0, "charging stops below 0 \u00b0C"}, {45, "charging resumes below 45 \u00b0C"}, {60, "charging stops above 60 \u00b0C"}};
-
-std::string num(double v) {
-  char buf[31];
-  std::string s(buf, write_fixed(buf, v, 1, sizeof buf));
-  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-  return s;
-}
+using namespace chart;
+std::string num(double v) { return svg_number(v); }
 
 // Text as XML takes it: markup characters escaped, control characters and
 // bytes that are not UTF-8 (a file's name may hold any) as U+FFFD.
@@ -105,82 +93,6 @@ int column_in(const std::vector<Observable>& cols, const std::string& name) {
   }
   return -1;
 }
-
-// A line's look; a legend's swatch is drawn with the same.
-struct Stroke {
-  std::string color;
-  std::string dash;  // empty: solid
-  double width = 1.8;
-  std::string attributes() const {
-    return "stroke='" + color + "' stroke-width='" + num(width) + "'" +
-           (dash.empty() ? std::string() : " stroke-dasharray='" + dash + "'");
-  }
-};
-
-struct Series {
-  std::string label;
-  Stroke stroke;
-  // The page's values hold from one pass to the next: drawn as steps. The
-  // cell's true values change between samples: drawn as lines.
-  bool steps;
-  // The page is gone while the handheld has no power.
-  bool from_page;
-  std::function<double(const Sample&)> value;  // NaN = no value
-  // Asleep, the page keeps what the last pass published: the value at the
-  // moment the system went to sleep, and nothing known after it.
-  bool stale_asleep = false;
-  int day_index = -1;  // among the daily series (DayFigures::series)
-};
-
-struct Panel {
-  std::string title;
-  std::string unit;
-  std::vector<Series> series;
-  bool fixed_percent = false;
-  double min_span = 0;
-  double floor_at = kNaN;
-  const Limit* limits = nullptr;
-  size_t limit_count = 0;
-  // Slow quantities (the cycle count, the capacity) stay lines over a life.
-  bool daily = true;
-};
-
-struct StateLook {
-  SystemState state;
-  const char* band;   // in the system band
-  const char* shade;  // across the panels
-  const char* text;
-};
-constexpr StateLook kStates[] = {
-    {SystemState::Suspended, "#7f7f8a", "#e4e4e8", "suspended by the user"},
-    {SystemState::ForcedCritical, "#8e44ad", "#eadcf1", "forced suspend: critical charge"},
-    {SystemState::ForcedTemperature, "#2471a3", "#dbe8f3", "forced suspend: temperature"},
-    {SystemState::Forced, "#5b2c6f", "#e3dbe8", "forced suspend: the driver's request"},
-    {SystemState::NoPower, "#2b2b2b", "#c9c9cf", "no power (brown-out until the next boot)"},
-};
-const StateLook* look_of(SystemState s) {
-  for (const auto& l : kStates) {
-    if (l.state == s) return &l;
-  }
-  return nullptr;
-}
-
-// A series' value at a sample: none where the page was gone, nor where it
-// only kept what it had when the system went to sleep.
-double series_value(const Series& s, const Sample& smp, bool unpowered, bool asleep, bool was_asleep) {
-  if (s.from_page && unpowered) return kNaN;
-  if (s.stale_asleep && asleep && was_asleep) return kNaN;
-  return s.value(smp);
-}
-
-// A band row: what colour (none: nullptr) the stretch from a sample to the
-// next has, from the sample, whether the handheld had power then, and what the
-// system was doing.
-using BandColour = std::function<const char*(const Sample&, bool unpowered, SystemState)>;
-struct Band {
-  const char* label;
-  BandColour colour;
-};
 
 const Stroke kBrownoutMark{"#111111", "", 1.6};
 const Stroke kBootMark{"#1e8449", "", 1.6};
@@ -544,191 +456,8 @@ class Chart {
   const DayFigures* days_;
 };
 
-std::function<double(const Sample&)> column_value(int c, double scale = 1.0) {
-  return [c, scale](const Sample& s) { return value_at(s, c) * scale; };
-}
-
-std::vector<Panel> panels_of(const ChartColumns& c, bool long_run) {
-  const Stroke driver{"#1f5fbf", "", 1.8}, truth{"#e07b00", "6 3", 1.8};
-  const int cur = c.cur, dis = c.dis, mv = c.mv, cell_ma = c.cell_ma;
-  std::vector<Panel> panels;
-  panels.push_back({"Battery charge", "percent",
-                    {{"driver (BatteryPercent)", driver, true, true, column_value(c.pct)},
-                     {"cell, true", truth, false, false, column_value(c.soc)}},
-                    true});
-  panels.push_back({"Voltage", "mV",
-                    {{"driver (BatteryVoltage)", driver, true, true,
-                      // 0 mV is the page before the first measurement, not a reading.
-                      [mv](const Sample& s) { return value_at(s, mv) == 0 ? kNaN : value_at(s, mv); }},
-                     {"cell terminal, true", truth, false, false, column_value(c.cell_mv)}}});
-  Panel current{"Battery current", "mA, + charging, - discharging",
-                {{"BatteryCurrent", {"#7a3fb0", "", 1.8}, true, true, [cur, dis](const Sample& s) {
-                    double v = value_at(s, cur);
-                    return value_at(s, dis) != 0 ? -v : v;
-                  }}}};
-  current.series[0].stale_asleep = true;
-  if (cell_ma >= 0) {
-    current.series.push_back({"cell, true", truth, false, false, column_value(cell_ma)});
-  }
-  panels.push_back(current);
-  Panel temperature{"Battery temperature", "\u00b0C",
-                    {{"driver (BatteryTemperature)", {"#c0392b", "", 1.8}, true, true, column_value(c.temp, 0.1)}}};
-  temperature.series[0].stale_asleep = true;
-  if (c.cell_temp >= 0) temperature.series.push_back({"cell, true", truth, true, false, column_value(c.cell_temp)});
-  // Converter noise of a unit or two is not magnified into a solid block.
-  temperature.min_span = 4;
-  temperature.limits = kChargingWindow;
-  temperature.limit_count = std::size(kChargingWindow);
-  panels.push_back(temperature);
-
-  if (long_run) {
-    // Over days the driver learns the battery: its count of full cycles and
-    // the capacity it believes, beside the cell's own where the world has them.
-    Panel cycles{"Charge cycles", "equivalent full cycles",
-                 {{"driver (BatteryCycleCount)", driver, true, true, column_value(c.cycles)}}};
-    if (c.cell_cycles >= 0) cycles.series.push_back({"cell, true", truth, false, false, column_value(c.cell_cycles)});
-    cycles.floor_at = 0;
-    cycles.daily = false;
-    panels.push_back(cycles);
-    Panel full{"Full capacity", "mAh", {{"driver (BatteryFullCapacity)", driver, true, true, column_value(c.full)}}};
-    if (c.cell_cap >= 0) full.series.push_back({"cell, true", truth, false, false, column_value(c.cell_cap)});
-    full.daily = false;
-    panels.push_back(full);
-  }
-  return panels;
-}
-
-std::vector<Band> bands_of(const ChartColumns& c) {
-  auto on = [](int col) {
-    return [col](const Sample& s, bool unpowered) { return !unpowered && value_at(s, col) > 0; };
-  };
-  auto ac = on(c.ac), chg = on(c.chg), card = on(c.card), sd = on(c.sd);
-  const int adapter = c.adapter, cell_ma = c.cell_ma, led = c.led;
-  return {
-      // The adapter as the world has it, and as the driver last saw it: the
-      // page learns of a plug at the next pass, asleep only at the wake.
-      {"adapter plugged in",
-       [adapter](const Sample& s, bool, SystemState) { return value_at(s, adapter) > 0 ? "#3aa655" : nullptr; }},
-      {"AcOnline (driver)", [ac](const Sample& s, bool off, SystemState) { return ac(s, off) ? "#9fc5e8" : nullptr; }},
-      // What the driver asks of the charger, and what the cell does.
-      {"charger enabled (requested)",
-       [chg](const Sample& s, bool off, SystemState) { return chg(s, off) ? "#8fd19e" : nullptr; }},
-      {"cell charging (true)",
-       [cell_ma](const Sample& s, bool, SystemState) { return value_at(s, cell_ma) > 1.0 ? "#1e8449" : nullptr; }},
-      {"system",
-       [](const Sample&, bool, SystemState st) { return look_of(st) ? look_of(st)->band : nullptr; }},
-      {"SD card",
-       [card, sd](const Sample& s, bool off, SystemState) {
-         return sd(s, off) ? "#117a65" : card(s, off) ? "#a3e4d7" : nullptr;
-       }},
-      // The charge LED: steady on in amber, blinking in a lighter shade.
-      {"charge LED", [led](const Sample& s, bool off, SystemState) -> const char* {
-         double v = value_at(s, led);
-         if (std::isnan(v) || off) return nullptr;
-         switch (static_cast<LedState>(static_cast<int>(v))) {
-           case LedState::On: return "#f0a000";
-           case LedState::Fast: return "#f7c75a";
-           case LedState::Slow:
-           case LedState::Blink: return "#fbe3a6";
-           default: return nullptr;
-         }
-       }},
-  };
-}
-
-// The series drawn day by day over a long run, in the order of their panels.
-std::vector<Series> daily_series(const ChartColumns& c) {
-  std::vector<Series> out;
-  for (const auto& p : panels_of(c, false)) {
-    if (!p.daily) continue;
-    for (const auto& s : p.series) out.push_back(s);
-  }
-  return out;
-}
-
 }  // namespace
 
-// Each day's range and time-weighted mean of every daily series (a value
-// holds from its sample to the next, unless the power was lost in between),
-// and each day's share of every colour of every band.
-class DayAccumulator {
- public:
-  explicit DayAccumulator(const std::vector<Observable>& columns)
-      : c_(ChartColumns::of(columns)), series_(daily_series(c_)), bands_(bands_of(c_)) {
-    figures_.series.resize(series_.size());
-    figures_.bands.resize(bands_.size());
-    values_.assign(series_.size(), kNaN);
-  }
-
-  void add(const Sample& s) {
-    const bool unpowered = unpowered_at(s, c_), asleep = value_at(s, c_.susp) == 1;
-    if (have_prev_) {
-      const bool lost = power_lost_between(prev_, s, c_);
-      const SystemState st = state_at(prev_, c_, prev_unpowered_ || lost);
-      for (size_t b = 0; b < bands_.size(); ++b) {
-        if (const char* colour = bands_[b].colour(prev_, prev_unpowered_, st)) share(b, colour, prev_.t, s.t);
-      }
-      for (size_t k = 0; k < series_.size(); ++k) {
-        if (!lost && !std::isnan(values_[k])) weigh(k, values_[k], prev_.t, s.t);
-      }
-    }
-    for (size_t k = 0; k < series_.size(); ++k) {
-      double v = series_value(series_[k], s, unpowered, asleep, have_prev_ && prev_asleep_);
-      values_[k] = v;
-      if (std::isnan(v)) continue;
-      SeriesDay& d = day_of(figures_.series[k], s.t);
-      d.lo = std::min(d.lo, v), d.hi = std::max(d.hi, v);
-    }
-    prev_ = s;
-    prev_unpowered_ = unpowered, prev_asleep_ = asleep, have_prev_ = true;
-  }
-
-  const DayFigures& figures() const { return figures_; }
-
- private:
-  template <typename T> static T& day_of(std::vector<T>& days, Nanos t) {
-    size_t d = static_cast<size_t>(std::max<Nanos>(t, 0) / vh::hours(24));
-    if (days.size() <= d) days.resize(d + 1);
-    return days[d];
-  }
-  // Calls f(day, from, to) for each day's part of [a, b).
-  template <typename F> static void by_day(Nanos a, Nanos b, F f) {
-    const Nanos day = vh::hours(24);
-    while (a < b) {
-      Nanos end = std::min(b, (std::max<Nanos>(a, 0) / day + 1) * day);
-      f(a, end);
-      a = end;
-    }
-  }
-  void weigh(size_t k, double v, Nanos a, Nanos b) {
-    by_day(a, b, [&](Nanos from, Nanos to) {
-      SeriesDay& d = day_of(figures_.series[k], from);
-      d.sum += v * static_cast<double>(to - from);
-      d.weight += static_cast<double>(to - from);
-    });
-  }
-  void share(size_t band, const char* colour, Nanos a, Nanos b) {
-    by_day(a, b, [&](Nanos from, Nanos to) {
-      BandDay& d = day_of(figures_.bands[band], from);
-      auto it = std::find_if(d.begin(), d.end(), [colour](auto& e) { return std::string_view(e.first) == colour; });
-      if (it == d.end()) d.push_back({colour, to - from});
-      else it->second += to - from;
-    });
-  }
-
-  ChartColumns c_;
-  std::vector<Series> series_;
-  std::vector<Band> bands_;
-  DayFigures figures_;
-  std::vector<double> values_;  // each series' value at the last sample
-  Sample prev_;
-  bool prev_unpowered_ = false, prev_asleep_ = false, have_prev_ = false;
-};
-
-ChartDays::ChartDays(const std::vector<Observable>& columns) : acc_(std::make_unique<DayAccumulator>(columns)) {}
-ChartDays::~ChartDays() = default;
-void ChartDays::add(const Sample& s) { acc_->add(s); }
-const DayFigures& ChartDays::figures() const { return acc_->figures(); }
 
 std::vector<Observable> chart_columns() {
   std::vector<Observable> out;
