@@ -308,6 +308,37 @@ TEST(ChartFailureTest, EachFailedCheckIsWrittenOnTheChart) {
   EXPECT_EQ(d.all("g", "failed").size(), 2u);
 }
 
+// A scenario's name may hold any bytes, a check's text markup characters:
+// the SVG stays well-formed UTF-8 XML.
+bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size() || (len > 1 && c < 0xC2)) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+TEST(ChartFailureTest, AnyBytesInNamesAndTextsLeaveTheSvgWellFormed) {
+  RunReport r = with_failures();
+  r.results[0].file = std::string("bad\xff\xc3name\x01<&>'.scn");
+  r.results[0].text = "BatteryPercent < 90 & soc > 1";
+  r.results[1].file = std::string(200, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9";  // cut inside the list's width
+  std::ostringstream out;
+  write_chart(out, "title \xe2\x82 <", r);
+  const std::string svg = out.str();
+  EXPECT_TRUE(valid_utf8(svg));
+  EXPECT_EQ(svg.find('\x01'), std::string::npos);
+  EXPECT_NE(svg.find("BatteryPercent &lt; 90 &amp; soc &gt; 1"), std::string::npos);
+  for (const auto& el : svg_elements(svg)) {
+    for (const auto& [name, value] : el.attr) EXPECT_EQ(value.find('<'), std::string::npos) << name;
+  }
+}
+
 TEST(ChartFailureTest, MarksStayInsideThePanelsAndRowsAndCrossNoTitle) {
   Drawn d(brownout_run(false));
   RunReport r = with_failures();
