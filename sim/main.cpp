@@ -330,17 +330,24 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
   if (trace.file) rows.emplace(*trace.file, a.run.columns, shown);
   battsim::Progress progress(stderr, !a.quiet);
   a.run.keep_samples = false;
-  if (rows) a.run.on_sample = [&rows](const battsim::Sample& s) { rows->row(s); };
+  std::optional<battsim::ChartDays> days;
   if (chart.file) {
     a.run.series_intervals = battsim::kChartIntervals;
     a.run.extreme_columns = battsim::chart_extreme_columns(a.run.columns);
+    days.emplace(a.run.columns);
+  }
+  if (rows || days) {
+    a.run.on_sample = [&rows, &days](const battsim::Sample& s) {
+      if (rows) rows->row(s);
+      if (days) days->add(s);
+    };
   }
   a.run.on_progress = [&progress](vh::Nanos done, vh::Nanos total) { progress.update(done, total); };
 
   battsim::RunReport report = battsim::run_scenario(scenario, a.run);
   progress.finish();
   for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.c_str());
-  if (chart.file) battsim::write_chart(*chart.file, title, report);
+  if (chart.file) battsim::write_chart(*chart.file, title, report, days ? &*days : nullptr);
   if (json.file) battsim::write_json(*json.file, title, report);
   if (junit.file) battsim::write_junit(*junit.file, title, report);
   bool written = true;

@@ -46,6 +46,13 @@ constexpr Simple kSimple[] = {
     {"cell.ma", ObsKind::CellMa, 0, "the cell's true current, mA (decimal), positive into the cell"},
     {"supply.ma", ObsKind::SupplyMa, 0, "current drawn from the external supply (adapter or pack), mA (decimal)"},
     {"charger.phase", ObsKind::ChargerPhase, 0, "what the charger does: off, pre, cc, cv, done (compare with == or !=)"},
+    {"cell.temp", ObsKind::CellTemp, 0, "the cell's true temperature, degC (decimal)"},
+    {"ac", ObsKind::Adapter, 0, "1 while the adapter is plugged in (the world's; the driver's view is AcOnline)"},
+    {"powered", ObsKind::Powered, 0, "1 while the handheld has power (0 from a brown-out to the next boot)"},
+    {"sd.card", ObsKind::CardPresent, 0, "1 while a card is in the SD slot"},
+    {"suspend.forced", ObsKind::SuspendForced, 0,
+     "1 while the system sleeps because the driver asked for it (VK_OFF: critical charge, temperature), "
+     "not by the power button"},
 };
 
 bool all_digits(std::string_view s) {

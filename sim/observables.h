@@ -40,6 +40,11 @@ enum class ObsKind {
   CellMa,        // the cell's true current, + into the cell
   SupplyMa,      // drawn from the external supply
   ChargerPhase,  // read as a ChargerPhase
+  CellTemp,      // the cell's true temperature, degC
+  Powered,       // 1 while the handheld has power
+  CardPresent,   // 1 while a card is in the SD slot
+  SuspendForced, // 1 while asleep by the driver's own VK_OFF, not the power button
+  Adapter,       // 1 while the adapter is plugged in
 };
 
 // What the charger is doing, as the scenario words name it.

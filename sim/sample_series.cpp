@@ -33,8 +33,15 @@ void SampleSeries::reduce(std::vector<Sample>& pool) {
   pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(kept), pool.end());
 }
 
+Nanos SampleSeries::key_of(Nanos t) const {
+  const Nanos day = vh::hours(24);
+  if (width_ >= day) return t / width_;
+  const Nanos per_day = (day + width_ - 1) / width_;
+  return t / day * per_day + t % day / width_;
+}
+
 void SampleSeries::add(const Sample& s) {
-  Nanos index = s.t / width_;
+  Nanos index = key_of(s.t);
   if (!intervals_.empty() && intervals_.back().index == index) {
     auto& kept = intervals_.back().kept;
     kept.push_back(s);
@@ -49,7 +56,7 @@ void SampleSeries::merge_neighbours() {
   width_ *= 2;
   std::vector<Interval> merged;
   for (auto& iv : intervals_) {
-    Nanos index = iv.index / 2;
+    Nanos index = key_of(iv.kept.front().t);
     if (!merged.empty() && merged.back().index == index) {
       auto& kept = merged.back().kept;
       for (auto& s : iv.kept) kept.push_back(std::move(s));

@@ -87,6 +87,13 @@ template <class H> concept HasBusFaults = requires(H& h) {
   h.ssp().early_loads();
   h.ssp().set_frames_complete_at_store(true);
 };
+template <class H> concept HasCardPresence = requires(H& h) {
+  { h.card_present() } -> std::convertible_to<bool>;
+};
+template <class H> concept HasExternalPowerState = requires(H& h) {
+  { h.external_power() } -> std::convertible_to<bool>;
+};
+template <class H> concept HasKeyboard = requires(H& h) { h.kernel().keyboard.events(); };
 template <class C> concept HasSeed = requires(C& c) { c.seed = uint64_t{1}; };
 
 using H = vh::Handheld;
@@ -299,6 +306,18 @@ template <class T> [[gnu::noinline]] double read_modelled(T& h, const Observable
     case ObsKind::ChargerPhase:
       if constexpr (HasPowerWorld<T>) return static_cast<double>(charger_phase_of(h));
       break;
+    case ObsKind::CellTemp:
+      if constexpr (HasCell<T>) return h.cell().temperature_c();
+      break;
+    case ObsKind::Powered:
+      if constexpr (HasPowerWorld<T>) return h.powered() ? 1 : 0;
+      break;
+    case ObsKind::Adapter:
+      if constexpr (HasExternalPowerState<T>) return h.external_power() ? 1 : 0;
+      break;
+    case ObsKind::CardPresent:
+      if constexpr (HasCardPresence<T>) return h.card_present() ? 1 : 0;
+      break;
     default: break;
   }
   unavailable(o.name);
@@ -398,7 +417,12 @@ std::optional<std::string> World::missing(const Observable& o) {
     case ObsKind::CellCycles:
     case ObsKind::CellMa:
     case ObsKind::SupplyMa:
-    case ObsKind::ChargerPhase: ok = HasPowerWorld<H>; break;
+    case ObsKind::ChargerPhase:
+    case ObsKind::Powered: ok = HasPowerWorld<H>; break;
+    case ObsKind::CellTemp: ok = HasCell<H>; break;
+    case ObsKind::CardPresent: ok = HasCardPresence<H>; break;
+    case ObsKind::Adapter: ok = HasExternalPowerState<H>; break;
+    case ObsKind::SuspendForced: ok = HasMonitor<H> && HasKeyboard<H>; break;
     default: break;
   }
   if (ok) return std::nullopt;
@@ -417,6 +441,29 @@ void World::forget_records() { forget_records_of(hh_); }
 
 bool World::suspended() {
   return is_suspended(hh_);
+}
+
+// The power button and the driver's VK_OFF both ask the power manager for a
+// suspend; which one asked is told by the moment of the request: the world's
+// press of the button, or the power-off key going down in the keyboard input.
+void World::note_user_suspend() {
+  if constexpr (HasMonitor<H>) {
+    if (!hh_.suspended() && !hh_.power().suspend_pending()) user_suspend_at_ = hh_.now();
+  }
+}
+
+double World::suspend_forced() {
+  if constexpr (HasMonitor<H> && HasKeyboard<H>) {
+    if (!hh_.suspended()) return 0;
+    constexpr uint8_t kVkOff = 0xDF;  // the power-off key
+    constexpr uint32_t kKeyUp = 0x0002;
+    const auto& keys = hh_.kernel().keyboard.events();
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      if (it->virtual_key == kVkOff && (it->flags & kKeyUp) == 0) return it->t > user_suspend_at_ ? 1 : 0;
+    }
+    return 0;
+  }
+  unavailable("suspend.forced");
 }
 
 void World::apply(const Statement& s) {
@@ -438,7 +485,10 @@ void World::apply(const Statement& s) {
     case Action::PackStatus: pack_control(hh_, s); return;
     case Action::CardInsert: card_control(hh_, true); return;
     case Action::CardRemove: card_control(hh_, false); return;
-    case Action::Suspend: monitor_button(hh_, true); return;
+    case Action::Suspend:
+      note_user_suspend();
+      monitor_button(hh_, true);
+      return;
     case Action::Wake: monitor_button(hh_, false); return;
     case Action::Page: hh_.set_page_field(s.offset, s.width, static_cast<uint32_t>(static_cast<int64_t>(s.number))); return;
     case Action::Ioctl:
@@ -549,6 +599,7 @@ double World::read(const Observable& o) {
     case ObsKind::WriteResult: return results_.write_result;
     case ObsKind::ChargeCycleActive: return g_Driver.ChargeCycleActive;
     case ObsKind::PowerCalls: return static_cast<double>(hh_.power().handler_calls_not_allowed());
+    case ObsKind::SuspendForced: return suspend_forced();
     default: return read_modelled(hh_, o, eeprom_copies_at_start_);
   }
 }

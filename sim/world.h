@@ -85,10 +85,13 @@ class World {
 
  private:
   void client_call(const Statement& s);
+  void note_user_suspend();
+  double suspend_forced();
 
   vh::Handheld& hh_;
   ClientResults results_;
   uint64_t eeprom_copies_at_start_ = 0;
+  Nanos user_suspend_at_ = -1;  // the world's last press of the power button that put the system to sleep
 };
 
 }  // namespace battsim
