@@ -4,6 +4,10 @@
 
 namespace vh::peers {
 
+namespace {
+constexpr DWORD kRoundMs = 1000;
+}  // namespace
+
 EventWaiter::EventWaiter(Handheld& hh, std::u16string name, Timing timing)
     : state_(std::make_shared<State>()) {
   state_->name = std::move(name);
@@ -13,10 +17,11 @@ EventWaiter::EventWaiter(Handheld& hh, std::u16string name, Timing timing)
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, reinterpret_cast<LPCWSTR>(state->name.c_str()));
     state->opened = true;
     if (timing.first_wait_ms > 0) Sleep(timing.first_wait_ms);
-    for (;;) {
+    while (!state->stop) {
       state->waiting = true;
-      DWORD r = WaitForSingleObject(event, INFINITE);
+      DWORD r = WaitForSingleObject(event, kRoundMs);
       state->waiting = false;
+      if (r == WAIT_TIMEOUT) continue;
       if (r != WAIT_OBJECT_0) {
         state->failed_wait = r;
         break;
@@ -25,6 +30,7 @@ EventWaiter::EventWaiter(Handheld& hh, std::u16string name, Timing timing)
       if (timing.handling_ms > 0) Sleep(timing.handling_ms);
     }
     CloseHandle(event);
+    state->ended = true;
   });
   t->priority = timing.priority;
 }

@@ -8,7 +8,9 @@
 // but nothing of a PulseEvent.
 //
 // The waiter is a thread of the system: it stands still while the system is
-// suspended, as every thread does, and ends with the handheld.
+// suspended, as every thread does. It waits in rounds of a second, which a
+// component cannot tell from one wait with no time-out, so that it can be
+// asked to stop and ends at the end of its round.
 //
 // Not modelled: waits on several objects at once (no component here needs
 // WaitForMultipleObjects), and a component that closes its handle and opens
@@ -43,8 +45,12 @@ class EventWaiter {
   size_t count_since(Nanos t) const;
   bool opened() const { return state_->opened; }
   bool waiting() const { return state_->waiting; }
-  // A wait that returned anything but signalled ends the waiter; its result.
+  // A wait that returned anything but signalled or its time-out ends the
+  // waiter; its result.
   uint32_t failed_wait() const { return state_->failed_wait; }
+  // Ends the waiter at the end of its present round.
+  void stop() { state_->stop = true; }
+  bool ended() const { return state_->ended; }
 
  private:
   struct State {
@@ -53,6 +59,8 @@ class EventWaiter {
     bool opened = false;
     bool waiting = false;
     uint32_t failed_wait = 0;
+    bool stop = false;
+    bool ended = false;
   };
   std::shared_ptr<State> state_;
 };

@@ -1,0 +1,140 @@
+// The driver's named events, seen by the platform's components that wait on
+// them. Every event is auto-reset: one signal releases one wait, whoever else
+// waits as well. A SetEvent that nobody takes stays for the next wait, so a
+// component busy at that moment still hears of it; a PulseEvent reaches only
+// a component already in its wait.
+#include <string>
+
+#include "tests/contracts/contract_fixture.h"
+
+namespace vh::test {
+namespace {
+
+enum class Signal { Set, Pulse };
+enum class Provocation { AcChange, PackCode0, PackCode3, PackCode4, Resume, PackStatus2, PackStatus4 };
+
+struct EventContract {
+  const char* event;
+  Signal signal;
+  // The driver keeps its handle open for its life; the others it opens,
+  // signals and closes within one call, so that without another holder the
+  // event is gone again.
+  bool kept_open;
+  Provocation provocation;
+};
+
+const EventContract kEvents[] = {
+    {"PwrActiveEvent", Signal::Set, true, Provocation::AcChange},
+    {"ActiveEvent", Signal::Set, true, Provocation::PackCode0},
+    {"EventOptionPackPlug", Signal::Pulse, true, Provocation::PackCode0},
+    {"ExtendedBatteryRemoved", Signal::Pulse, true, Provocation::PackCode3},
+    {"ExtendedBatteryNormal", Signal::Pulse, true, Provocation::PackCode4},
+    {"EventPowerOn", Signal::Pulse, true, Provocation::Resume},
+    {"ExtendCriticalEvent", Signal::Pulse, true, Provocation::PackStatus2},
+    {"ExtendedBatteryCriticalLow", Signal::Pulse, false, Provocation::PackStatus4},
+};
+
+std::u16string Wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+
+class NamedEventTest : public ContractTest, public ::testing::WithParamInterface<EventContract> {
+ protected:
+  void SetUp() override {
+    ContractTest::SetUp();
+    hh->set_battery_soc(60, true);
+    StartMonitor();  // the driver has created its events before anyone opens them
+  }
+  // Makes the driver signal the event once.
+  void Provoke() {
+    switch (GetParam().provocation) {
+      case Provocation::AcChange:
+        hh->set_external_power(!hh->external_power());
+        hh->run_for(seconds(6));  // the change's interrupt, or the next time-out pass
+        RunUntilIdle();
+        break;
+      case Provocation::PackCode0: AnnouncePackEvent(0); break;
+      case Provocation::PackCode3: AnnouncePackEvent(3); break;
+      case Provocation::PackCode4: AnnouncePackEvent(4); break;
+      case Provocation::Resume: SuspendAndResume(); break;
+      case Provocation::PackStatus2: QueryPackStatus(2); break;
+      case Provocation::PackStatus4: QueryPackStatus(4); break;
+    }
+  }
+  std::u16string name() const { return Wide(GetParam().event); }
+};
+
+TEST_P(NamedEventTest, TwoComponentsWaitingAtOnceAreReleasedOneASignal) {
+  peers::EventWaiter& a = Waiter(name());
+  peers::EventWaiter& b = Waiter(name());
+  hh->run_for(millis(100));
+  ASSERT_TRUE(a.waiting() && b.waiting());
+  for (size_t signals = 1; signals <= 2; ++signals) {
+    SCOPED_TRACE(testing::Message() << "signal " << signals);
+    Provoke();
+    hh->run_for(seconds(1));
+    EXPECT_EQ(signals, a.count() + b.count()) << "one wait released a signal, and the event reset";
+  }
+  EXPECT_EQ(0u, a.failed_wait());
+  EXPECT_EQ(0u, b.failed_wait());
+}
+
+TEST_P(NamedEventTest, AComponentBusyAtTheSignalHearsOfASetButNotOfAPulse) {
+  // It opened the event long before, and comes to its wait 20 s later.
+  peers::EventWaiter& busy = Waiter(name(), {.first_wait_ms = 20000});
+  hh->run_for(millis(100));
+  ASSERT_TRUE(busy.opened());
+  Provoke();
+  ASSERT_FALSE(busy.waiting());
+  ASSERT_TRUE(hh->run_until([&] { return busy.waiting() || busy.count() > 0; }, seconds(30)));
+  hh->run_for(seconds(1));
+  EXPECT_EQ(GetParam().signal == Signal::Set ? 1u : 0u, busy.count());
+}
+
+TEST_P(NamedEventTest, AComponentThatOpensTheNameLateFindsOnlyASetOnAnEventKeptOpen) {
+  Provoke();
+  peers::EventWaiter& late = Waiter(name(), {.open_after_ms = 500});
+  ASSERT_TRUE(hh->run_until([&] { return late.opened(); }, seconds(2)));
+  hh->run_for(seconds(1));
+  const EventContract& c = GetParam();
+  EXPECT_EQ(c.signal == Signal::Set && c.kept_open ? 1u : 0u, late.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, NamedEventTest, ::testing::ValuesIn(kEvents),
+                         [](const ::testing::TestParamInfo<EventContract>& info) {
+                           return std::string(info.param.event);
+                         });
+
+// "BATTINT" is the monitor thread's own: another component that signals it
+// through a handle of its own gets one event pass a signal, and signals that
+// come while a pass runs are not lost but make one more pass.
+TEST_F(ContractTest, SetEventOnBattIntFromAnotherComponentMakesOneEventPass) {
+  hh->set_battery_soc(60, true);
+  StartMonitor();
+  struct Case {
+    const char* what;
+    int signals;         // SetEvent calls, back to back
+    uint64_t passes;     // event passes they make
+  };
+  const Case cases[] = {
+      {"one signal", 1, 1},
+      {"three signals while the first pass runs", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunUntilIdle();
+    uint64_t before = interrupt_dones();
+    hh->call([&c] {
+      HANDLE h = CreateEventW(nullptr, FALSE, FALSE, L"BATTINT");
+      for (int i = 0; i < c.signals; ++i) {
+        SetEvent(h);
+        Sleep(1);  // the monitor is in its pass from the first on
+      }
+      CloseHandle(h);
+    });
+    RunUntilIdle();
+    hh->run_for(seconds(2));  // less than the time-out: no time-out pass
+    EXPECT_EQ(before + c.passes, interrupt_dones());
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
