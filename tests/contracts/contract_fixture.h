@@ -26,6 +26,7 @@ class ContractTest : public MonitorTest {
       }, seconds(3));
     }
     MonitorTest::TearDown();
+    waiters_.clear();
   }
   peers::EventWaiter& Waiter(const std::u16string& name, peers::EventWaiter::Timing timing = {}) {
     waiters_.push_back(std::make_unique<peers::EventWaiter>(*hh, name, timing));
