@@ -11,7 +11,9 @@ namespace vh::test {
 namespace {
 
 enum class Signal { Set, Pulse };
-enum class Provocation { AcChange, PackCode0, PackCode3, PackCode4, Resume, PackStatus2, PackStatus4 };
+enum class Provocation {
+  AcChange, PackCode0, PackCode3, PackCode4, Resume, PackStatus2, PackStatus4, PackRemovedSignal
+};
 
 struct EventContract {
   const char* event;
@@ -23,6 +25,9 @@ struct EventContract {
   Provocation provocation;
 };
 
+// The companion status register's pack signals: bit 6 is the pack's removal.
+constexpr uint32_t kCpnStatusPackSignals = 0x04, kPackRemovedSignal = 0x40;
+
 const EventContract kEvents[] = {
     {"PwrActiveEvent", Signal::Set, true, Provocation::AcChange},
     {"ActiveEvent", Signal::Set, true, Provocation::PackCode0},
@@ -32,6 +37,8 @@ const EventContract kEvents[] = {
     {"EventPowerOn", Signal::Pulse, true, Provocation::Resume},
     {"ExtendCriticalEvent", Signal::Pulse, true, Provocation::PackStatus2},
     {"ExtendedBatteryCriticalLow", Signal::Pulse, false, Provocation::PackStatus4},
+    // The status query pulses it through a handle of its own as well.
+    {"ExtendedBatteryRemoved", Signal::Pulse, true, Provocation::PackRemovedSignal},
 };
 
 std::u16string Wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
@@ -57,6 +64,11 @@ class NamedEventTest : public ContractTest, public ::testing::WithParamInterface
       case Provocation::Resume: SuspendAndResume(); break;
       case Provocation::PackStatus2: QueryPackStatus(2); break;
       case Provocation::PackStatus4: QueryPackStatus(4); break;
+      case Provocation::PackRemovedSignal:
+        hh->cpn_status().poke(kCpnStatusPackSignals, kPackRemovedSignal);
+        QueryPackStatus(0);
+        hh->cpn_status().poke(kCpnStatusPackSignals, 0);
+        break;
     }
   }
   std::u16string name() const { return Wide(GetParam().event); }
@@ -100,7 +112,10 @@ TEST_P(NamedEventTest, AComponentThatOpensTheNameLateFindsOnlyASetOnAnEventKeptO
 
 INSTANTIATE_TEST_SUITE_P(Events, NamedEventTest, ::testing::ValuesIn(kEvents),
                          [](const ::testing::TestParamInfo<EventContract>& info) {
-                           return std::string(info.param.event);
+                           return std::string(info.param.event) +
+                                  (info.param.provocation == Provocation::PackRemovedSignal
+                                       ? "ByStatusQuery"
+                                       : "");
                          });
 
 // "BATTINT" is the monitor thread's own: another component that signals it
