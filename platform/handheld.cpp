@@ -188,10 +188,12 @@ void Handheld::set_pack_power(bool on) {
 bool Handheld::load_driver() {
   if (loaded_) throw std::logic_error("the driver is loaded already");
   ResetDriverStateForLoad();
-  SPI_DllEntry(nullptr, 1, nullptr);
+  // peers: a library whose entry point refuses the process attach is not
+  // loaded, and its SPI_Init is never called.
+  device_context_ = 0;
+  if (!SPI_DllEntry(nullptr, kDllProcessAttach, nullptr)) return false;
   loaded_ = true;  // even a failed SPI_Init leaves things to release
   // The device manager's loader thread calls SPI_Init, at its own level.
-  device_context_ = 0;
   auto context = std::make_shared<DWORD>(0);
   run_client([context] { *context = SPI_Init(kInitContext); }, seconds(600), config_.loader_priority);
   device_context_ = *context;

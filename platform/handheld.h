@@ -181,6 +181,7 @@ class Handheld {
   // What the device manager hands SPI_Init: on the handheld, the address of
   // the text of the driver's key under "Drivers\Active"; never 0.
   static constexpr uint32_t kInitContext = 0x0002A3C0;
+  static constexpr uint32_t kDllProcessAttach = 1;
 
   // --- Running ---
   void run_for(Nanos d) { run_to(now() + d); }
