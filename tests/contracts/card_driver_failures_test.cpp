@@ -43,7 +43,7 @@ class CardDriverFailureTest : public ContractTest {
     hh->set_battery_soc(60, true);
   }
   Outcome Seen() const {
-    return {hh->page_int32(kPageSdDeviceActive), hh->sd_driver_loaded(),
+    return {hh->page_int32(At("SdDeviceActive")), hh->sd_driver_loaded(),
             hh->gpio().level(SdSlot::kPowerGpio),
             (hh->cpn_clock().peek(kCpnClockEnable) & kSdClockBit) != 0};
   }
@@ -56,7 +56,7 @@ class CardDriverFailureTest : public ContractTest {
   std::optional<uint32_t> HDevice() const { return hh->kernel().registry.dword(kSdKey, u"HDEVICE"); }
   // A card check at the next event pass (bit 0 stays set from the start).
   void NextCardCheck() {
-    AskMonitor(kEventCheckCard);
+    AskMonitor(kFlagCheckCard);
     RunUntilIdle();
   }
 };

@@ -7,14 +7,45 @@
 #include <string>
 #include <vector>
 
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/page_fields.h"
 #include "platform/peers/event_waiter.h"
 #include "platform/peers/stream_client.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace vh::test {
 
+// The page's layout and EventFlags' bits as the platform documents them, not
+// as the driver's headers spell them.
+inline uint32_t At(std::string_view field) {
+  auto f = find_page_field(field);
+  if (!f) throw std::invalid_argument("no page field of that name");
+  return f->offset;
+}
+inline constexpr uint8_t kFlagCheckCard = 0x01, kFlagRefresh = 0x02, kFlagPackDispatch = 0x04,
+                         kFlagRefreshRunning = 0x10, kFlagSuspendedInRefresh = 0x20;
+
 class ContractTest : public MonitorTest {
  protected:
+  uint64_t interrupt_dones() const { return hh->kernel().interrupts.done_count(Handheld::kBatterySysIntr); }
+  // The platform's interrupt layer signals "BATTINT" from software.
+  void SignalBattInt() { hh->kernel().interrupts.set_event(Handheld::kBatterySysIntr); }
+  uint8_t flags() const { return hh->page_byte(At("EventFlags")); }
+  void set_flags(uint8_t v) { hh->set_page_field(At("EventFlags"), 1, v); }
+  // Refreshes that started (EventFlags bit 4 written set over a clear bit).
+  std::vector<Nanos> refresh_starts(Nanos from = 0) const {
+    std::vector<Nanos> out;
+    bool running = false;
+    for (const auto& a : hh->bus().trace()) {
+      if (a.kernel_va != kPageVa + At("EventFlags") || !a.write) continue;
+      bool now_running = (a.value & kFlagRefreshRunning) != 0;
+      if (now_running && !running && a.t >= from) out.push_back(a.t);
+      running = now_running;
+    }
+    return out;
+  }
   void TearDown() override {
     if (hh) {
       for (auto& w : waiters_) w->stop();
@@ -46,10 +77,10 @@ class ContractTest : public MonitorTest {
   // which announces it at its next event pass; afterwards the bit is taken
   // back, so that later passes announce nothing.
   void AnnouncePackEvent(uint8_t code) {
-    hh->set_page_field(kPagePackEventCode, 1, code);
-    AskMonitor(kEventPackDispatch);
+    hh->set_page_field(At("PackEventCode"), 1, code);
+    AskMonitor(kFlagPackDispatch);
     RunUntilIdle();
-    set_flags(flags() & ~kEventPackDispatch);
+    set_flags(flags() & ~kFlagPackDispatch);
   }
   // A client's status query of the option pack (control code 0), through the
   // device manager, with the pack answering `code` as its status code.
@@ -72,7 +103,7 @@ class ContractTest : public MonitorTest {
     hh->run_for(seconds(2));
     Resume();
     RunUntilIdle();
-    set_flags(flags() & ~kEventPackDispatch);
+    set_flags(flags() & ~kFlagPackDispatch);
   }
 
   std::vector<std::unique_ptr<peers::EventWaiter>> waiters_;

@@ -33,9 +33,9 @@ TEST_F(EventPassOrderTest, TheCardComesFirstThenThePackEventThenTheRefreshThenTh
   const OrderCase cases[] = {
       {"a card arrives while a pack event and a refresh are asked for", false,
        [](EventPassOrderTest& t) {
-         t.Hh().set_page_field(kPagePackEventCode, 1, 0);
-         t.Hh().set_page_field(kPageEventFlags, 1,
-                               kEventCheckCard | kEventRefresh | kEventPackDispatch);
+         t.Hh().set_page_field(At("PackEventCode"), 1, 0);
+         t.Hh().set_page_field(At("EventFlags"), 1,
+                               kFlagCheckCard | kFlagRefresh | kFlagPackDispatch);
          t.Hh().insert_card();  // its interrupt signals the monitor
        },
        1},
@@ -63,7 +63,7 @@ TEST_F(EventPassOrderTest, TheCardComesFirstThenThePackEventThenTheRefreshThenTh
     std::vector<Nanos> dones;
     auto platform_done = hh->kernel().interrupts.on_done;
     hh->kernel().interrupts.on_done = [this, &dones, platform_done](uint32_t id) {
-      if (id == kSysIntrBattery) dones.push_back(hh->now());
+      if (id == Handheld::kBatterySysIntr) dones.push_back(hh->now());
       if (platform_done) platform_done(id);
     };
 
@@ -82,9 +82,9 @@ TEST_F(EventPassOrderTest, TheCardComesFirstThenThePackEventThenTheRefreshThenTh
     EXPECT_TRUE(dm.history().back().ok) << "the card's driver loaded in the pass";
     EXPECT_EQ(dones_before + 1, interrupt_dones());
     // The acknowledgement comes after the refresh has ended (bit 4 cleared).
-    std::vector<BusAccess> flags_writes = accesses_at(kPageVa + kPageEventFlags, true, from);
+    std::vector<BusAccess> flags_writes = accesses_at(kPageVa + At("EventFlags"), true, from);
     ASSERT_FALSE(flags_writes.empty());
-    EXPECT_EQ(0u, flags_writes.back().value & kEventRefreshRunning);
+    EXPECT_EQ(0u, flags_writes.back().value & kFlagRefreshRunning);
     ASSERT_EQ(1u, dones.size());
     EXPECT_GE(dones.front(), flags_writes.back().t) << "acknowledged after the refresh";
     hh->kernel().interrupts.on_done = platform_done;

@@ -45,7 +45,7 @@ TEST_F(InterruptSignalTest, TheOwnersEventIsReleasedOnceForEachSignalThePathAsks
       {"control code 5", 21, [](InterruptSignalTest& t) { t.Ioctl(5, 1); }, 0},
       {"a resume with the wake signal asked for", 28,
        [](InterruptSignalTest& t) {
-         t.Hh().set_page_field(kPageWakeSignalRequest, 1, 1);
+         t.Hh().set_page_field(At("WakeSignalRequest"), 1, 1);
          t.SuspendAndResumeNow();
        },
        1},
@@ -53,7 +53,7 @@ TEST_F(InterruptSignalTest, TheOwnersEventIsReleasedOnceForEachSignalThePathAsks
        [](InterruptSignalTest& t) { t.SuspendAndResumeNow(); }, 0},
       {"two resumes, the signal asked for before the first only", 28,
        [](InterruptSignalTest& t) {
-         t.Hh().set_page_field(kPageWakeSignalRequest, 1, 0x80);
+         t.Hh().set_page_field(At("WakeSignalRequest"), 1, 0x80);
          t.SuspendAndResumeNow();
          t.SuspendAndResumeNow();
        },
@@ -71,7 +71,7 @@ TEST_F(InterruptSignalTest, TheOwnersEventIsReleasedOnceForEachSignalThePathAsks
     c.action(*this);
     hh->run_for(seconds(1));
     EXPECT_EQ(c.releases, owner->count());
-    EXPECT_EQ(0, hh->page_byte(kPageWakeSignalRequest)) << "no request left standing";
+    EXPECT_EQ(0, hh->page_byte(At("WakeSignalRequest"))) << "no request left standing";
     owner->stop();
     ASSERT_TRUE(hh->run_until([&] { return owner->ended(); }, seconds(2)));
   }

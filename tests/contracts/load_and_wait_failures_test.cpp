@@ -34,14 +34,14 @@ TEST_F(LoadFailureTest, ADeviceThatFailedToStartIsNeitherOpenedNorToldOfSuspendA
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    hh->set_page_field(kPageGaugeReloadRequest, 1, 0x5A);
-    hh->set_page_field(kPageEventFlags, 1, 0x40);
+    hh->set_page_field(At("GaugeReloadRequest"), 1, 0x5A);
+    hh->set_page_field(At("EventFlags"), 1, 0x40);
     const uint32_t direction_before = hh->gpio().read32(kGpdr1);
     const uint32_t levels_before = hh->gpio().read32(kGplr1);
     c.fault(hh->kernel());
     EXPECT_FALSE(hh->load_driver());
     EXPECT_EQ(0u, hh->device_context());
-    EXPECT_EQ(c.gauge_reload_request, hh->page_byte(kPageGaugeReloadRequest));
+    EXPECT_EQ(c.gauge_reload_request, hh->page_byte(At("GaugeReloadRequest")));
     const uint32_t gpio60 = 1u << 28;
     if (c.slot_power_switched_off) {
       EXPECT_NE(0u, hh->gpio().read32(kGpdr1) & gpio60) << "GPIO 60 an output";
@@ -62,7 +62,7 @@ TEST_F(LoadFailureTest, ADeviceThatFailedToStartIsNeitherOpenedNorToldOfSuspendA
     hh->run_for(seconds(1));
     Resume();
     hh->run_for(seconds(1));
-    EXPECT_EQ(0x40, hh->page_byte(kPageEventFlags)) << "neither power entry ran";
+    EXPECT_EQ(0x40, hh->page_byte(At("EventFlags"))) << "neither power entry ran";
     EXPECT_EQ(power_on_pulses, hh->kernel().objects.history(u"EventPowerOn").pulses);
   }
 }
@@ -94,7 +94,7 @@ TEST_F(ContractTest, AnOddWaitResultMakesNoPassAndOnlyAnAbandonedWaitEndsTheMoni
     hh->run_for(millis(500));
     EXPECT_EQ(dones + 1, interrupt_dones());
     EXPECT_EQ(c.thread_ends, hh->kernel().sched.live_threads().empty());
-    EXPECT_EQ(0, flags() & (kEventRefreshRunning | kEventSuspendedInRefresh)) << "no refresh left half-done";
+    EXPECT_EQ(0, flags() & (kFlagRefreshRunning | kFlagSuspendedInRefresh)) << "no refresh left half-done";
     for (int i = 0; i < 2; ++i) {
       SignalBattInt();
       hh->run_for(millis(500));

@@ -40,22 +40,22 @@ TEST_P(PageFiguresTest, ThePercentageIsTheRemainingChargeAboveTheThresholdOverTh
   const FiguresCase& c = GetParam();
   hh->set_battery_temperature_c(c.temperature_c);
   hh->set_battery_soc(c.soc, true);
-  hh->set_page_field(kPageReserveLevel, 1, c.reserve_level);
+  hh->set_page_field(At("ReserveLevel"), 1, c.reserve_level);
   StartMonitor();
   // The threshold rests on the empty capacity the previous pass published.
   for (int pass = 0; pass < 3; ++pass) {
     hh->run_for(seconds(5));
     RunUntilIdle(seconds(6));
   }
-  const int32_t remaining = hh->page_int32(kPageRemainingCharge);
-  const int32_t threshold = hh->page_int32(kPageBatteryEmptyThreshold);
-  const int32_t full = hh->page_int32(kPageBatteryFullCapacity);
-  const int32_t empty = hh->page_int32(kPageBatteryEmptyCapacity);
+  const int32_t remaining = hh->page_int32(At("RemainingCharge"));
+  const int32_t threshold = hh->page_int32(At("BatteryEmptyThreshold"));
+  const int32_t full = hh->page_int32(At("BatteryFullCapacity"));
+  const int32_t empty = hh->page_int32(At("BatteryEmptyCapacity"));
   SCOPED_TRACE(testing::Message() << "remaining " << remaining << " threshold " << threshold
                                   << " full " << full << " empty " << empty);
   ASSERT_GT(full, threshold);
   EXPECT_EQ(empty + 48 * c.reserve_level + 58, threshold) << "the reserve lifts the threshold";
-  EXPECT_EQ(PercentOf(remaining, threshold, full), hh->page_int32(kPageBatteryPercent));
+  EXPECT_EQ(PercentOf(remaining, threshold, full), hh->page_int32(At("BatteryPercent")));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PageFiguresTest, ::testing::ValuesIn(kFigures),
