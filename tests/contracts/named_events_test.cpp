@@ -12,7 +12,12 @@ namespace {
 
 enum class Signal { Set, Pulse };
 enum class Provocation {
-  AcChange, PackCode0, PackCode3, PackCode4, Resume, PackStatus2, PackStatus4, PackRemovedSignal
+  AcChange, PackCode0, PackCode3, PackCode4, Resume, PackStatus2, PackStatus4, PackRemovedSignal,
+  // With the battery low: external power for a while and gone again (the
+  // wireless module's users are told the battery is no longer good enough),
+  // and another component allowing the wireless line (which is switched off
+  // again at once, and the charge time-out announced).
+  LowBatteryAcComesAndGoes, LowBatteryWirelessAllowed
 };
 
 struct EventContract {
@@ -23,6 +28,7 @@ struct EventContract {
   // event is gone again.
   bool kept_open;
   Provocation provocation;
+  double soc = 60;  // the battery's state of charge, percent
 };
 
 // The companion status register's pack signals: bit 6 is the pack's removal.
@@ -39,6 +45,8 @@ const EventContract kEvents[] = {
     {"ExtendedBatteryCriticalLow", Signal::Pulse, false, Provocation::PackStatus4},
     // The status query pulses it through a handle of its own as well.
     {"ExtendedBatteryRemoved", Signal::Pulse, true, Provocation::PackRemovedSignal},
+    {"WlessBattOnEvent", Signal::Set, true, Provocation::LowBatteryAcComesAndGoes, 12},
+    {"MainBatteryChargingTimeOver", Signal::Pulse, false, Provocation::LowBatteryWirelessAllowed, 12},
 };
 
 std::u16string Wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
@@ -47,8 +55,10 @@ class NamedEventTest : public ContractTest, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     ContractTest::SetUp();
-    hh->set_battery_soc(60, true);
+    hh->set_battery_soc(GetParam().soc, true);
     StartMonitor();  // the driver has created its events before anyone opens them
+    hh->run_for(seconds(6));  // past the start-up pass
+    RunUntilIdle();
   }
   // Makes the driver signal the event once.
   void Provoke() {
@@ -64,6 +74,18 @@ class NamedEventTest : public ContractTest, public ::testing::WithParamInterface
       case Provocation::Resume: SuspendAndResume(); break;
       case Provocation::PackStatus2: QueryPackStatus(2); break;
       case Provocation::PackStatus4: QueryPackStatus(4); break;
+      case Provocation::LowBatteryAcComesAndGoes:
+        hh->set_external_power(true);
+        hh->run_for(seconds(6));
+        hh->set_external_power(false);
+        hh->run_for(seconds(6));
+        RunUntilIdle();
+        break;
+      case Provocation::LowBatteryWirelessAllowed:
+        hh->set_page_field(At("WirelessPowerEnable"), 4, 1);
+        hh->run_for(seconds(6));
+        RunUntilIdle();
+        break;
       case Provocation::PackRemovedSignal:
         hh->cpn_status().poke(kCpnStatusPackSignals, kPackRemovedSignal);
         QueryPackStatus(0);
