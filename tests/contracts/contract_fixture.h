@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/page_fields.h"
+#include "platform/peers/battery_requests.h"
 #include "platform/peers/event_waiter.h"
 #include "platform/peers/stream_client.h"
 #include "tests/monitor/monitor_fixture.h"
@@ -63,22 +64,15 @@ class ContractTest : public MonitorTest {
     waiters_.push_back(std::make_unique<peers::EventWaiter>(*hh, name, timing));
     return *waiters_.back();
   }
-  // Another component asks the monitor thread for work: the bits in
-  // EventFlags, then a SetEvent on its own handle to "BATTINT".
+  // Another component asks the monitor thread for work (platform/peers/battery_requests.h).
   void AskMonitor(uint8_t flag_bits) {
-    set_flags(flags() | flag_bits);
-    hh->call([] {
-      HANDLE h = CreateEventW(nullptr, FALSE, FALSE, L"BATTINT");
-      SetEvent(h);
-      CloseHandle(h);
-    });
+    hh->call([this, flag_bits] { peers::ask_battery_monitor(*hh, flag_bits); });
   }
   // The platform's option-pack driver leaves an event code for the monitor,
   // which announces it at its next event pass; afterwards the bit is taken
   // back, so that later passes announce nothing.
   void AnnouncePackEvent(uint8_t code) {
-    hh->set_page_field(At("PackEventCode"), 1, code);
-    AskMonitor(kFlagPackDispatch);
+    hh->call([this, code] { peers::announce_pack_event(*hh, code); });
     RunUntilIdle();
     set_flags(flags() & ~kFlagPackDispatch);
   }
