@@ -8,6 +8,10 @@
 // caller is blocked while the library loads, as on the system.
 //
 // Handles are never reused, so a handle of an unloaded device stays invalid.
+//
+// Not modelled: the stream interface of the loaded stand-ins (nothing opens
+// "DSK1:" here), and reference counts that hold an unload until the last
+// open handle closes.
 #pragma once
 
 #include <cstdint>

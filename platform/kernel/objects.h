@@ -1,4 +1,8 @@
 // Kernel objects behind handles: named and unnamed events, and threads.
+//
+// Not modelled: WaitForMultipleObjects (nothing on the platform here waits on
+// several objects); the order in which an auto-reset event picks one of its
+// waiters (here the longest waiting; the system promises only one of them).
 #pragma once
 
 #include <cstdint>
