@@ -27,6 +27,7 @@ EventWaiter::EventWaiter(Handheld& hh, std::u16string name, Timing timing)
         break;
       }
       state->releases.push_back(sched->now());
+      if (timing.look) state->looks.push_back(timing.look());
       if (timing.handling_ms > 0) Sleep(timing.handling_ms);
     }
     CloseHandle(event);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class EventWaiter {
     uint32_t first_wait_ms = 0;   // from the open until its first wait (busy before)
     uint32_t handling_ms = 1;     // what it does with each release before waiting again
     int priority = Scheduler::kNormalPriority;
+    // What the component looks at as soon as it is released (a page field,
+    // a line), noted beside each release.
+    std::function<uint32_t()> look;
   };
   EventWaiter(Handheld& hh, std::u16string name, Timing timing);
   EventWaiter(Handheld& hh, std::u16string name) : EventWaiter(hh, std::move(name), Timing{}) {}
@@ -41,6 +45,8 @@ class EventWaiter {
   // When each wait returned signalled, in device time.
   const std::vector<Nanos>& releases() const { return state_->releases; }
   size_t count() const { return state_->releases.size(); }
+  // What `look` returned at each release.
+  const std::vector<uint32_t>& looks() const { return state_->looks; }
   // Releases at or after `t`.
   size_t count_since(Nanos t) const;
   bool opened() const { return state_->opened; }
@@ -56,6 +62,7 @@ class EventWaiter {
   struct State {
     std::u16string name;
     std::vector<Nanos> releases;
+    std::vector<uint32_t> looks;
     bool opened = false;
     bool waiting = false;
     uint32_t failed_wait = 0;

@@ -3,6 +3,8 @@
 // waits as well. A SetEvent that nobody takes stays for the next wait, so a
 // component busy at that moment still hears of it; a PulseEvent reaches only
 // a component already in its wait.
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "tests/contracts/contract_fixture.h"
@@ -131,6 +133,48 @@ TEST_P(NamedEventTest, AComponentThatOpensTheNameLateFindsOnlyASetOnAnEventKeptO
   const EventContract& c = GetParam();
   EXPECT_EQ(c.signal == Signal::Set && c.kept_open ? 1u : 0u, late.count());
 }
+
+// A component of higher priority than the monitor runs the moment the event
+// is set, and reads the page there: the driver has written what the signal
+// announces before it signals.
+struct PageAtSignal {
+  EventContract event;
+  const char* field;  // what the woken component reads
+  uint32_t width;
+  uint32_t value;     // and finds
+};
+
+const PageAtSignal kPageAtSignal[] = {
+    {{"PwrActiveEvent", Signal::Set, true, Provocation::AcChange}, "AcOnline", 4, 1},
+    {{"WlessBattOnEvent", Signal::Set, true, Provocation::LowBatteryAcComesAndGoes, 12},
+     "WirelessBatteryOk", 1, 0},
+};
+
+class PageAtSignalTest : public NamedEventTest {};
+
+TEST_P(PageAtSignalTest, AComponentOfHigherPriorityFindsThePageAsTheSignalAnnounces) {
+  const PageAtSignal& c = *std::find_if(std::begin(kPageAtSignal), std::end(kPageAtSignal),
+                                        [this](const PageAtSignal& p) {
+                                          return std::string(p.event.event) == GetParam().event;
+                                        });
+  const uint32_t field = At(c.field);
+  Handheld* h = hh.get();
+  peers::EventWaiter& w =
+      Waiter(name(), {.priority = 2, .look = [h, field, width = c.width] {
+                        return h->page_field(field, static_cast<int>(width));
+                      }});
+  hh->run_for(millis(100));
+  Provoke();
+  hh->run_for(seconds(1));
+  ASSERT_EQ(1u, w.count());
+  EXPECT_EQ(c.value, w.looks().front()) << c.field;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, PageAtSignalTest,
+                         ::testing::Values(kPageAtSignal[0].event, kPageAtSignal[1].event),
+                         [](const ::testing::TestParamInfo<EventContract>& info) {
+                           return std::string(info.param.event);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Events, NamedEventTest, ::testing::ValuesIn(kEvents),
                          [](const ::testing::TestParamInfo<EventContract>& info) {
