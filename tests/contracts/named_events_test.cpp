@@ -19,7 +19,9 @@ enum class Provocation {
   // wireless module's users are told the battery is no longer good enough),
   // and another component allowing the wireless line (which is switched off
   // again at once, and the charge time-out announced).
-  LowBatteryAcComesAndGoes, LowBatteryWirelessAllowed
+  LowBatteryAcComesAndGoes, LowBatteryWirelessAllowed,
+  // On external power, a pass with the battery below the charging range.
+  FrostOnExternalPower
 };
 
 struct EventContract {
@@ -31,6 +33,7 @@ struct EventContract {
   bool kept_open;
   Provocation provocation;
   double soc = 60;  // the battery's state of charge, percent
+  double temperature_c = 25;
 };
 
 // The companion status register's pack signals: bit 6 is the pack's removal.
@@ -49,6 +52,7 @@ const EventContract kEvents[] = {
     {"ExtendedBatteryRemoved", Signal::Pulse, true, Provocation::PackRemovedSignal},
     {"WlessBattOnEvent", Signal::Set, true, Provocation::LowBatteryAcComesAndGoes, 12},
     {"MainBatteryChargingTimeOver", Signal::Pulse, false, Provocation::LowBatteryWirelessAllowed, 12},
+    {"BackupBatteryChargingTimeOver", Signal::Pulse, false, Provocation::FrostOnExternalPower, 60, 5},
 };
 
 std::u16string Wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
@@ -58,6 +62,7 @@ class NamedEventTest : public ContractTest, public ::testing::WithParamInterface
   void SetUp() override {
     ContractTest::SetUp();
     hh->set_battery_soc(GetParam().soc, true);
+    hh->set_battery_temperature_c(GetParam().temperature_c);
     StartMonitor();  // the driver has created its events before anyone opens them
     hh->run_for(seconds(6));  // past the start-up pass
     RunUntilIdle();
@@ -86,6 +91,19 @@ class NamedEventTest : public ContractTest, public ::testing::WithParamInterface
       case Provocation::LowBatteryWirelessAllowed:
         hh->set_page_field(At("WirelessPowerEnable"), 4, 1);
         hh->run_for(seconds(6));
+        RunUntilIdle();
+        break;
+      case Provocation::FrostOnExternalPower:
+        if (!hh->external_power()) {
+          hh->set_external_power(true);
+          hh->run_for(seconds(6));
+          RunUntilIdle();
+        }
+        hh->set_battery_temperature_c(-5);
+        AskMonitor(kFlagRefresh);
+        RunUntilIdle();
+        hh->set_battery_temperature_c(GetParam().temperature_c);
+        AskMonitor(kFlagRefresh);
         RunUntilIdle();
         break;
       case Provocation::PackRemovedSignal:
