@@ -5,6 +5,7 @@
 
 #include "driver/battmgr.h"
 #include "driver/driver_state.h"
+#include "platform/peers/sd_card_drivers.h"
 
 namespace vh {
 
@@ -39,16 +40,14 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   random_.reseed(config.seed);
   monitor_.set_random_source(&random_);
   if (config.adc_ideal) monitor_.set_converters(Ds2760::Converters::ideal());
-  // sd: the slot's power follows GPIO 60; the device manager's stand-in block
-  // driver starts only on a powered slot with a card in it.
+  // sd: the slot's power follows GPIO 60; the block driver's load probes the
+  // card through the controller (platform/peers/sd_card_drivers.h).
   bus_.map(SdSlot::kKernelVa, SdSlot::kSize, sd_slot_);
   sd_slot_.set_clock([this] { return (cpn_pll_.peek(kCpnClockEnable) & kCpnSdClockBit) != 0; });
   gpio_.on_level_change.push_back([this](int pin, bool level) {
     if (pin == SdSlot::kPowerGpio) sd_slot_.set_power(level);
   });
-  kernel_.devices.add_driver(kSdBlockDriver,
-                             [this] { return sd_slot_.powered() && sd_slot_.card_present(); });
-  kernel_.devices.add_file_system(u"fatfs.dll");
+  peers::install_sd_card_drivers(kernel_.devices, sd_slot_);
   // The platform's interrupt handler sends the companion GPIO block's source
   // (external power, card detect) to the battery driver's interrupt.
   cpn_int_.route(CpnGpio::kInterruptSource, kBatterySysIntr);
@@ -189,11 +188,15 @@ void Handheld::set_pack_power(bool on) {
 bool Handheld::load_driver() {
   if (loaded_) throw std::logic_error("the driver is loaded already");
   ResetDriverStateForLoad();
-  SPI_DllEntry(nullptr, 1, nullptr);
+  // peers: a library whose entry point refuses the process attach is not
+  // loaded, and its SPI_Init is never called.
+  device_context_ = 0;
+  if (!SPI_DllEntry(nullptr, kDllProcessAttach, nullptr)) return false;
   loaded_ = true;  // even a failed SPI_Init leaves things to release
   // The device manager's loader thread calls SPI_Init, at its own level.
   auto context = std::make_shared<DWORD>(0);
-  run_client([context] { *context = SPI_Init(0); }, seconds(600), config_.loader_priority);
+  run_client([context] { *context = SPI_Init(kInitContext); }, seconds(600), config_.loader_priority);
+  device_context_ = *context;
   if (*context == 0) return false;
   attach_power_entries(*context);
   return true;

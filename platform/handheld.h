@@ -173,6 +173,16 @@ class Handheld {
   void unload_driver();
   bool driver_loaded() const { return loaded_; }
 
+  // --- peers: what the device manager keeps of the driver (platform/peers/) ---
+  // The device context that SPI_Init returned (0 when it failed or the driver
+  // is not loaded): the device manager hands it to SPI_Open, SPI_Deinit and
+  // the power entry points.
+  uint32_t device_context() const { return loaded_ ? device_context_ : 0; }
+  // What the device manager hands SPI_Init: on the handheld, the address of
+  // the text of the driver's key under "Drivers\Active"; never 0.
+  static constexpr uint32_t kInitContext = 0x0002A3C0;
+  static constexpr uint32_t kDllProcessAttach = 1;
+
   // --- Running ---
   void run_for(Nanos d) { run_to(now() + d); }
   void run_to(Nanos t);
@@ -288,6 +298,7 @@ class Handheld {
   // Charge
   Charger charger_{kernel_.sched, cell_, gpio_, cpn_gpio_};
   bool loaded_ = false;
+  uint32_t device_context_ = 0;  // peers
   bool ac_seen_ = false;  // monitor: the AC-present input at the last look
   std::function<bool()> stop_condition_;
   // Power

@@ -24,9 +24,15 @@ R leave_service(Kernel& k, R result) {
 
 extern "C" {
 
+// Opening a name that is open already hands out the existing event, with the
+// attributes its creator gave it, and says so in the last error.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  constexpr DWORD kErrorAlreadyExists = 183;
   Kernel& k = vh::enter_service("CreateEventW");
-  return leave_service(k, to_handle(k.objects.create_event(vh::from_wide(name), manualReset, initialState)));
+  bool existed = false;
+  HANDLE h = to_handle(k.objects.create_event(vh::from_wide(name), manualReset, initialState, &existed));
+  if (existed) k.last_error() = kErrorAlreadyExists;
+  return leave_service(k, h);
 }
 
 BOOL SetEvent(HANDLE event) {

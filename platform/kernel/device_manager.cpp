@@ -42,6 +42,10 @@ uint32_t DeviceManager::activate(Scheduler& sched, const Registry& registry,
   auto driver = drivers_.find(fold_case(*dll));
   hold(sched, load_time);
   if (driver == drivers_.end()) return fail(sched.now(), key, kErrorModNotFound, error);
+  if (failing_activations_ > 0) {
+    --failing_activations_;
+    return fail(sched.now(), key, kErrorOutOfMemory, error);
+  }
   if (!driver->second || !driver->second()) return fail(sched.now(), key, kErrorNotReady, error);
 
   Device d;
@@ -79,6 +83,12 @@ bool DeviceManager::deactivate(Scheduler& sched, uint32_t handle, uint32_t* erro
   if (it == loaded_.end()) {
     history_.push_back({sched.now(), false, {}, handle, false, kErrorInvalidHandle});
     if (error != nullptr) *error = kErrorInvalidHandle;
+    return false;
+  }
+  if (refuse_unloads_) {
+    history_.push_back({sched.now(), false, {}, handle, false, kErrorGenFailure});
+    if (error != nullptr) *error = kErrorGenFailure;
+    hold(sched, unload_time);
     return false;
   }
   ++unloads_[fold_case(it->second.dll)];

@@ -8,6 +8,10 @@
 // caller is blocked while the library loads, as on the system.
 //
 // Handles are never reused, so a handle of an unloaded device stays invalid.
+//
+// Not modelled: the stream interface of the loaded stand-ins (nothing opens
+// "DSK1:" here), and reference counts that hold an unload until the last
+// open handle closes.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +33,8 @@ class DeviceManager {
   // The platform's result codes that ActivateDevice and DeactivateDevice
   // leave as the caller's last error.
   static constexpr uint32_t kErrorFileNotFound = 2, kErrorInvalidHandle = 6,
-                            kErrorNotReady = 21, kErrorInvalidParameter = 87,
+                            kErrorOutOfMemory = 14, kErrorNotReady = 21,
+                            kErrorGenFailure = 31, kErrorInvalidParameter = 87,
                             kErrorModNotFound = 126;
 
   struct Device {
@@ -61,6 +66,16 @@ class DeviceManager {
   Nanos load_time = millis(30);
   Nanos unload_time = millis(5);
 
+  // --- Fault switches ---
+  // The next `n` activations fail after their load time, as a library that
+  // cannot be loaded for want of memory fails (the key is read, nothing is
+  // loaded, the caller's last error is ERROR_OUTOFMEMORY).
+  void fail_activations(int n) { failing_activations_ = n; }
+  // While on, DeactivateDevice refuses every device: it stays loaded, and the
+  // caller's last error is ERROR_GEN_FAILURE (a driver whose deinit cannot
+  // let go of its device; the code is this model's choice).
+  void refuse_unloads(bool on) { refuse_unloads_ = on; }
+
   // --- The services; `error` receives the last error on failure ---
   uint32_t activate(Scheduler& sched, const Registry& registry, const std::u16string& key,
                     uint32_t client_info, uint32_t* error);
@@ -86,6 +101,8 @@ class DeviceManager {
   std::map<std::u16string, uint64_t> loads_, unloads_;
   std::vector<Record> history_;
   uint32_t next_handle_ = 0x00D50001;
+  int failing_activations_ = 0;
+  bool refuse_unloads_ = false;
 };
 
 }  // namespace vh

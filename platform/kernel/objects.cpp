@@ -21,8 +21,10 @@ const Objects::Entry* Objects::entry(Handle h) const {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
-Handle Objects::create_event(const std::u16string& name, bool manual_reset, bool initial) {
+Handle Objects::create_event(const std::u16string& name, bool manual_reset, bool initial,
+                             bool* existed) {
   Event* e = nullptr;
+  if (existed != nullptr) *existed = false;
   if (name.empty()) {
     unnamed_.push_back(std::make_unique<Event>());
     e = unnamed_.back().get();
@@ -35,6 +37,8 @@ Handle Objects::create_event(const std::u16string& name, bool manual_reset, bool
       slot->name = name;
       slot->manual_reset = manual_reset;
       slot->signalled = initial;
+    } else if (existed != nullptr) {
+      *existed = true;
     }
     e = slot.get();
   }

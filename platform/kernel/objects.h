@@ -1,4 +1,8 @@
 // Kernel objects behind handles: named and unnamed events, and threads.
+//
+// Not modelled: WaitForMultipleObjects (nothing on the platform here waits on
+// several objects); the order in which an auto-reset event picks one of its
+// waiters (here the longest waiting; the system promises only one of them).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,10 @@ class Objects {
   // CreateEventW: one name is one event system-wide; a second create of a name
   // opens the same event (and leaves its state alone). The last CloseHandle
   // of a named event destroys it.
-  Handle create_event(const std::u16string& name, bool manual_reset, bool initial);
+  // `existed` (when given) says whether the name was open already: the
+  // system's ERROR_ALREADY_EXISTS.
+  Handle create_event(const std::u16string& name, bool manual_reset, bool initial,
+                      bool* existed = nullptr);
   bool set_event(Handle h);
   bool pulse_event(Handle h);
   bool reset_event(Handle h);

@@ -86,6 +86,7 @@ TEST_F(GaugeCalibrationTest, CounterValueFollowsTheSenseScale) {
       {1300, 100, 5200},  // 0x14, 0x50
       {1300, 94, 4888},
       {1305, 100, 5220},
+      {1301, 94, 4891},  // 4891.76: the register keeps the truncated count
   };
   g_Driver.LifetimeDischarge = 0;
   for (auto [full, scale, expected] : cases) {
@@ -94,6 +95,28 @@ TEST_F(GaugeCalibrationTest, CounterValueFollowsTheSenseScale) {
     ASSERT_EQ(Service(4), 1);
     EXPECT_EQ(monitor().acr_register(), expected);
     EXPECT_EQ(g_Driver.AcrPeak, expected);
+  }
+}
+
+// The record's counts are what the EEPROM layout keeps of the driver's
+// figures, truncated: tens of cycles, and units of 20 mAh of discharge.
+TEST_F(GaugeCalibrationTest, TheAgeingRecordKeepsTruncatedCounts) {
+  const struct {
+    int32_t discharge;  // mAh
+    uint8_t cycles_byte, discharge_msb, discharge_lsb;
+  } cases[] = {
+      {29419, 2, 0x05, 0xBE},  // 21 cycles, 1470.95 units
+      {35010, 2, 0x06, 0xD6},  // 25 cycles, 1750.5 units
+      {40599, 2, 0x07, 0xED},  // 28 cycles, 2029.95 units
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.discharge);
+    TearDown();
+    SetUp();
+    g_Driver.LifetimeDischarge = c.discharge;
+    ASSERT_EQ(Service(4), 1);
+    EXPECT_EQ(Eeprom(0x20, 9), (std::vector<uint8_t>{0x04, 0xA8, 80, 20, 10, 10, c.cycles_byte,
+                                                      c.discharge_msb, c.discharge_lsb}));
   }
 }
 

@@ -28,6 +28,12 @@ class DeviceManagerTest : public ::testing::Test {
     r.preset_dword(kKey, u"Order", 0);
     r.preset_dword(kKey, u"Ioctl", 4);
   }
+  // The block driver's probe goes through the controller: clocked (the
+  // companion clock block's SD clock) and started.
+  void StartController() {
+    hh.cpn_clock().write32(0x08, 0x20);
+    hh.sd_slot().write32(SdSlot::kControl, 2);
+  }
   HANDLE Activate() { return ActivateDevice(L"Drivers\\sdmmc", 0); }
   Handheld hh;
 };
@@ -51,11 +57,22 @@ TEST_F(DeviceManagerTest, LoadsTheBlockDriverOnlyForAPoweredSlotWithACardAndAKno
       {"no Prefix",
        [](Handheld& h) { h.kernel().registry.preset_string(kKey, u"Prefix", u""); }, false, 87},
       {"no key", [](Handheld& h) { h.kernel().registry.erase_key(kKey); }, false, 2},
+      {"controller without its clock", [](Handheld& h) { h.cpn_clock().write32(0x08, 0); }, false,
+       21},
+      {"controller stopped",
+       [](Handheld& h) { h.sd_slot().write32(SdSlot::kControl, 0); }, false, 21},
+      {"controller stopped, then its clock taken",
+       [](Handheld& h) {
+         h.sd_slot().write32(SdSlot::kControl, 0);
+         h.cpn_clock().write32(0x08, 0);
+       },
+       false, 21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteSdKey();
     PowerSlot(true);
+    StartController();
     hh.insert_card();
     c.change(hh);
     SetLastError(0);
@@ -75,6 +92,7 @@ TEST_F(DeviceManagerTest, LoadsTheBlockDriverOnlyForAPoweredSlotWithACardAndAKno
 TEST_F(DeviceManagerTest, ALoadedDriverHasItsNameAndFileSystemAndUnloadsOnceByHandle) {
   WriteSdKey();
   PowerSlot(true);
+  StartController();
   hh.insert_card();
   HANDLE first = Activate();
   HANDLE second = Activate();  // a second activation of the key is a second instance
@@ -108,6 +126,7 @@ TEST_F(DeviceManagerTest, ALoadedDriverHasItsNameAndFileSystemAndUnloadsOnceByHa
 TEST_F(DeviceManagerTest, LoadingHoldsTheCallerForTheLoadTime) {
   WriteSdKey();
   PowerSlot(true);
+  StartController();
   hh.insert_card();
   Nanos before = hh.now();
   HANDLE h = hh.call([] { return ActivateDevice(L"Drivers\\sdmmc", 0); });

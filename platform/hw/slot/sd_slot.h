@@ -62,6 +62,10 @@ class SdSlot : public RegisterBlock {
   void set_clock(std::function<bool()> clocked) { clocked_ = std::move(clocked); }
   bool clocked() const { return !clocked_ || clocked_(); }
   bool running() const { return peek(kControl) != 0; }
+  // A command to the card goes out through the controller and is answered
+  // only when the controller is clocked and started, the slot powered and a
+  // card in it: what a block driver's probe of the card needs.
+  bool card_answers_command() const { return clocked() && running() && powered_ && card_present_; }
   // Stores that an unclocked controller ignored.
   uint64_t ignored_stores() const { return ignored_stores_; }
   // Leaves `n` words in the receive FIFO (beyond its depth they are lost).
