@@ -343,11 +343,10 @@ bool Handheld::boot_if_due() {
 // option-pack driver publishes), the kernel forgets the driver's interrupt and
 // brings its services up in their time, and the device manager loads the
 // driver with its load-time state.
-// Charge: the platform leaves the pack-supply line GPIO 59 a plain output,
-// low (the battery driver drives it but never configures it).
-void Handheld::set_up_platform_lines() {
-  gpio_.write32(0x10, gpio_.read32(0x10) | (1u << (Charger::kPackSupplyPin % 32)));
-}
+// The boot loader's pin set-up (pxa_gpio.cpp), which among the other pins
+// leaves the pack-supply line GPIO 59 a plain output, low (the battery driver
+// drives it but never configures it).
+void Handheld::set_up_platform_lines() { gpio_.boot_loader_setup(); }
 
 void Handheld::boot() {
   off_ = false;

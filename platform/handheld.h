@@ -12,8 +12,10 @@
 
 #include "platform/hw/bus.h"
 #include "platform/hw/battery/charger.h"
+#include "platform/hw/companion/cpn_clock.h"
 #include "platform/hw/companion/cpn_gpio.h"
 #include "platform/hw/companion/cpn_interrupts.h"
+#include "platform/hw/companion/cpn_status.h"
 #include "platform/hw/battery/ds2760.h"
 #include "platform/hw/battery/li_ion_cell.h"
 #include "platform/hw/companion/one_wire_master.h"
@@ -274,10 +276,10 @@ class Handheld {
   PxaSsp ssp_{gpio_, kernel_.sched};  // option pack
   OptionPack pack_{kernel_.sched};     // option pack
   CpnInterrupts cpn_int_{kernel_.interrupts};
-  RegisterBlock cpn_pll_{"cpn-clock", 0x10};
-  static constexpr uint32_t kCpnClockEnable = 0x08, kCpnSdClockBit = 1u << 5;  // sd: the controller's clock
+  CpnClock cpn_pll_;
+  static constexpr uint32_t kCpnClockEnable = CpnClock::kClockEnable, kCpnSdClockBit = CpnClock::kSdClockBit;  // sd: the controller's clock
   CpnGpio cpn_gpio_{cpn_int_};
-  RegisterBlock cpn_status_{"cpn-status", 0x80};
+  CpnStatus cpn_status_;
   SharedPage page_;
   // Gauge
   LiIonCell cell_{kernel_.sched};

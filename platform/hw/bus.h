@@ -15,6 +15,7 @@
 
 #include "platform/hw/device.h"
 #include "platform/hw/register_block.h"
+#include "platform/hw/register_ownership.h"
 #include "platform/kernel/kernel.h"
 
 namespace vh {
@@ -58,6 +59,12 @@ class Bus {
   // Accesses that no block decoded (or that fell outside every window).
   const std::vector<BusAccess>& stray_accesses() const { return stray_; }
   void clear_stray_accesses() { stray_.clear(); }
+  // The driver's word stores that changed bits it does not own
+  // (register_ownership.h). A store is the driver's when a simulated thread
+  // or a power handler makes it; the world's and a test's own stores from
+  // outside are not judged.
+  const std::vector<ForeignStore>& foreign_stores() const { return foreign_; }
+  void clear_foreign_stores() { foreign_.clear(); }
 
  private:
   struct Mapping {
@@ -83,6 +90,12 @@ class Bus {
   // Everything but a remembered address with tracing off: the first access to
   // an address, an access that lands nowhere, and every traced access.
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
+  // Before every word store that reaches a block.
+  void judge_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address, uint32_t value) {
+    if (d->owns_bits()) judge_owned_store(d, offset, kernel_va, address, value);
+  }
+  [[gnu::noinline]] void judge_owned_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address,
+                                           uint32_t value);
   void record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
               uint32_t landed, uint32_t shown, const std::string& device) const;
 
@@ -132,6 +145,7 @@ class Bus {
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
   std::vector<BusAccess> stray_;
+  std::vector<ForeignStore> foreign_;
 };
 
 }  // namespace vh

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/hw/device.h"
+#include "platform/hw/register_ownership.h"
 
 namespace vh {
 
@@ -53,6 +55,11 @@ class RegisterBlock : public Device {
 
   struct Register {
     uint32_t value = 0;
+    // The bits the battery driver owns, and how a store changes the register
+    // (register_ownership.h); a register the block does not declare is
+    // another's latch.
+    uint32_t owned = 0;
+    StoreKind kind = StoreKind::Latch;
     // Returns what a read sees; given the latched value.
     RegisterHook<uint32_t(uint32_t latched)> on_read;
     // Does the write; given the value written. Without it the value is latched.
@@ -85,7 +92,14 @@ class RegisterBlock : public Device {
   void poke(uint32_t offset, uint32_t value) { reg(offset).value = value; }
   uint32_t size() const { return size_; }
 
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
+
  protected:
+  // Declares who owns what: each listed register gets its owned bits, its
+  // kind and its value at boot (what the boot loader and the platform's other
+  // drivers left there); every other register of the block belongs to others.
+  void declare_ownership(std::initializer_list<OwnedRegister> registers);
+
   // For a block that overrides read32 or write32: the bus then sends it
   // every access instead of going to the register.
   void decode_accesses_itself() { direct_ = false; }

@@ -157,6 +157,9 @@ class Ds2760 : public OneWireSlave {
   // std::invalid_argument beyond 48 bits).
   void set_serial(uint64_t serial);
   uint64_t serial() const;
+  // A part whose etched CRC byte is `crc` (set after set_serial, which
+  // etches the right one).
+  void set_rom_crc(uint8_t crc) { rom_[7] = crc; }
 
   // The EEPROM image of a fresh 1400 mAh pack, 32 bytes from 0x20 (see the
   // .cpp for what each byte means).

@@ -32,6 +32,7 @@ class CpnGpio : public RegisterBlock {
   void drive_input(uint32_t offset, uint32_t bit, bool high);
   // Inline: the handheld looks at external power at every scheduling point.
   bool input(uint32_t offset, uint32_t bit) const { return (inputs_[word(offset)] & bit) != 0; }
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
   // Called after software changes a latch: (offset, old value, new value).
   std::vector<std::function<void(uint32_t, uint32_t, uint32_t)>> on_latch_change;
 

@@ -20,6 +20,8 @@ class CpnInterrupts : public RegisterBlock {
  public:
   static constexpr uint32_t kSize = 0x14;
   static constexpr uint32_t kStatus = 0x00, kMask = 0x08, kRawStatus = 0x10;
+  // The sources the battery driver acknowledges, masks and unmasks.
+  static constexpr uint32_t kDriverSources = (1u << 5) | (1u << 7) | (1u << 13);
 
   explicit CpnInterrupts(Interrupts& interrupts);
 

@@ -19,7 +19,7 @@ class PxaGpio : public Device {
   static constexpr int kPins = 85;
   static constexpr uint32_t kSize = 0x6C;
 
-  PxaGpio() : Device("pxa-gpio") {}
+  PxaGpio();
 
   uint32_t read32(uint32_t offset) override;
   void write32(uint32_t offset, uint32_t value) override;
@@ -36,6 +36,15 @@ class PxaGpio : public Device {
   // The processor's reset at power-on: every pin an input with no alternate
   // function and no edge detection, every output latch clear.
   void power_on_reset();
+  // What the boot loader and the platform's other drivers set up before the
+  // battery driver loads: the pins of the memory bus, the serial ports, the
+  // sound codec and the card socket get their functions and directions, some
+  // plain outputs their levels, a button its edge detection.
+  void boot_loader_setup();
+
+  // The battery driver's pins (register_ownership.h): a store that changes
+  // another pin's direction, level, function or edge detection is foreign.
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
 
   // Called whenever a pin's level changes (after the change).
   std::vector<std::function<void(int pin, bool level)>> on_level_change;
@@ -62,6 +71,9 @@ class PxaGpio : public Device {
 
   Bank latch_{}, gpdr_{}, input_{}, grer_{}, gfer_{}, gedr_{};
   std::array<uint32_t, 6> gafr_{};
+  // The bits of each register the battery driver owns.
+  Bank own_direction_{}, own_level_{}, own_rising_{}, own_falling_{}, own_edge_status_{};
+  std::array<uint32_t, 6> own_function_{};
 };
 
 }  // namespace vh

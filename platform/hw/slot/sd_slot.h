@@ -46,6 +46,7 @@ class SdSlot : public RegisterBlock {
   explicit SdSlot(CpnGpio& cpn_gpio);
 
   void write32(uint32_t offset, uint32_t value) override;
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
 
   // --- The card ---
   void insert_card();
