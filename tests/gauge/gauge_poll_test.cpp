@@ -99,12 +99,13 @@ TEST_F(GaugePollTest, RomExchangeCutBySuspendStopsThePollUncounted) {
 TEST_F(GaugePollTest, NoMeasurementBeforeASuccessfulLoad) {
   g_Driver.GaugeFailCount = 50;
   hh->set_battery_present(false);
+  const int32_t voltage_before = Page(kPageBatteryVoltage);  // what the page's RAM held
   for (int pass = 0; pass < 3; ++pass) {
     EXPECT_EQ(Poll(), 0);
     EXPECT_EQ(ReloadRequest(), 1);
   }
   EXPECT_EQ(g_Driver.GaugeFailCount, 65u) << "a failed load counts as a failed measurement";
-  EXPECT_EQ(Page(kPageBatteryVoltage), 0);
+  EXPECT_EQ(Page(kPageBatteryVoltage), voltage_before) << "nothing published";
   EXPECT_EQ(master().resets(), 3u) << "each pass stopped at the load's first reset";
   hh->set_battery_present(true);
   EXPECT_EQ(Poll(), 1);
