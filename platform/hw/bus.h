@@ -4,6 +4,10 @@
 // CPU a little device time, so a loop that polls a register lets time pass.
 // The bus can record every access; an access that no block decodes is always
 // recorded, answered with 0 for a read, and never crashes the host.
+//
+// Not modelled (deliberately):
+//   - cache or write-buffer effects: every window is uncached, every access reaches its block in order
+//   - bus errors: an access nobody decodes reads 0 and is recorded, it does not abort
 #pragma once
 
 #include <cstdint>

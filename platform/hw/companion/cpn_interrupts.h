@@ -4,6 +4,10 @@
 // 0x08 is clear, reaches the processor. The platform's interrupt handler
 // routes some sources to system interrupts and acknowledges them there. A
 // level source (the 1-Wire master's line) stays latched while it is active.
+//
+// Not modelled (deliberately):
+//   - edge or level settings, priorities and the chip's own interrupt output pin
+//   - sources of the chip's other units (their bits latch only what the world asserts)
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,12 @@
 // (a 1 changes that pin, a 0 changes nothing; both read as 0); an input pin's
 // level is what the world drives on it. Edges of an input are latched in the
 // edge-status register when their detection is enabled.
+//
+// Not modelled (deliberately):
+//   - the pins' electrical side: drive strength, pull-ups, a contention between an output and the world
+//   - alternate functions acting on the pins, but for the SSP port's, which pxa_ssp.h reads from here
+//   - the falling and rising edges of outputs (edges are detected on inputs only)
+//   - sleep-mode pin states (PGSR) and the pins' levels while the system is suspended
 #pragma once
 
 #include <array>

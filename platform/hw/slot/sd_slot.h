@@ -21,6 +21,10 @@
 // The slot's power is switched by processor GPIO 60 (high = on). Its card
 // detect switch pulls the companion GPIO input 0x6C bit 12 low while a card is
 // in, which asserts the companion GPIO block's interrupt source on each change.
+//
+// Not modelled (deliberately):
+//   - SD or MMC commands, responses and data: only the registers the battery driver prepares, the receive FIFO and the start register
+//   - the card's own power-up time and current, and a card removed while powered
 #pragma once
 
 #include <cstdint>
