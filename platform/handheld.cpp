@@ -354,7 +354,10 @@ void Handheld::boot() {
   off_ = false;
   ++boots_;
   set_up_platform_lines();
-  if (!warm_reset_) power_up_page();
+  if (!warm_reset_) {
+    power_up_page();
+    restore_companion_registers();
+  }
   warm_reset_ = false;
   publish_platform_page_fields(pack_type_at_loss_, pack_power_at_loss_);
   kernel_.interrupts.disable(kBatterySysIntr);
@@ -433,6 +436,18 @@ void Handheld::publish_platform_page_fields(uint32_t pack_type, uint32_t pack_po
   page_.put(kPagePackEventCode, 1, 0);
   page_.put(kPageWakeSignalRequest, 1, 0);
   page_.write_signature();
+}
+
+// The companion chip lost its power with the processor: its latches hold
+// again what its reset, the boot loader and the other drivers leave in them.
+// (The 1-Wire master and the SSP port keep their state: their operations in
+// flight are the models' own.)
+void Handheld::restore_companion_registers() {
+  cpn_int_.restore_boot_values();
+  cpn_pll_.restore_boot_values();
+  cpn_gpio_.restore_boot_values();
+  cpn_status_.restore_boot_values();
+  sd_slot_.restore_boot_values();
 }
 
 void Handheld::warm_reset() {

@@ -288,6 +288,7 @@ class Handheld {
   void boot();
   void power_up_page();  // hwown: memory at boot
   void publish_platform_page_fields(uint32_t pack_type, uint32_t pack_power);
+  void restore_companion_registers();
   bool warm_reset_ = false;
   static constexpr uint32_t kPageWirelessPowerEnable = 0xB4, kPagePackEventCode = 0x3D9,
                             kPageWakeSignalRequest = 0x60B, kPageReserveLevel = 0x80E;

@@ -22,7 +22,13 @@ void RegisterBlock::declare_ownership(std::initializer_list<OwnedRegister> regis
     x.owned = r.owned;
     x.kind = r.kind;
     x.value = r.boot;
+    x.boot = r.boot;
+    declared_.push_back(r.offset);
   }
+}
+
+void RegisterBlock::restore_boot_values() {
+  for (uint32_t offset : declared_) reg(offset).value = reg(offset).boot;
 }
 
 uint32_t RegisterBlock::foreign_change(uint32_t offset, uint32_t value) const {

@@ -60,6 +60,7 @@ class RegisterBlock : public Device {
     // another's latch.
     uint32_t owned = 0;
     StoreKind kind = StoreKind::Latch;
+    uint32_t boot = 0;  // what it holds when the driver first loads after a power-on
     // Returns what a read sees; given the latched value.
     RegisterHook<uint32_t(uint32_t latched)> on_read;
     // Does the write; given the value written. Without it the value is latched.
@@ -93,6 +94,9 @@ class RegisterBlock : public Device {
   uint32_t size() const { return size_; }
 
   uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
+  // Power comes back: every declared register holds again what the chip's
+  // reset and the boot loader and the other drivers leave in it.
+  void restore_boot_values();
 
  protected:
   // Declares who owns what: each listed register gets its owned bits, its
@@ -123,6 +127,7 @@ class RegisterBlock : public Device {
   // Offsets that are not word offsets, or lie past the block's size (none of
   // the blocks here has one), are kept apart, where they do not move either.
   std::map<uint32_t, Register> other_regs_;
+  std::vector<uint32_t> declared_;  // offsets with a declared owner
   bool direct_ = true;
 };
 

@@ -148,3 +148,20 @@ TEST(RegisterOwnershipBoot, OtherDriversBitsAreThereAtLoadAndAfterABoot) {
 
 }  // namespace
 }  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// Power back after a loss: the companion chip's latches hold what its reset
+// and the boot loader leave in them, not what the last driver stored.
+TEST(RegisterOwnershipBoot, APowerUpRestoresWhatTheBootLeavesInTheCompanionLatches) {
+  CpnClock clock;
+  const uint32_t boot = clock.peek(CpnClock::kClockEnable);
+  clock.write32(CpnClock::kClockEnable, boot | CpnClock::kSdClockBit | CpnClock::kMonitorClockBit);
+  clock.restore_boot_values();
+  EXPECT_EQ(clock.peek(CpnClock::kClockEnable), boot);
+  EXPECT_EQ(boot & (CpnClock::kSdClockBit | CpnClock::kMonitorClockBit), 0u) << "the driver's clocks start off";
+}
+
+}  // namespace
+}  // namespace vh::test
