@@ -67,8 +67,16 @@ class Bus {
   // (register_ownership.h). A store is the driver's when a simulated thread
   // or a power handler makes it; the world's and a test's own stores from
   // outside are not judged.
+  // The first kKeptForeignStores are kept, every one is counted: a driver
+  // that stores to another's bit on every pass must not make memory grow
+  // with device time.
   const std::vector<ForeignStore>& foreign_stores() const { return foreign_; }
-  void clear_foreign_stores() { foreign_.clear(); }
+  uint64_t foreign_store_count() const { return foreign_count_; }
+  void clear_foreign_stores() {
+    foreign_.clear();
+    foreign_count_ = 0;
+  }
+  static constexpr size_t kKeptForeignStores = 64;
 
  private:
   struct Mapping {
@@ -98,6 +106,8 @@ class Bus {
   void judge_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address, uint32_t value) {
     if (d->owns_bits()) judge_owned_store(d, offset, kernel_va, address, value);
   }
+  [[gnu::noinline]] void judged_word_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address,
+                                           uint32_t value);
   [[gnu::noinline]] void judge_owned_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address,
                                            uint32_t value);
   void record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
@@ -150,6 +160,7 @@ class Bus {
   std::vector<BusAccess> trace_;
   std::vector<BusAccess> stray_;
   std::vector<ForeignStore> foreign_;
+  uint64_t foreign_count_ = 0;
 };
 
 }  // namespace vh

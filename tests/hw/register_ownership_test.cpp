@@ -122,6 +122,18 @@ TEST(RegisterOwnershipOutside, AStoreFromOutsideTheThreadsIsNotJudged) {
   EXPECT_FALSE(hh.gpio().latch(15));
 }
 
+// A driver that stores to another's bit on every pass is counted every time,
+// but only its first stores are kept: the record does not grow with time.
+TEST(RegisterOwnershipOutside, EveryForeignStoreIsCountedAndTheFirstAreKept) {
+  Handheld hh;
+  hh.call([] {
+    for (uint32_t i = 1; i <= 3 * Bus::kKeptForeignStores; ++i) Bus::active().write32(Handheld::kCpnStatusVa, i);
+  });
+  EXPECT_EQ(hh.bus().foreign_store_count(), 3 * Bus::kKeptForeignStores);
+  ASSERT_EQ(hh.bus().foreign_stores().size(), Bus::kKeptForeignStores);
+  EXPECT_EQ(hh.bus().foreign_stores()[0].value, 1u);
+}
+
 // At its load the board is as the boot loader and the other drivers left it:
 // other pins have their functions, directions and levels, and the companion
 // blocks hold other drivers' bits; a loss of power and the boot after it set

@@ -112,8 +112,8 @@ void HandheldTest::TearDown() {
   }
   hh->unload_driver();
   if (expect_no_foreign_stores) {
-    EXPECT_TRUE(hh->bus().foreign_stores().empty())
-        << "stores of the driver that changed bits it does not own:\n" << ForeignStores();
+    EXPECT_EQ(hh->bus().foreign_store_count(), 0u)
+        << "stores of the driver that changed bits it does not own (the first of them):\n" << ForeignStores();
   }
   EXPECT_TRUE(hh->kernel().sched.live_threads().empty()) << "a thread outlived the unload";
   hh.reset();
