@@ -8,11 +8,14 @@
 namespace {
 
 constexpr int64_t kAccesses = 1000000;
-constexpr uint32_t kLatch = vh::Handheld::kCpnStatusVa + 0x4;  // a plain latch, no side effect
+// A plain latch of the driver's own, no side effect (SSCR1): a store to a
+// register the driver does not own is judged a fault (register_ownership.h).
+constexpr uint32_t kLatch = vh::Handheld::kSspVa + 0x4;
 constexpr uint32_t kPageByte = vh::SharedPage::kKernelVa + 0x100;
-constexpr uint32_t kGpioDirection0 = vh::Handheld::kGpioVa + 0x0C;
-constexpr uint32_t kGpioSet0 = vh::Handheld::kGpioVa + 0x18;
-constexpr uint32_t kGpioClear0 = vh::Handheld::kGpioVa + 0x24;
+// GPIO 66, an output of the driver's (bank 2, bit 2).
+constexpr uint32_t kGpioDirection0 = vh::Handheld::kGpioVa + 0x14;
+constexpr uint32_t kGpioSet0 = vh::Handheld::kGpioVa + 0x20;
+constexpr uint32_t kGpioClear0 = vh::Handheld::kGpioVa + 0x2C;
 
 enum Kind { kRead32, kWrite32, kRead8, kWrite8, kGpioToggle };
 
@@ -32,10 +35,10 @@ void Accesses(Kind kind) {
       for (int64_t i = 0; i < kAccesses; ++i) HwWrite8(kPageByte, static_cast<uint8_t>(i));
       break;
     case kGpioToggle:  // an output pin set and cleared: a level change each time
-      HwWrite32(kGpioDirection0, 1u << 4);
+      HwWrite32(kGpioDirection0, 1u << 2);
       for (int64_t i = 0; i < kAccesses; i += 2) {
-        HwWrite32(kGpioSet0, 1u << 4);
-        HwWrite32(kGpioClear0, 1u << 4);
+        HwWrite32(kGpioSet0, 1u << 2);
+        HwWrite32(kGpioClear0, 1u << 2);
       }
       break;
   }

@@ -38,6 +38,8 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   monitor_.set_serial(config.battery_serial);
   ssp_.set_frames_complete_at_store(config.ssp_frames_complete_at_store);
   random_.reseed(config.seed);
+  power_up_page();
+  publish_platform_page_fields(0, 0);
   monitor_.set_random_source(&random_);
   if (config.adc_ideal) monitor_.set_converters(Ds2760::Converters::ideal());
   // sd: the slot's power follows GPIO 60; the block driver's load probes the
@@ -295,7 +297,7 @@ bool Handheld::battery_carries_load() const {
 // next time it would run, and none runs before the boot.
 void Handheld::lose_power() {
   off_ = true;
-  ++brownouts_;
+  if (!warm_reset_) ++brownouts_;
   driver_at_loss_ = loaded_;
   adapter_at_loss_ = charger_.external_power();
   kernel_.sched.set_frozen(true);
@@ -315,7 +317,7 @@ void Handheld::lose_power() {
   // What the platform's option-pack driver publishes comes back at the boot.
   pack_type_at_loss_ = page_.get(kPageOptionPackType, 1);
   pack_power_at_loss_ = page_.get(kPagePackPowerOnline, 4);
-  page_.lose_content();
+  if (!warm_reset_) page_.lose_content();
   // The processor's lines with it: it comes out of its reset with every pin
   // an input, until the platform and the fresh driver configure them again.
   gpio_.power_on_reset();
@@ -346,19 +348,21 @@ bool Handheld::boot_if_due() {
 // option-pack driver publishes), the kernel forgets the driver's interrupt and
 // brings its services up in their time, and the device manager loads the
 // driver with its load-time state.
-// Charge: the platform leaves the pack-supply line GPIO 59 a plain output,
-// low (the battery driver drives it but never configures it).
-void Handheld::set_up_platform_lines() {
-  gpio_.write32(0x10, gpio_.read32(0x10) | (1u << (Charger::kPackSupplyPin % 32)));
-}
+// The boot loader's pin set-up (pxa_gpio.cpp), which among the other pins
+// leaves the pack-supply line GPIO 59 a plain output, low (the battery driver
+// drives it but never configures it).
+void Handheld::set_up_platform_lines() { gpio_.boot_loader_setup(); }
 
 void Handheld::boot() {
   off_ = false;
   ++boots_;
   set_up_platform_lines();
-  page_.write_signature();
-  page_.put(kPageOptionPackType, 1, pack_type_at_loss_);
-  page_.put(kPagePackPowerOnline, 4, pack_power_at_loss_);
+  if (!warm_reset_) {
+    power_up_page();
+    restore_companion_registers();
+  }
+  warm_reset_ = false;
+  publish_platform_page_fields(pack_type_at_loss_, pack_power_at_loss_);
   kernel_.interrupts.disable(kBatterySysIntr);
   kernel_.api_sets.ready_at(16, now() + config_.api16_ready);
   kernel_.api_sets.ready_at(17, now() + config_.api17_ready);
@@ -402,6 +406,59 @@ void Handheld::ramp_step(uint64_t generation, double from, double to, Nanos star
     cell_.set_temperature_c(now() >= start + over ? to : from + f * (to - from));
     if (now() < start + over) ramp_step(generation, from, to, start, over);
   });
+}
+
+}  // namespace vh
+
+// --- Memory at boot: what the RAM holds when the driver loads ---
+
+namespace vh {
+
+// Cold: the page's RAM powers up with what its cells settle to. The
+// platform's boot code finds no valid signature in it and clears the page, as
+// a platform does with the RAM it shares with its drivers (the driver relies
+// on it: it compares SdDeviceActive with exactly 0 and reads
+// BatteryEmptyCapacity back before it writes it); a world without that
+// clearing keeps the garbage (WorldConfig::page_cleared_at_cold_boot).
+void Handheld::power_up_page() {
+  page_.power_up(random_, boots_);
+  if (config_.page_cleared_at_cold_boot && page_.get(SharedPage::kSignatureOffset, 4) != SharedPage::kSignature) {
+    page_.lose_content();
+  }
+  page_.put(kPageReserveLevel, 1, 0);  // the control panel's setting: none yet
+}
+
+// At every boot, cold or warm, the components that own fields of the page
+// publish them as they start: the platform's option-pack driver its type and
+// power, the wireless driver, the pack driver and the power manager their
+// requests (none yet); then the platform signs the page.
+void Handheld::publish_platform_page_fields(uint32_t pack_type, uint32_t pack_power) {
+  page_.put(kPageOptionPackType, 1, pack_type);
+  page_.put(kPagePackPowerOnline, 4, pack_power);
+  page_.put(kPageWirelessPowerEnable, 4, 0);
+  page_.put(kPagePackEventCode, 1, 0);
+  page_.put(kPageWakeSignalRequest, 1, 0);
+  page_.write_signature();
+}
+
+// The companion chip lost its power with the processor: its latches hold
+// again what its reset, the boot loader and the other drivers leave in them.
+// (The 1-Wire master and the SSP port keep their state: their operations in
+// flight are the models' own.)
+void Handheld::restore_companion_registers() {
+  cpn_int_.restore_boot_values();
+  cpn_pll_.restore_boot_values();
+  cpn_gpio_.restore_boot_values();
+  cpn_status_.restore_boot_values();
+  sd_slot_.restore_boot_values();
+}
+
+void Handheld::warm_reset() {
+  if (off_) throw std::logic_error("a warm reset needs power");
+  warm_reset_ = true;
+  lose_power();
+  boot_due_ = true;
+  kernel_.sched.request_stop();
 }
 
 }  // namespace vh

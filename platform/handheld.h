@@ -12,8 +12,10 @@
 
 #include "platform/hw/bus.h"
 #include "platform/hw/battery/charger.h"
+#include "platform/hw/companion/cpn_clock.h"
 #include "platform/hw/companion/cpn_gpio.h"
 #include "platform/hw/companion/cpn_interrupts.h"
+#include "platform/hw/companion/cpn_status.h"
 #include "platform/hw/battery/ds2760.h"
 #include "platform/hw/battery/li_ion_cell.h"
 #include "platform/hw/companion/one_wire_master.h"
@@ -55,6 +57,11 @@ struct WorldConfig {
   // leaves there whatever earlier frames wrote): a local the code forgets to
   // set reads as this word.
   uint32_t stack_word = 1;
+  // Memory at boot (hwown): the platform's boot code clears the shared page
+  // when it finds no valid signature in it; false: a platform that only signs
+  // it, so that at a cold boot the page holds the RAM's seeded garbage in
+  // every byte that no component publishes.
+  bool page_cleared_at_cold_boot = true;
 };
 
 // A client call that did not return within its limit. Its thread stays where
@@ -165,6 +172,23 @@ class Handheld {
   uint64_t brownouts() const { return brownouts_; }
   uint64_t boots() const { return boots_; }  // the power-on of the run included
 
+  // --- Memory at boot (hwown): what RAM holds when the driver loads ---
+  // The driver's own record is its library's data, which the loader gives
+  // fresh at every load (DriverState at its load-time values); a new
+  // thread's stack holds what earlier frames left (WorldConfig::stack_word).
+  // The shared page is physical RAM that the kernel does not clear: it powers
+  // up with seeded garbage, which the platform's boot code clears at a cold
+  // boot (the run's power-on, and the boot after a loss of power) because it
+  // finds no valid signature (WorldConfig::page_cleared_at_cold_boot); at a
+  // warm reset the signature is valid and the page keeps what was there. At
+  // every boot the components that own fields publish them as they start.
+  // A warm reset: the system restarts without losing power. Threads end where
+  // they stand, the processor's pins come out of reset and are set up by the
+  // boot loader again, the device manager starts with no driver loaded, and
+  // the driver, if one was loaded, loads afresh at the next run; the page
+  // keeps every byte.
+  void warm_reset();
+
   // --- The driver ---
   // Loads the library with its load-time state and lets the device manager
   // call SPI_Init; true when it returned a device context.
@@ -272,6 +296,12 @@ class Handheld {
   void watch_power_inputs();
   bool boot_if_due();
   void boot();
+  void power_up_page();  // hwown: memory at boot
+  void publish_platform_page_fields(uint32_t pack_type, uint32_t pack_power);
+  void restore_companion_registers();
+  bool warm_reset_ = false;
+  static constexpr uint32_t kPageWirelessPowerEnable = 0xB4, kPagePackEventCode = 0x3D9,
+                            kPageWakeSignalRequest = 0x60B, kPageReserveLevel = 0x80E;
   void set_up_platform_lines();
   void ramp_step(uint64_t generation, double from, double to, Nanos start, Nanos over);
 
@@ -284,10 +314,10 @@ class Handheld {
   PxaSsp ssp_{gpio_, kernel_.sched};  // option pack
   OptionPack pack_{kernel_.sched};     // option pack
   CpnInterrupts cpn_int_{kernel_.interrupts};
-  RegisterBlock cpn_pll_{"cpn-clock", 0x10};
-  static constexpr uint32_t kCpnClockEnable = 0x08, kCpnSdClockBit = 1u << 5;  // sd: the controller's clock
+  CpnClock cpn_pll_;
+  static constexpr uint32_t kCpnClockEnable = CpnClock::kClockEnable, kCpnSdClockBit = CpnClock::kSdClockBit;  // sd: the controller's clock
   CpnGpio cpn_gpio_{cpn_int_};
-  RegisterBlock cpn_status_{"cpn-status", 0x80};
+  CpnStatus cpn_status_;
   SharedPage page_;
   // Gauge
   LiIonCell cell_{kernel_.sched};

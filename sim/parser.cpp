@@ -306,6 +306,11 @@ void parse_statement(LineParser& p, Statement& s) {
       int col = p.column();
       s.number = p.number("the monitor's serial number (48 bits)", 0, 281474976710655.0);
       if (s.number != std::floor(s.number)) throw LineError{col, "the monitor's serial number must be a whole number"};
+      // A part's etched CRC byte, when it is not the one its bytes give.
+      if (!p.done()) {
+        p.word({"crc"}, "crc after the serial number");
+        s.bytes.push_back(static_cast<uint8_t>(p.integer("the ROM id's CRC byte", 0, 255)));
+      }
     } else {
       s.action = what == "absent" ? Action::BatteryAbsent : Action::BatteryPresent;
     }

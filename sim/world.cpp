@@ -200,11 +200,19 @@ template <class T> void bus_control(T& h, const Statement& s) {
 // The cell, the supply, the charger and the system's brown-out.
 // The battery monitor as a part: its serial number (setup).
 template <class H> concept HasBatterySerial = requires(H& h) { h.battery_monitor().set_serial(uint64_t{1}); };
+template <class H> concept HasRomCrc = requires(H& h) { h.battery_monitor().set_rom_crc(uint8_t{1}); };
 
 template <class T> void part_control(T& h, const Statement& s) {
   if constexpr (HasBatterySerial<T>) {
     if (s.action == Action::BatterySerial) {
       h.battery_monitor().set_serial(static_cast<uint64_t>(s.number));
+      if (!s.bytes.empty()) {
+        if constexpr (HasRomCrc<T>) {
+          h.battery_monitor().set_rom_crc(s.bytes[0]);
+        } else {
+          unavailable("battery serial ... crc");
+        }
+      }
       return;
     }
   }

@@ -102,12 +102,24 @@ inline Bus::Result<kWidth, kWrite> Bus::access_after_point(uint32_t address, uin
   if constexpr (kWidth == 4) {
     if (slot.word_address == address) [[likely]] {
       if constexpr (kWrite) {
+        // Most stores change nothing of another's: that is told from the
+        // register itself, and only the others go out of line to be judged.
+        const RegisterBlock::Register& r = *slot.reg;
+        if (ForeignChange(r.kind, r.owned, r.value, value) != 0) [[unlikely]] {
+          judge_store(slot.device, slot.offset, slot.kernel_va, address, value);
+        }
         return slot.reg->write(value);
       } else {
         return slot.reg->read();
       }
     }
-    if (slot.address == address && (address & 3) == 0) return word_to_block<kWrite>(slot.device, slot.offset, value);
+    if (slot.address == address && (address & 3) == 0) {
+      if constexpr (kWrite) {
+        return judged_word_store(slot.device, slot.offset, slot.kernel_va, address, value);
+      } else {
+        return word_to_block<kWrite>(slot.device, slot.offset, value);
+      }
+    }
   } else {
     if (slot.byte_address == address) [[likely]] {
       if constexpr (kWrite) {
@@ -158,12 +170,33 @@ uint32_t Bus::access_slow(uint32_t address, uint8_t width, bool write, uint32_t 
     return 0;
   }
   if (write) {
-    if (width == 4) d->write32(offset, value); else d->write8(offset, static_cast<uint8_t>(value));
+    if (width == 4) {
+      judge_store(d, offset, *kva, address, value);
+      d->write32(offset, value);
+    } else {
+      d->write8(offset, static_cast<uint8_t>(value));
+    }
   } else {
     value = width == 4 ? d->read32(offset) : d->read8(offset);
   }
   if (tracing_) record(trace_, at, address, width, write, *kva, value, d->name());
   return value;
+}
+
+// A word store to a block that decodes it itself (the processor's GPIO),
+// judged and made out of line.
+void Bus::judged_word_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address, uint32_t value) {
+  judge_store(d, offset, kernel_va, address, value);
+  d->write32(offset, value);
+}
+
+void Bus::judge_owned_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address, uint32_t value) {
+  SimThread* t = kernel_.sched.current();
+  if (t == nullptr && !kernel_.power.in_power_handler()) return;
+  const uint32_t foreign = d->foreign_change(offset, value);
+  if (foreign == 0) [[likely]] return;
+  if (foreign_count_++ >= kKeptForeignStores) return;
+  foreign_.push_back(ForeignStore{kernel_.now(), t ? t->id : 0, d->name(), address, kernel_va, value, foreign});
 }
 
 // The record of an access is built only when someone keeps it.

@@ -4,6 +4,10 @@
 // CPU a little device time, so a loop that polls a register lets time pass.
 // The bus can record every access; an access that no block decodes is always
 // recorded, answered with 0 for a read, and never crashes the host.
+//
+// Not modelled (deliberately):
+//   - cache or write-buffer effects: every window is uncached, every access reaches its block in order
+//   - bus errors: an access nobody decodes reads 0 and is recorded, it does not abort
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 
 #include "platform/hw/device.h"
 #include "platform/hw/register_block.h"
+#include "platform/hw/register_ownership.h"
 #include "platform/kernel/kernel.h"
 
 namespace vh {
@@ -58,6 +63,20 @@ class Bus {
   // Accesses that no block decoded (or that fell outside every window).
   const std::vector<BusAccess>& stray_accesses() const { return stray_; }
   void clear_stray_accesses() { stray_.clear(); }
+  // The driver's word stores that changed bits it does not own
+  // (register_ownership.h). A store is the driver's when a simulated thread
+  // or a power handler makes it; the world's and a test's own stores from
+  // outside are not judged.
+  // The first kKeptForeignStores are kept, every one is counted: a driver
+  // that stores to another's bit on every pass must not make memory grow
+  // with device time.
+  const std::vector<ForeignStore>& foreign_stores() const { return foreign_; }
+  uint64_t foreign_store_count() const { return foreign_count_; }
+  void clear_foreign_stores() {
+    foreign_.clear();
+    foreign_count_ = 0;
+  }
+  static constexpr size_t kKeptForeignStores = 64;
 
  private:
   struct Mapping {
@@ -83,6 +102,14 @@ class Bus {
   // Everything but a remembered address with tracing off: the first access to
   // an address, an access that lands nowhere, and every traced access.
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
+  // Before every word store that reaches a block.
+  void judge_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address, uint32_t value) {
+    if (d->owns_bits()) judge_owned_store(d, offset, kernel_va, address, value);
+  }
+  [[gnu::noinline]] void judged_word_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address,
+                                           uint32_t value);
+  [[gnu::noinline]] void judge_owned_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address,
+                                           uint32_t value);
   void record(std::vector<BusAccess>& into, Nanos at, uint32_t address, uint8_t width, bool write,
               uint32_t landed, uint32_t shown, const std::string& device) const;
 
@@ -132,6 +159,8 @@ class Bus {
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
   std::vector<BusAccess> stray_;
+  std::vector<ForeignStore> foreign_;
+  uint64_t foreign_count_ = 0;
 };
 
 }  // namespace vh

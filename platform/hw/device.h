@@ -23,8 +23,19 @@ class Device {
   // a time without asking the block; null for a block with registers.
   virtual uint8_t* memory() { return nullptr; }
 
+  // Register ownership (register_ownership.h): the bits of the state at
+  // `offset` that a store of `value` would change and that the battery driver
+  // does not own. Asked before the store, and only of a block that knows its
+  // owners (owns_bits()); RAM has none.
+  virtual uint32_t foreign_change(uint32_t /*offset*/, uint32_t /*value*/) const { return 0; }
+  bool owns_bits() const { return owns_bits_; }
+
+ protected:
+  void set_owns_bits() { owns_bits_ = true; }
+
  private:
   std::string name_;
+  bool owns_bits_ = false;
 };
 
 }  // namespace vh

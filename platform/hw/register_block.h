@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/hw/device.h"
+#include "platform/hw/register_ownership.h"
 
 namespace vh {
 
@@ -53,6 +55,12 @@ class RegisterBlock : public Device {
 
   struct Register {
     uint32_t value = 0;
+    // The bits the battery driver owns, and how a store changes the register
+    // (register_ownership.h); a register the block does not declare is
+    // another's latch.
+    uint32_t owned = 0;
+    StoreKind kind = StoreKind::Latch;
+    uint32_t boot = 0;  // what it holds when the driver first loads after a power-on
     // Returns what a read sees; given the latched value.
     RegisterHook<uint32_t(uint32_t latched)> on_read;
     // Does the write; given the value written. Without it the value is latched.
@@ -85,7 +93,17 @@ class RegisterBlock : public Device {
   void poke(uint32_t offset, uint32_t value) { reg(offset).value = value; }
   uint32_t size() const { return size_; }
 
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
+  // Power comes back: every declared register holds again what the chip's
+  // reset and the boot loader and the other drivers leave in it.
+  void restore_boot_values();
+
  protected:
+  // Declares who owns what: each listed register gets its owned bits, its
+  // kind and its value at boot (what the boot loader and the platform's other
+  // drivers left there); every other register of the block belongs to others.
+  void declare_ownership(std::initializer_list<OwnedRegister> registers);
+
   // For a block that overrides read32 or write32: the bus then sends it
   // every access instead of going to the register.
   void decode_accesses_itself() { direct_ = false; }
@@ -109,6 +127,7 @@ class RegisterBlock : public Device {
   // Offsets that are not word offsets, or lie past the block's size (none of
   // the blocks here has one), are kept apart, where they do not move either.
   std::map<uint32_t, Register> other_regs_;
+  std::vector<uint32_t> declared_;  // offsets with a declared owner
   bool direct_ = true;
 };
 

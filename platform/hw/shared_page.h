@@ -1,12 +1,21 @@
 // The shared battery status page: 4096 bytes of RAM at 0xAFFFE000 that the
-// platform keeps for its drivers. The platform writes the page signature at
-// boot; every other byte is as the platform left it.
+// platform keeps for its drivers. It is physical RAM that the kernel does not
+// manage (a driver reaches it by VirtualCopy), so the kernel never clears it:
+// powered up it holds whatever the cells settle to (seeded garbage here), and
+// across a warm reset it keeps what was there. The platform's boot code clears
+// it when it finds no valid signature, and writes the signature; the
+// components that own fields write them when they start (the handheld does
+// both); every other byte is as the RAM or the last user left it.
+//
+// Not modelled: RAM that keeps part of its content through a short loss of
+// power, and bytes that change by themselves.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "platform/hw/device.h"
+#include "platform/hw/random_source.h"
 
 namespace vh {
 
@@ -42,6 +51,15 @@ class SharedPage : public Device {
   // Without power the RAM forgets everything, the signature too; at the boot
   // that follows the platform writes the signature again.
   void lose_content() { bytes_.fill(0); }
+  // Power comes to the RAM: every byte what the seeded source draws for this
+  // power-up (the n-th of the run).
+  void power_up(const RandomSource& random, uint64_t power_up_number) {
+    for (uint32_t i = 0; i < kSize; i += 8) {
+      const uint64_t word = random.bits(kGarbageStream, power_up_number * (kSize / 8) + i / 8);
+      for (uint32_t b = 0; b < 8; ++b) bytes_[i + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+  }
+  static constexpr uint64_t kGarbageStream = 0x7061676552414dull;  // "pageRAM"
   void write_signature() { put(kSignatureOffset, 4, kSignature); }
 
  private:

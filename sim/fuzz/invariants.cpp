@@ -1,4 +1,5 @@
 #include "sim/fuzz/invariants.h"
+#include "sim/fuzz/foreign_bits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -440,6 +441,7 @@ std::vector<std::unique_ptr<Invariant>> make_invariants() {
   out.push_back(std::make_unique<MonitorPasses>());
   out.push_back(std::make_unique<ClientsReturn>());
   out.push_back(std::make_unique<NoLeaks>());
+  out.push_back(make_foreign_bits());
   add_brownout_check<vh::Handheld>(out);
   return out;
 }

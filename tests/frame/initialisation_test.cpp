@@ -15,38 +15,39 @@ using InitTest = HandheldTest;
 
 struct Write {
   uint32_t kernel_va;
-  uint32_t value;
+  uint32_t set;    // bits the write sets (for a plain store: the value stored)
+  uint32_t clear;  // bits it clears
   bool store;  // a plain store; every other write is the second half of a read-modify-write
 };
 
-// What SPI_Init writes, in order, on a board as the platform leaves it: every
-// register at its reset value (zero; the companion interrupt mask all ones)
-// but GPIO 59, which the platform has made an output for the pack supply.
+// What SPI_Init writes, in order, on a board as the boot loader and the
+// platform's other drivers leave it: each read-modify-write writes back what
+// it read with exactly its own bits changed, whatever the other bits hold.
 const Write kInitWrites[] = {
     // SSP pins
-    {0xB4E00024, 0x0C000000, false}, {0xB4E00018, 0x03800000, false},
-    {0xB4E0000C, 0x03800000, false}, {0xB4E0000C, 0x03800000, false},
-    {0xB4E00058, 0x005A8000, false}, {0xA60C0004, 0x0000005A, true},
-    {0xA60C0008, 0x00020000, false}, {0xA60C0008, 0x00020000, false},
+    {0xB4E00024, 0x0C000000, 0, false}, {0xB4E00018, 0x03800000, 0, false},
+    {0xB4E0000C, 0x03800000, 0, false}, {0xB4E0000C, 0, 0x0C000000, false},
+    {0xB4E00058, 0x005A8000, 0, false}, {0xA60C0004, 0x0000005A, 0, true},
+    {0xA60C0008, 0x00020000, 0, false}, {0xA60C0008, 0, 0x00040000, false},
     // SD slot power off on GPIO 60
-    {0xB4E00028, 0x10000000, false}, {0xB4E00010, 0x18000000, false},
-    {0xB4E00060, 0x00000000, false},
+    {0xB4E00028, 0x10000000, 0, false}, {0xB4E00010, 0x10000000, 0, false},
+    {0xB4E00060, 0, 0x03000000, false},
     // companion GPIO set-up
-    {0xA60C0004, 0x00000058, false}, {0xA60C0004, 0x0000005A, false},
-    {0xA60C0010, 0x00000000, false}, {0xA60C004C, 0x0000000F, false},
-    {0xA60C0068, 0x00000000, false}, {0xA60C0068, 0x000F0000, false},
-    {0xA60C0070, 0x00000100, false},
+    {0xA60C0004, 0, 0x00000003, false}, {0xA60C0004, 0x00000002, 0, false},
+    {0xA60C0010, 0, 0xFFF00000, false}, {0xA60C004C, 0x0000000F, 0, false},
+    {0xA60C0068, 0, 0xFFFF0000, false}, {0xA60C0068, 0x000F0000, 0, false},
+    {0xA60C0070, 0x00000100, 0, false},
     // companion lines, source 24 unmasked
-    {0xA60C000C, 0x00008000, false}, {0xA60C0000, 0x80000000, false},
-    {0xA60C0000, 0x80000000, false}, {0xA6030008, 0xFEFFFFFF, false},
-    {0xA60C0070, 0x00000180, false}, {0xA60C0048, 0x66000000, false},
+    {0xA60C000C, 0x00008000, 0, false}, {0xA60C0000, 0x80000000, 0, false},
+    {0xA60C0000, 0, 0x4C000000, false}, {0xA6030008, 0, 0x01000000, false},
+    {0xA60C0070, 0x00000080, 0, false}, {0xA60C0048, 0x66000000, 0, false},
     // charge lines
-    {0xB4E00014, 0x00002217, false}, {0xB4E00064, 0x00000000, false},
+    {0xB4E00014, 0x00002217, 0, false}, {0xB4E00064, 0, 0x0C0C033F, false},
     // GaugeReloadRequest
-    {0xAFFFE0BC, 0x01, true},
+    {0xAFFFE0BC, 0x01, 0, true},
     // GPIO 3 a plain input, GPIO 65 high
-    {0xB4E00054, 0x00000000, false}, {0xB4E0000C, 0x03800000, false},
-    {0xB4E00020, 0x00000002, false},
+    {0xB4E00054, 0, 0x000000C0, false}, {0xB4E0000C, 0, 0x00000008, false},
+    {0xB4E00020, 0x00000002, 0, false},
 };
 
 TEST_F(InitTest, WritesEveryRegisterInOrderEachChangeAReadThenAWrite) {
@@ -62,12 +63,14 @@ TEST_F(InitTest, WritesEveryRegisterInOrderEachChangeAReadThenAWrite) {
     SCOPED_TRACE(testing::Message() << "write " << n);
     const BusAccess& w = trace[writes[n]];
     EXPECT_EQ(w.kernel_va, kInitWrites[n].kernel_va);
-    EXPECT_EQ(w.value, kInitWrites[n].value);
-    if (!kInitWrites[n].store) {
+    if (kInitWrites[n].store) {
+      EXPECT_EQ(w.value, kInitWrites[n].set);
+    } else {
       ASSERT_GT(writes[n], 0u);
       const BusAccess& r = trace[writes[n] - 1];
       EXPECT_FALSE(r.write);
       EXPECT_EQ(r.kernel_va, w.kernel_va) << "a read-modify-write reads the register it writes";
+      EXPECT_EQ(w.value, (r.value & ~kInitWrites[n].clear) | kInitWrites[n].set);
     }
   }
 }

@@ -30,6 +30,9 @@ class GaugeTest : public HandheldTest {
     hh->kernel().faults.fail_nth(Service::CreateThread, 1);
     ASSERT_FALSE(hh->load_driver());
     ASSERT_EQ(g_Driver.MonitorThread, nullptr);
+    // The page's flags as the monitor thread's start stores them (the page
+    // holds what the RAM held before): no refresh interrupted by a suspend.
+    hh->set_page_field(kPageEventFlags, 1, 0x03);
     master().write32(OneWireMaster::kClockDivisor, OneWireMaster::kDivisorFor28MHz);
   }
   // Loads the driver and runs the first poll, which loads the parameters.
@@ -59,6 +62,7 @@ class GaugeTest : public HandheldTest {
   void HoldAcr(int16_t raw) { monitor().set_acr_register(raw); }
 
   int32_t Page(uint32_t offset) { return hh->page_int32(offset); }
+  static constexpr uint32_t kPageEventFlags = 0x3D3;
 };
 
 // The gauge loaded and the bus trace started afresh, for tests of what the

@@ -65,6 +65,34 @@ INSTANTIATE_TEST_SUITE_P(Serials, GaugePollSerialTest,
                          testing::Values(Ds2760::kDefaultSerial, 0x0000A1B2C3FFull, 0xFF00000000FFull,
                                          0xFFFFFFFFFFFFull));
 
+// Every byte of the ROM id after the family code may hold any value, 0x00
+// and 0xFF included, in the serial and in the CRC the part carries: the poll
+// measures and restarts the timer all the same.
+TEST_F(GaugeTest, AnyRomBytesAfterTheFamilyCodeLeaveThePollAlone) {
+  const struct {
+    uint64_t serial;
+    uint8_t crc;
+  } kRoms[] = {
+      {0x000000000000ull, 0x00}, {0xFFFFFFFFFFFFull, 0xFF}, {0x00FF00FF00FFull, 0x00},
+      {0xFF00FF00FF00ull, 0xFF}, {0x000000000000ull, 0xFF}, {0xFFFFFFFFFFFFull, 0x00},
+  };
+  for (const auto& r : kRoms) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.serial << " crc " << int(r.crc));
+    TearDown();
+    SetUp();
+    monitor().set_serial(r.serial);
+    monitor().set_rom_crc(r.crc);
+    LoadGauge();
+    ASSERT_EQ(monitor().rom_id()[7], r.crc);
+    ASSERT_EQ(Poll(), 1);
+    g_Driver.ChargeTimer = 100;
+    hh->call([] { return OneWireReset(); });  // the monitor takes the next Read ROM
+    ASSERT_EQ(Poll(), 1);
+    EXPECT_EQ(g_Driver.ChargeTimer, 0u);
+    EXPECT_GT(Page(kPageBatteryVoltage), 3000);
+  }
+}
+
 TEST(BatterySerialTest, TheWorldsSerialIsTheRomIdsWithItsCrc) {
   WorldConfig config;
   config.battery_serial = 0x123456789ABCull;
@@ -99,12 +127,13 @@ TEST_F(GaugePollTest, RomExchangeCutBySuspendStopsThePollUncounted) {
 TEST_F(GaugePollTest, NoMeasurementBeforeASuccessfulLoad) {
   g_Driver.GaugeFailCount = 50;
   hh->set_battery_present(false);
+  const int32_t voltage_before = Page(kPageBatteryVoltage);  // what the page's RAM held
   for (int pass = 0; pass < 3; ++pass) {
     EXPECT_EQ(Poll(), 0);
     EXPECT_EQ(ReloadRequest(), 1);
   }
   EXPECT_EQ(g_Driver.GaugeFailCount, 65u) << "a failed load counts as a failed measurement";
-  EXPECT_EQ(Page(kPageBatteryVoltage), 0);
+  EXPECT_EQ(Page(kPageBatteryVoltage), voltage_before) << "nothing published";
   EXPECT_EQ(master().resets(), 3u) << "each pass stopped at the load's first reset";
   hh->set_battery_present(true);
   EXPECT_EQ(Poll(), 1);

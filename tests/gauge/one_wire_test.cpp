@@ -123,7 +123,9 @@ TEST_F(OneWireTest, MasterIsSetUpOnceAtTheFirstPoll) {
   auto mask = At(kCpnIntVa + 0x08, true);
   ASSERT_EQ(mask.size(), 1u);
   EXPECT_FALSE(hh->cpn_interrupts().masked(OneWireMaster::kInterruptSource));
-  EXPECT_TRUE(hh->cpn_interrupts().masked(0)) << "other mask bits kept";
+  // Source 0 another driver unmasked at boot, source 2 nobody did: both kept.
+  EXPECT_FALSE(hh->cpn_interrupts().masked(0)) << "other mask bits kept";
+  EXPECT_TRUE(hh->cpn_interrupts().masked(2)) << "other mask bits kept";
 }
 
 // The model's interrupt line, which the driver never enables: with ERBF on, a

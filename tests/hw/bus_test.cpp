@@ -170,6 +170,7 @@ TEST_F(BusTest, ABlockThatDecodesItsAccessesSeesEveryRememberedStore) {
 // lowest pin first, and its level registers read the pins of each bank.
 TEST(PxaGpioLevels, ChangedPinsAreReportedInOrderAndReadBackPerBank) {
   PxaGpio gpio;
+  gpio.power_on_reset();  // every pin an input, as the processor comes out of its reset
   std::vector<std::pair<int, bool>> seen;
   gpio.on_level_change.push_back([&](int pin, bool level) { seen.emplace_back(pin, level); });
   gpio.drive_input(84, true);

@@ -28,12 +28,12 @@ class PxaIntcTest : public ::testing::Test {
 };
 
 TEST_F(PxaIntcTest, AMaskedEdgeWaitsUntilItIsUnmasked) {
-  EXPECT_EQ(intc().read32(PxaIntc::kIcmr), 0u) << "every source masked at reset";
+  EXPECT_FALSE(intc().unmasked(PxaIntc::kGpio0Source)) << "the power button's source masked at boot";
   Press();
   EXPECT_EQ(Sets(), 0u);
   EXPECT_EQ(intc().read32(PxaIntc::kIcpr), kBit) << "pending while latched";
   EXPECT_EQ(intc().read32(PxaIntc::kIcip), 0u) << "masked: it does not reach the core";
-  intc().write32(PxaIntc::kIcmr, kBit);
+  intc().write32(PxaIntc::kIcmr, intc().read32(PxaIntc::kIcmr) | kBit);
   EXPECT_EQ(Sets(), 1u) << "unmasked while latched: raised at once";
   EXPECT_FALSE(intc().unmasked(PxaIntc::kGpio0Source)) << "the handler masks it until InterruptDone";
 }

@@ -73,6 +73,8 @@ TEST_F(SdActivationTest, PreparesTheControllerAndTheKeyBeforePoweringTheSlot) {
     key_ready_at_power_on = registry().string(kSdKey, u"Key").has_value();
     loaded_at_power_on = hh->sd_driver_loaded();
   });
+  // What the boot loader's card probe left in the bits the driver ORs into.
+  const uint32_t before40 = hh->sd_slot().peek(0x40), before64 = hh->sd_slot().peek(0x64);
   hh->bus().set_tracing(true);
   hh->call([] { return ActivateSdDriver(); });
   hh->bus().set_tracing(false);
@@ -92,8 +94,8 @@ TEST_F(SdActivationTest, PreparesTheControllerAndTheKeyBeforePoweringTheSlot) {
   }
   EXPECT_TRUE(clock_before_controller);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {0x30, 2}, {0x38, 0}, {0x3C, 0}, {0x40, 0xFFF}, {0x54, 0x2000},
-      {0x58, 0}, {0x5C, 0x4000}, {0x64, 0xFFF}};
+      {0x30, 2}, {0x38, 0}, {0x3C, 0}, {0x40, before40 | 0xFFF}, {0x54, 0x2000},
+      {0x58, 0}, {0x5C, 0x4000}, {0x64, before64 | 0xFFF}};
   EXPECT_EQ(expected, sdc_writes);
 }
 

@@ -61,6 +61,21 @@ TEST(BusWordsTest, RefuseWhatIsNotOneOfThem) {
   }
 }
 
+// A part's ROM id with any bytes: a serial and an etched CRC of 0x00 or 0xFF.
+TEST(BusWordsTest, TheBatterySerialTakesAnyCrcByte) {
+  for (const char* text : {"battery serial 0 crc 0\nat 10s end\n", "battery serial 0xFFFFFFFFFFFF crc 0xFF\nat 10s end\n"}) {
+    SCOPED_TRACE(text);
+    auto r = parse_scenario(text, "serial.scn");
+    for (const auto& e : r.errors) ADD_FAILURE() << format_error("serial.scn", e);
+    ASSERT_EQ(r.scenario.setup.size(), 1u);
+    ASSERT_EQ(r.scenario.setup[0].bytes.size(), 1u);
+    EXPECT_EQ(r.scenario.setup[0].bytes[0], r.scenario.setup[0].number == 0 ? 0x00 : 0xFF);
+    RunReport run = run_scenario(r.scenario, RunOptions{});
+    for (const auto& m : run.messages) ADD_FAILURE() << m;
+    EXPECT_EQ(run.exit_code, 0);
+  }
+}
+
 // The monitor's serial number: 48 bits, setup only; a run takes it.
 TEST(BusWordsTest, TheBatterySerialIsASetupWordOf48Bits) {
   auto r = parse_scenario("battery serial 0xFFFFFFFFFFFF\nat 10s end\n", "serial.scn");
@@ -78,6 +93,9 @@ TEST(BusWordsTest, TheBatterySerialIsASetupWordOf48Bits) {
   } refused[] = {
       {"battery serial 0x1000000000000\n", "out of range"},
       {"battery serial 1.5\n", "whole number"},
+      {"battery serial 5 crc 256\n", "out of range"},
+      {"battery serial 5 crc\n", "CRC byte"},
+      {"battery serial 5 cr 1\n", "crc"},
       {"at 1s battery serial 5\n", "setup only"},
   };
   for (const auto& c : refused) {

@@ -92,6 +92,18 @@ bool HandheldTest::RunTogether(const std::vector<std::function<void()>>& bodies,
   return hh->run_until([done, n] { return *done == n; }, limit);
 }
 
+std::string HandheldTest::ForeignStores() const {
+  std::string out;
+  for (const auto& s : hh->bus().foreign_stores()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  t=%lld ns thread %d %s 0x%08X (kernel 0x%08X) := 0x%08X changes 0x%08X\n",
+                  static_cast<long long>(s.t), s.thread, s.block.c_str(), s.address, s.kernel_va, s.value,
+                  s.foreign);
+    out += line;
+  }
+  return out;
+}
+
 void HandheldTest::TearDown() {
   if (!hh) return;
   if (expect_no_stray_accesses) {
@@ -99,6 +111,10 @@ void HandheldTest::TearDown() {
         << "accesses that no block decoded:\n" << StrayAccesses();
   }
   hh->unload_driver();
+  if (expect_no_foreign_stores) {
+    EXPECT_EQ(hh->bus().foreign_store_count(), 0u)
+        << "stores of the driver that changed bits it does not own (the first of them):\n" << ForeignStores();
+  }
   EXPECT_TRUE(hh->kernel().sched.live_threads().empty()) << "a thread outlived the unload";
   hh.reset();
 }

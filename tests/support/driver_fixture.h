@@ -1,5 +1,6 @@
 // A virtual handheld with the driver loaded, for tests of the driver. Any
-// access that no block decoded fails the test at its end.
+// access that no block decoded, and any store of the driver to a bit it does
+// not own, fails the test at its end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ class HandheldTest : public ::testing::Test {
   std::vector<BusAccess> ClientTrace() const;
   // Accesses that landed nowhere, as readable text.
   std::string StrayAccesses() const;
+  // The driver's stores that changed bits it does not own, as readable text.
+  std::string ForeignStores() const;
   // Runs `body` under `seeds` pre-emption schedules (seeds 1..n; the
   // environment's BATTMGR_SCHEDULES overrides n for a longer campaign), each
   // on a fresh handheld set up as SetUp() does. Stops at the first schedule
@@ -46,6 +49,9 @@ class HandheldTest : public ::testing::Test {
   WorldConfig config;
   std::unique_ptr<Handheld> hh;
   bool expect_no_stray_accesses = true;
+  // Every store of the driver leaves the bits of the boot loader and the
+  // platform's other drivers as they were (register_ownership.h).
+  bool expect_no_foreign_stores = true;
 };
 
 }  // namespace vh::test

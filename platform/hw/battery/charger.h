@@ -51,6 +51,10 @@
 // The charger follows its inputs at once; while it charges it re-evaluates
 // the cell every Config::tick of device time, and once done every
 // kRechargeCheck.
+//
+// Not modelled (deliberately):
+//   - the charger's own safety timer and input-voltage regulation
+//   - heat from charging reaching the cell's temperature
 #pragma once
 
 #include <cstdint>

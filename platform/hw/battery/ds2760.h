@@ -58,6 +58,12 @@
 // 1, writes to EEPROM addresses are ignored, and the EEPROM still holds its
 // old bytes — a Recall in that time loads those stale bytes into the shadow.
 // Every copy counts as one programming cycle (endurance 25,000).
+//
+// Not modelled (deliberately):
+//   - Search ROM, a Match ROM of another id, and overdrive speed
+//   - the protection circuit's switching (the protection register latches; the cell's own protection cuts at 2.5 V)
+//   - the sleep mode (PMOD) and the special-feature register's PIO and PS pins
+//   - the EEPROM wearing out: copies are counted, none fails
 #pragma once
 
 #include <array>
@@ -157,6 +163,9 @@ class Ds2760 : public OneWireSlave {
   // std::invalid_argument beyond 48 bits).
   void set_serial(uint64_t serial);
   uint64_t serial() const;
+  // A part whose etched CRC byte is `crc` (set after set_serial, which
+  // etches the right one).
+  void set_rom_crc(uint8_t crc) { rom_[7] = crc; }
 
   // The EEPROM image of a fresh 1400 mAh pack, 32 bytes from 0x20 (see the
   // .cpp for what each byte means).

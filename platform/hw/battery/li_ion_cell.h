@@ -41,6 +41,10 @@
 // for every 1 % of capacity lost: +60 % at 80 % capacity (50-100 % over a
 // life). An equivalent full cycle is the rated capacity in and out again:
 // half of the throughput divided by the rated capacity.
+//
+// Not modelled (deliberately):
+//   - a second cell, a cell's self-discharge over hours, and its thermal mass (the temperature is the world's)
+//   - relaxation of the voltage after a change of current (the open-circuit voltage follows the charge at once)
 #pragma once
 
 #include <functional>

@@ -6,6 +6,9 @@
 // discharging while it is plugged in.
 //
 // The default limit, 1000 mA, is a typical handheld wall adapter (5 V, 1 A).
+//
+// Not modelled (deliberately):
+//   - the supply's voltage (only its current limit), ripple, and an adapter plugged in hot (no inrush)
 #pragma once
 
 namespace vh {

@@ -3,6 +3,11 @@
 // the charger's still-charging signal (0x08 bit 13) and the SD card detect
 // (0x6C bit 12, low while a card is in). A change of external power or of card
 // detect asserts the block's interrupt source in the companion interrupt block.
+//
+// Not modelled (deliberately):
+//   - the meaning of the registers beyond the inputs listed above: every other bit is a latch
+//   - interrupts of any input but external power and card detect
+//   - a latch driving a line the world sees, but lines 17 and 18 (the option pack's, read by the pack)
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,7 @@ class CpnGpio : public RegisterBlock {
   void drive_input(uint32_t offset, uint32_t bit, bool high);
   // Inline: the handheld looks at external power at every scheduling point.
   bool input(uint32_t offset, uint32_t bit) const { return (inputs_[word(offset)] & bit) != 0; }
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
   // Called after software changes a latch: (offset, old value, new value).
   std::vector<std::function<void(uint32_t, uint32_t, uint32_t)>> on_latch_change;
 

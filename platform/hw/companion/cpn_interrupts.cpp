@@ -4,7 +4,15 @@ namespace vh {
 
 CpnInterrupts::CpnInterrupts(Interrupts& interrupts)
     : RegisterBlock("cpn-interrupts", kSize), interrupts_(interrupts) {
-  mask_.value = 0xFFFFFFFFu;  // every source masked at reset
+  // At the battery driver's load: the sources of the platform's other
+  // drivers (0, 1, 3 and 16) unmasked by them, every other one masked, and
+  // two of theirs (1 and 8) latched and not yet served. The battery driver
+  // owns sources 5, 7 (the 1-Wire master), 13 and 24's mask bit.
+  declare_ownership({
+      {kStatus, kDriverSources, 0x00000102u, StoreKind::WriteOneToClear},
+      {kMask, kDriverSources | (1u << 24), 0xFFFEFFF4u},
+      {kRawStatus, kDriverSources, 0x00000102u, StoreKind::WriteOneToClear},
+  });
   reg(kStatus).on_write = [this](uint32_t v) {
     status_.value &= ~v;
     relatch_levels();

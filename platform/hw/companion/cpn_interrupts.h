@@ -4,6 +4,10 @@
 // 0x08 is clear, reaches the processor. The platform's interrupt handler
 // routes some sources to system interrupts and acknowledges them there. A
 // level source (the 1-Wire master's line) stays latched while it is active.
+//
+// Not modelled (deliberately):
+//   - edge or level settings, priorities and the chip's own interrupt output pin
+//   - sources of the chip's other units (their bits latch only what the world asserts)
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,8 @@ class CpnInterrupts : public RegisterBlock {
  public:
   static constexpr uint32_t kSize = 0x14;
   static constexpr uint32_t kStatus = 0x00, kMask = 0x08, kRawStatus = 0x10;
+  // The sources the battery driver acknowledges, masks and unmasks.
+  static constexpr uint32_t kDriverSources = (1u << 5) | (1u << 7) | (1u << 13);
 
   explicit CpnInterrupts(Interrupts& interrupts);
 

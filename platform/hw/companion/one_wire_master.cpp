@@ -6,6 +6,15 @@ namespace vh {
 
 OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
     : RegisterBlock("cpn-1wire", kSize), sched_(sched), interrupts_(interrupts) {
+  // The battery monitor is the bus's only slave, and the battery driver the
+  // master's only user: every register is its own.
+  declare_ownership({
+      {kCommand, ~0u, 0, StoreKind::Action},
+      {kData, ~0u, 0, StoreKind::Action},
+      {kInterrupt, ~0u, 0, StoreKind::ReadOnly},
+      {kInterruptEnable, ~0u, 0},
+      {kClockDivisor, ~0u, 0},
+  });
   reg(kCommand).on_write = [this](uint32_t v) {
     command_.value = v & ~kCmdReset;
     if (v & kCmdReset) start_reset();

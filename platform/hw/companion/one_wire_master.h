@@ -51,6 +51,11 @@
 //     stall;
 //   * stall_bytes(n), for tests: from n more bytes on every byte hangs, resets
 //     or not, until clear_stall().
+//
+// Not modelled (deliberately):
+//   - the search accelerator, forcing DQ low and reading DQ (command bits 1-3 are latched only)
+//   - overdrive speed, and the bus's electrical side (pull-up, slew, a shorted line)
+//   - more than one slave on the bus
 #pragma once
 
 #include <cstdint>

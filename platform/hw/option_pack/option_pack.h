@@ -39,6 +39,10 @@
 // Nothing attached: the pack sees no frame and drives nothing, so the port
 // reads a floating line (see PxaSsp). Detaching keeps the memory and clears
 // the write-enable latch and any partial command.
+//
+// Not modelled (deliberately):
+//   - the pack's extended battery as a cell: its status bytes are what the world sets
+//   - the memory's status register, block protection and commands other than read, write and write-enable
 #pragma once
 
 #include <array>

@@ -10,7 +10,123 @@ constexpr uint32_t kGplr = 0x00, kGpdr = 0x0C, kGpsr = 0x18, kGpcr = 0x24, kGrer
                    kGfer = 0x3C, kGedr = 0x48, kGafr = 0x54;
 
 bool in_bank_range(uint32_t offset, uint32_t base) { return offset >= base && offset < base + 12; }
+
+// The battery driver's share of each pin it uses: its direction, its output
+// latch (through the set and clear registers), its function field, and its
+// edge detection. GPIO 74's function field is cleared at suspend although
+// the driver drives that pin no other way.
+struct PinShare {
+  int pin;
+  bool direction, level, function, rising, edge_status;
+};
+constexpr PinShare kDriverPins[] = {
+    {0, false, false, false, false, true},   // the power button's latched edge, cleared around a forced suspend
+    {2, false, false, false, true, false},   // the option pack's edge detection (control code 4)
+    {3, true, false, true, false, false},    // made a plain input at start-up
+    {23, true, true, true, false, false},    // SSP clock
+    {24, true, true, true, false, false},    // SSP frame
+    {25, true, true, true, false, false},    // SSP transmit
+    {26, true, true, true, false, false},    // SSP receive
+    {27, true, true, true, false, false},    // SSP external clock
+    {42, true, true, false, false, false},   // parked high at suspend
+    {59, false, true, false, false, false},  // the pack-supply line (the platform configures it)
+    {60, true, true, true, false, false},    // the SD slot's power
+    {64, true, false, true, false, false},   // made a plain output at start-up, never driven
+    {65, true, true, true, false, false},    // the charger enable
+    {66, true, true, true, false, false},    // raised once at the first time-out pass
+    {68, true, true, true, false, false},    // charge path
+    {73, true, true, true, false, false},    // charge path
+    {74, false, false, true, false, false},  // its function field, cleared at suspend
+    {77, true, true, true, false, false},    // charge path
+};
+
+// What a PXA25x boot loader and the platform's other drivers leave on the
+// pins the battery driver does not use (the usual PXA25x assignments).
+struct BootPin {
+  int pin;
+  bool output, high;
+  int function;
+  bool rising, falling;
+};
+constexpr BootPin kBootPins[] = {
+    {4, false, false, 0, true, true},    // a button, both edges detected
+    {11, true, true, 0, false, false},   // a plain output, high
+    {15, true, true, 2, false, false},   // nCS1
+    {18, false, false, 1, false, false}, // RDY
+    {20, true, true, 0, false, false},   // a plain output, high
+    {21, true, false, 0, false, false},  // a plain output, low
+    {28, false, false, 1, false, false}, // AC97 bit clock
+    {29, false, false, 1, false, false}, // AC97 data in
+    {30, true, false, 2, false, false},  // AC97 data out
+    {31, true, false, 2, false, false},  // AC97 sync
+    {33, true, true, 2, false, false},   // nCS5
+    {34, false, false, 1, false, false}, // FFUART receive
+    {35, false, false, 1, false, false}, // FFUART CTS
+    {39, true, true, 2, false, false},   // FFUART transmit
+    {40, true, true, 2, false, false},   // FFUART DTR
+    {41, true, true, 2, false, false},   // FFUART RTS
+    {46, false, false, 2, false, false}, // STUART receive
+    {47, true, true, 1, false, false},   // STUART transmit
+    {48, true, true, 2, false, false},   // card socket nPOE
+    {49, true, true, 2, false, false},   // nPWE
+    {50, true, true, 2, false, false},   // nPIOR
+    {51, true, true, 2, false, false},   // nPIOW
+    {52, true, true, 2, false, false},   // nPCE1
+    {53, true, true, 2, false, false},   // nPCE2
+    {54, true, true, 2, false, false},   // nPSKTSEL
+    {55, true, true, 2, false, false},   // nPREG
+    {56, false, false, 1, false, false}, // nPWAIT
+    {57, false, false, 1, false, false}, // nIOIS16
+    {59, true, false, 0, false, false},  // the pack-supply line: a plain output, low
+    {78, true, true, 2, false, false},   // nCS2
+    {79, true, true, 2, false, false},   // nCS3
+    {80, true, true, 2, false, false},   // nCS4
+};
+
+uint32_t pin_bit(int pin) { return 1u << (pin % 32); }
+uint32_t function_field(int pin, uint32_t function) { return function << (2 * (pin % 16)); }
 }  // namespace
+
+PxaGpio::PxaGpio() : Device("pxa-gpio") {
+  set_owns_bits();
+  for (const PinShare& p : kDriverPins) {
+    const int bank = p.pin / 32;
+    if (p.direction) own_direction_[bank] |= pin_bit(p.pin);
+    if (p.level) own_level_[bank] |= pin_bit(p.pin);
+    if (p.rising) own_rising_[bank] |= pin_bit(p.pin);
+    if (p.edge_status) own_edge_status_[bank] |= pin_bit(p.pin);
+    if (p.function) own_function_[p.pin / 16] |= function_field(p.pin, 3);
+  }
+  boot_loader_setup();
+}
+
+void PxaGpio::boot_loader_setup() {
+  changing_levels([&] {
+    for (const BootPin& p : kBootPins) {
+      set_bit(gpdr_, p.pin, p.output);
+      set_bit(latch_, p.pin, p.high);
+      set_bit(grer_, p.pin, p.rising);
+      set_bit(gfer_, p.pin, p.falling);
+      uint32_t& fields = gafr_[p.pin / 16];
+      fields = (fields & ~function_field(p.pin, 3)) | function_field(p.pin, static_cast<uint32_t>(p.function));
+    }
+  });
+}
+
+uint32_t PxaGpio::foreign_change(uint32_t offset, uint32_t value) const {
+  const uint32_t bank = (offset % 12) / 4;
+  if (in_bank_range(offset, kGpdr)) return (gpdr_[bank] ^ value) & ~own_direction_[bank];
+  if (in_bank_range(offset, kGpsr)) return value & ~latch_[bank] & ~own_level_[bank];
+  if (in_bank_range(offset, kGpcr)) return value & latch_[bank] & ~own_level_[bank];
+  if (in_bank_range(offset, kGrer)) return (grer_[bank] ^ value) & ~own_rising_[bank];
+  if (in_bank_range(offset, kGfer)) return (gfer_[bank] ^ value) & ~own_falling_[bank];
+  if (in_bank_range(offset, kGedr)) return value & gedr_[bank] & ~own_edge_status_[bank];
+  if (offset >= kGafr && offset < kGafr + 24) {
+    const uint32_t index = (offset - kGafr) / 4;
+    return (gafr_[index] ^ value) & ~own_function_[index];
+  }
+  return 0;  // GPLR ignores stores
+}
 
 bool PxaGpio::level(int pin) const { return is_output(pin) ? latch(pin) : bit(input_, pin); }
 

@@ -3,6 +3,12 @@
 // (a 1 changes that pin, a 0 changes nothing; both read as 0); an input pin's
 // level is what the world drives on it. Edges of an input are latched in the
 // edge-status register when their detection is enabled.
+//
+// Not modelled (deliberately):
+//   - the pins' electrical side: drive strength, pull-ups, a contention between an output and the world
+//   - alternate functions acting on the pins, but for the SSP port's, which pxa_ssp.h reads from here
+//   - the falling and rising edges of outputs (edges are detected on inputs only)
+//   - sleep-mode pin states (PGSR) and the pins' levels while the system is suspended
 #pragma once
 
 #include <array>
@@ -20,7 +26,7 @@ class PxaGpio : public Device {
   static constexpr int kPins = 85;
   static constexpr uint32_t kSize = 0x6C;
 
-  PxaGpio() : Device("pxa-gpio") {}
+  PxaGpio();
 
   uint32_t read32(uint32_t offset) override;
   void write32(uint32_t offset, uint32_t value) override;
@@ -37,6 +43,15 @@ class PxaGpio : public Device {
   // The processor's reset at power-on: every pin an input with no alternate
   // function and no edge detection, every output latch clear.
   void power_on_reset();
+  // What the boot loader and the platform's other drivers set up before the
+  // battery driver loads: the pins of the memory bus, the serial ports, the
+  // sound codec and the card socket get their functions and directions, some
+  // plain outputs their levels, a button its edge detection.
+  void boot_loader_setup();
+
+  // The battery driver's pins (register_ownership.h): a store that changes
+  // another pin's direction, level, function or edge detection is foreign.
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
 
   // What a read of the write-only set and clear registers (GPSR, GPCR)
   // returns. The PXA25x manual names them write-only and does not say; QEMU's
@@ -79,6 +94,9 @@ class PxaGpio : public Device {
   WriteOnlyRead write_only_read_ = WriteOnlyRead::Zero;
   const RandomSource* random_ = nullptr;
   uint64_t write_only_reads_ = 0;  // the index of the next random draw
+  // The bits of each register the battery driver owns.
+  Bank own_direction_{}, own_level_{}, own_rising_{}, own_falling_{}, own_edge_status_{};
+  std::array<uint32_t, 6> own_function_{};
 };
 
 }  // namespace vh

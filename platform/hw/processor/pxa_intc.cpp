@@ -7,6 +7,16 @@ PxaIntc::PxaIntc(Interrupts& interrupts) : RegisterBlock("pxa-intc", kSize), int
   reg(kIcpr).on_write = [](uint32_t) {};  // read-only
   reg(kIcip).on_read = [this](uint32_t) { return pending() & peek(kIcmr); };
   reg(kIcip).on_write = [](uint32_t) {};
+  // The battery driver masks GPIO 0's edge (the power button) before a
+  // forced suspend; the other drivers' sources (GPIO 2-84, the FFUART, OS
+  // timer match 0) are unmasked by them at boot.
+  declare_ownership({
+      {kIcip, 0, 0, StoreKind::ReadOnly},
+      {kIcmr, 1u << kGpio0Source, 0x04400400u},
+      {kIclr, 0, 0},
+      {kIcfp, 0, 0, StoreKind::ReadOnly},
+      {kIcpr, 0, 0, StoreKind::ReadOnly},
+  });
   reg(kIcmr).on_write = [this](uint32_t v) {
     reg(kIcmr).value = v;
     deliver();  // a source unmasked while asserted fires now

@@ -9,6 +9,11 @@
 // interrupt; the driver's InterruptDone unmasks it again, so a source still
 // asserted then raises it again at once, as a level does. Nothing else
 // unmasks a source: at reset every source is masked.
+//
+// Not modelled (deliberately):
+//   - sources other than GPIO 0's edge (their mask bits are latched, none asserts)
+//   - FIQ routing (ICLR) and the idle-mask register (ICCR)
+//   - priority between sources: each is raised in the order of its bit
 #pragma once
 
 #include <cstdint>

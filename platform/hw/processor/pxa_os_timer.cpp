@@ -3,6 +3,16 @@
 namespace vh {
 
 PxaOsTimer::PxaOsTimer(const Scheduler& sched) : RegisterBlock("pxa-ostimer", kSize), sched_(sched) {
+  // The kernel's tick runs on match register 0; the battery driver only
+  // reads the count.
+  declare_ownership({
+      {0x00, 0, 0x00123400u},
+      {0x04, 0, 0}, {0x08, 0, 0}, {0x0C, 0, 0},
+      {kOscr, 0, 0, StoreKind::Action},
+      {0x14, 0, 0, StoreKind::WriteOneToClear},
+      {0x18, 0, 0},
+      {0x1C, 0, 0x00000001u},
+  });
   reg(kOscr).on_read = [this](uint32_t) { return count(); };
   reg(kOscr).on_write = [this](uint32_t v) { set_count(v); };
 }

@@ -1,6 +1,10 @@
 // The processor's OS timer: OSCR counts up at 3.6864 MHz from the virtual
 // clock and wraps at 32 bits; writing it sets the count from then on. The
 // match, status and enable registers are plain latches here.
+//
+// Not modelled (deliberately):
+//   - match interrupts and the watchdog (OSMR, OSSR, OIER and OWER are latches only)
+//   - the count stopping in the processor's sleep mode (the virtual clock's time is the count's)
 #pragma once
 
 #include "platform/hw/register_block.h"

@@ -14,6 +14,15 @@ constexpr int64_t kPortClockHz = 3686400;
 
 PxaSsp::PxaSsp(const PxaGpio& gpio, const Scheduler& sched)
     : RegisterBlock("pxa-ssp", kSize), gpio_(gpio), sched_(sched) {
+  // The port is the battery driver's alone: it stores whole values in both
+  // control registers and owns the data register; the status register's
+  // one writable bit (ROR, write 1 to clear) it never needs.
+  declare_ownership({
+      {kSscr0, ~0u, 0},
+      {kSscr1, ~0u, 0},
+      {kSssr, 0, 0, StoreKind::WriteOneToClear},
+      {kSsdr, ~0u, 0, StoreKind::Action},
+  });
   reg(kSscr0).on_write = [this](uint32_t v) {
     reg(kSscr0).value = v;
     if ((v & kSse) == 0) rx_.clear();  // a disabled port holds nothing

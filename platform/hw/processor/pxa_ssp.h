@@ -50,6 +50,12 @@
 // set_frames_complete_at_store(true) gives an idealised port on which every
 // frame is in the receive FIFO at its store (loads are still counted as early
 // by the real port's timing): for tests of the protocol above the port.
+//
+// Not modelled (deliberately):
+//   - SSCR1's interrupt, loop-back and FIFO-threshold bits (latched only), and the port's interrupts
+//   - frame formats other than 8-bit Motorola SPI on the port's own clock (counted, not shifted)
+//   - the receive-FIFO overrun's effect on later frames beyond setting ROR
+//   - the port's clock gating in the processor's clock manager (CKEN)
 #pragma once
 
 #include <cstdint>

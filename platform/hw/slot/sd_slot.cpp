@@ -4,6 +4,23 @@ namespace vh {
 
 SdSlot::SdSlot(CpnGpio& cpn_gpio) : RegisterBlock("cpn-sdc", kSize), cpn_gpio_(cpn_gpio) {
   decode_accesses_itself();  // stores need the clock (write32)
+  // The battery driver prepares the controller for the block driver: whole
+  // values in the registers it stores to, the low twelve bits of +0x40 and
+  // +0x64. The rest is the block driver's, and holds what the boot loader's
+  // card probe left.
+  declare_ownership({
+      {kControl, ~0u, 0},
+      {0x34, 0, 0x00000006u},
+      {0x38, ~0u, 0},
+      {0x3C, ~0u, 0},
+      {0x40, 0x00000FFFu, 0x00FF0000u},
+      {0x54, ~0u, 0},
+      {0x58, ~0u, 0},
+      {0x5C, ~0u, 0},
+      {0x64, 0x00000FFFu, 0x00030000u},
+      {kRxStatus, 0, 0},
+      {kRxData, 0, 0, StoreKind::ReadOnly},
+  });
   reg(kRxStatus).on_read = [this](uint32_t latched) {
     uint32_t level = rx_stuck_ ? (rx_stuck_status_ & kRxLevelMask)
                                : static_cast<uint32_t>(rx_.size());
@@ -27,6 +44,11 @@ void SdSlot::write32(uint32_t offset, uint32_t value) {
     return;
   }
   RegisterBlock::write32(offset, value);
+}
+
+// An unclocked controller ignores the store: nothing changes.
+uint32_t SdSlot::foreign_change(uint32_t offset, uint32_t value) const {
+  return clocked() ? RegisterBlock::foreign_change(offset, value) : 0;
 }
 
 void SdSlot::insert_card() {

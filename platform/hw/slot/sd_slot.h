@@ -21,6 +21,10 @@
 // The slot's power is switched by processor GPIO 60 (high = on). Its card
 // detect switch pulls the companion GPIO input 0x6C bit 12 low while a card is
 // in, which asserts the companion GPIO block's interrupt source on each change.
+//
+// Not modelled (deliberately):
+//   - SD or MMC commands, responses and data: only the registers the battery driver prepares, the receive FIFO and the start register
+//   - the card's own power-up time and current, and a card removed while powered
 #pragma once
 
 #include <cstdint>
@@ -46,6 +50,7 @@ class SdSlot : public RegisterBlock {
   explicit SdSlot(CpnGpio& cpn_gpio);
 
   void write32(uint32_t offset, uint32_t value) override;
+  uint32_t foreign_change(uint32_t offset, uint32_t value) const override;
 
   // --- The card ---
   void insert_card();
