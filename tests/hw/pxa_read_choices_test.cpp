@@ -74,6 +74,10 @@ TEST_F(WriteOnlyReadUnderDriverTest, InitialisationLeavesAnotherDriversPinAloneO
     LoadDriver();
     EXPECT_EQ(hh->gpio().level(kOthersPin), c.others_pin_stays_high);
     EXPECT_TRUE(hh->gpio().level(65)) << "the charger enable, set through GPSR2";
+    // The pin that is not the driver's changes by a store of the driver's:
+    // the bus names it as foreign exactly when the reads are not 0.
+    EXPECT_EQ(hh->bus().foreign_store_count() != 0, !c.others_pin_stays_high);
+    hh->bus().clear_foreign_stores();
     hh->unload_driver();
   }
 }

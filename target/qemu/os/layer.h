@@ -60,6 +60,10 @@ static const uint32_t kLayerAccessEnd = 0x4C415945u;    // "LAYE"
 void LayerAccessBegin();
 void LayerAccessEnd();
 
+// The pins as a boot loader and the platform's other drivers leave them
+// (boot_pins.cpp), the virtual handheld's GPIO block at boot.
+void SetUpBootLoaderPins();
+
 // Interrupt dispatch (interrupts.cpp): the bound sources among the pending
 // ones, called by the interrupt handler (os_timer.cpp).
 void DispatchSourceInterrupts(uint32_t pending);

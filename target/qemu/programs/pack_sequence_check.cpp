@@ -6,6 +6,7 @@
 const char* const kProgramName = "pack_sequence_check";
 
 int RunProgram() {
+  SetUpBootLoaderPins();  // as the virtual handheld boots
   RunPackSequence();
   return ProgramResult();
 }
