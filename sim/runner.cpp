@@ -162,7 +162,7 @@ class Run {
     const auto& tl = sc_.timeline;
     for (;;) {
       Nanos next_stmt = idx < tl.size() ? t0_ + tl[idx].at : kNever;
-      Nanos target = std::min({next_stmt, next_sample, final_t});
+      Nanos target = std::min({next_stmt, next_sample, final_t, next_window_end()});
       hh_->run_to(target);
       bool ended = false;
       while (idx < tl.size() && t0_ + tl[idx].at <= hh_->now()) {
@@ -174,6 +174,9 @@ class Run {
         execute(s);
         evaluate_windows();
       }
+      // A window's last moment is over once its statements have run: it is
+      // judged on the world as it is then, whether a pass ran or not.
+      close_due_windows();
       if (next_sample <= hh_->now()) {
         if (page_valid_) sample();
         while (next_sample <= hh_->now()) next_sample += *opt_.every;
@@ -192,7 +195,9 @@ class Run {
       if (s.expect.window == Window::Now) {
         check_now(s);
       } else {
-        active_.push_back({&s, hh_->now() + s.expect.duration, kNaN, kNaN});
+        Nanos end = hh_->now() + s.expect.duration;
+        active_.push_back({&s, end, kNaN, kNaN});
+        look_at_window_end(end);
       }
       return;
     }
@@ -281,7 +286,39 @@ class Run {
     verdict(*w.s, w.s->expect.window == Window::For, w.end - t0_, w.last, w.expected);
   }
 
-  // One moment of every open window: after a statement, after a monitor pass.
+  // The earliest end of an open window: the timeline stops there.
+  Nanos next_window_end() const {
+    Nanos t = std::numeric_limits<Nanos>::max();
+    for (const auto& w : active_) t = std::min(t, w.end);
+    return t;
+  }
+
+  // A window's end can also pass while a statement runs (a client call takes
+  // up to 10 minutes): the world is looked at there as well, so that the
+  // verdict given afterwards is that moment's.
+  void look_at_window_end(Nanos end) {
+    auto alive = alive_;
+    hh_->kernel().sched.at(end, [this, alive] {
+      if (*alive) evaluate_windows();
+    });
+  }
+
+  // The windows whose last moment is now, after the statements of this moment.
+  void close_due_windows() {
+    if (next_window_end() > hh_->now()) return;
+    evaluate_windows();
+    Nanos now = hh_->now();
+    size_t keep = 0;
+    for (size_t i = 0; i < active_.size(); ++i) {
+      if (active_[i].end <= now) close_window(active_[i]);
+      else active_[keep++] = active_[i];
+    }
+    active_.resize(keep);
+  }
+
+  // One moment of every open window: after a statement, after a monitor pass,
+  // when the system goes to sleep, wakes, loses its power or boots, once a
+  // minute while no pass runs, and at the window's end.
   void evaluate_windows() {
     Nanos now = hh_->now();
     size_t keep = 0;
@@ -360,36 +397,42 @@ class Run {
         on_pass_end();
       }
     }
-    if (track_suspend_ && running_) {
-      bool s = world_.suspended();
-      if (s != last_suspended_) {
-        // No pass runs while the system sleeps: its start and end are the
-        // moments a window sees of it.
-        last_suspended_ = s;
+    if (running_) {
+      bool asleep = track_suspend_ && world_.suspended();
+      bool off = !hh_->powered();
+      if (asleep != last_suspended_ || off != last_off_) {
+        // No pass runs while the system sleeps or has no power: going quiet
+        // and coming back are moments a window sees, and so is every minute
+        // in between.
+        bool slept = asleep != last_suspended_;
+        last_suspended_ = asleep;
+        last_off_ = off;
         evaluate_windows();
-        if (!opt_.every && page_valid_) {
-          sample();
-          if (s) sample_while_suspended(++suspend_generation_);
-        }
+        if (slept && !opt_.every && page_valid_) sample();
+        if (asleep || off) watch_while_quiet(++quiet_generation_);
       }
     }
   }
 
-  // No pass runs while the system sleeps; a row a minute keeps the cell's
-  // true state (which goes on charging or draining) in the trace.
-  void sample_while_suspended(uint64_t generation) {
+  // While no pass runs, the world goes on (the cell charges or drains): once
+  // a minute the open windows look at it, and while the system sleeps a row
+  // keeps the cell's true state in the trace.
+  void watch_while_quiet(uint64_t generation) {
     auto alive = alive_;
-    hh_->kernel().sched.at(hh_->now() + kSuspendedRowInterval, [this, alive, generation] {
-      if (!*alive || generation != suspend_generation_ || !world_.suspended()) return;
-      sample();
+    hh_->kernel().sched.at(hh_->now() + kQuietInterval, [this, alive, generation] {
+      if (!*alive || generation != quiet_generation_) return;
+      bool asleep = track_suspend_ && world_.suspended();
+      if (!asleep && hh_->powered()) return;
+      evaluate_windows();
+      if (asleep && !opt_.every && page_valid_) sample();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
-      sample_while_suspended(generation);
+      watch_while_quiet(generation);
     });
   }
 
-  static constexpr Nanos kSuspendedRowInterval = vh::seconds(60);
+  static constexpr Nanos kQuietInterval = vh::seconds(60);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  uint64_t suspend_generation_ = 0;
+  uint64_t quiet_generation_ = 0;
   const Scenario& sc_;
   RunOptions opt_;
   std::unique_ptr<vh::Handheld> hh_;
@@ -413,6 +456,7 @@ class Run {
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
   bool last_suspended_ = false;
+  bool last_off_ = false;
   bool have_start_ = false;  // a pass has published a voltage
   bool page_valid_ = false;  // the driver's first pass has ended
   double first_percent_ = 0, first_charge_ = 0;
