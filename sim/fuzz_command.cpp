@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -131,9 +133,16 @@ int fuzz_main(const std::vector<std::string>& args) {
     return 2;
   }
   if (!a.print.empty()) {
+    errno = 0;
     std::ofstream out(a.print, std::ios::binary | std::ios::trunc);
-    out << schedule_text(generate_schedule(a.seed, a.hours));
-    return out ? 0 : 2;
+    if (out) out << schedule_text(generate_schedule(a.seed, a.hours));
+    if (out) out.close();
+    if (!out) {
+      std::fprintf(stderr, "battsim fuzz: cannot write '%s'%s%s\n", a.print.c_str(), errno ? ": " : "",
+                   errno ? std::strerror(errno) : "");
+      return 2;
+    }
+    return 0;
   }
 
   auto start = std::chrono::steady_clock::now();

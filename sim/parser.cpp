@@ -495,6 +495,7 @@ class ScenarioReader {
     int count;
     size_t depth;                 // of includes: its `done` belongs in the same file
     std::vector<Statement> body;  // `at` is the offset in each repetition
+    bool broken = false;          // its header has an error: nothing is laid out
   };
 
   void line_of(const std::vector<Token>& tokens, int line_no, int end_column, const std::string& path) {
@@ -557,16 +558,20 @@ class ScenarioReader {
   }
 
   // at T repeat N every D
+  // A header with an error still opens its block, which is then read for
+  // its own errors but laid out never: its lines and its `done` are not
+  // errors of their own.
   void begin_block(const std::vector<Token>& tokens, Nanos start, int line_no, int end_column) {
     LineParser p(tokens, 3, end_column);
-    Block b{line_no, tokens[0].column, start, 0, 0, stack_.size(), {}};
+    block_ = Block{line_no, tokens[0].column, start, 0, 0, stack_.size(), {}, true};
+    Block& b = *block_;
     b.count = static_cast<int>(p.integer("the number of repetitions", 1, 1000000));
     p.word({"every"}, "'every' after the number of repetitions");
     int col = p.column();
     b.every = p.duration("the time between repetitions");
     if (b.every <= 0) throw LineError{col, "repetitions need a time between them greater than 0"};
     p.finish();
-    block_ = std::move(b);
+    b.broken = false;
   }
 
   // at OFFSET STATEMENT, inside a block.
@@ -586,10 +591,11 @@ class ScenarioReader {
     if (s.action == Action::End) throw LineError{s.column, "'end' inside a repeated block: write it after 'done'"};
     if (s.action == Action::Expect) s.expect.text = joined(tokens, 3);
     check_placement(s);
-    block_->body.push_back(std::move(s));
+    if (!block_->broken) block_->body.push_back(std::move(s));
   }
 
   void lay_out(const Block& b) {
+    if (b.broken) return;
     auto& tl = r_.scenario.timeline;
     if (tl.size() + b.body.size() * static_cast<size_t>(b.count) > kMaxTimelineStatements) {
       error(b.line, b.column, "the repeated block makes more than " + std::to_string(kMaxTimelineStatements) +

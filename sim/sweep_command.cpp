@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "sim/input_file.h"
 #include "sim/subcommands.h"
 #include "sim/sweep/sweep.h"
 #include "sim/sweep/worker_pool.h"
@@ -36,11 +37,6 @@ std::unique_ptr<CLI::App> sweep_app(SweepArgs& a) {
   return app;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 int sweep_main(const std::vector<std::string>& args) {
@@ -63,15 +59,18 @@ int sweep_main(const std::vector<std::string>& args) {
   for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   if (!sweep) return 2;
 
-  for (const auto& input : {a.plan, sweep->plan.scenario_path}) {
-    if (same_file(a.out, input)) {
-      std::fprintf(stderr, "battsim sweep: --out '%s' is the input '%s'\n", a.out.c_str(), input.c_str());
-      return 2;
-    }
-  }
   // Written beside the target and renamed when whole, so that a sweep that
   // stops half-way leaves no CSV that looks finished.
   std::string partial = a.out + ".partial";
+  for (const auto& input : {a.plan, sweep->plan.scenario_path}) {
+    for (const auto& written : {a.out, partial}) {
+      if (same_file(written, input)) {
+        std::fprintf(stderr, "battsim sweep: --out '%s' would overwrite the input '%s'\n", written.c_str(),
+                     input.c_str());
+        return 2;
+      }
+    }
+  }
   std::ofstream csv(partial, std::ios::binary | std::ios::trunc);
   if (!csv) {
     std::fprintf(stderr, "battsim sweep: cannot write '%s'\n", partial.c_str());

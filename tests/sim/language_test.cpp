@@ -151,6 +151,28 @@ TEST(RepeatTest, RefusesWhatABlockCannotHold) {
   }
 }
 
+// A header with an error is the one error of its block: the block's lines and
+// its `done` are still read as a block's (their own errors told), not as
+// statements of the timeline or a stray `done`.
+TEST(RepeatTest, ABadHeaderIsItsBlocksOnlyError) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"at 0 repeat 1000000000 every 1h\nat 0 ac on\ndone\n",
+       {"r.scn:1:13: the number of repetitions 1000000000 is out of range (1 to 1e+06)"}},
+      {"at 0 repeat 2 each 1h\nat 0 ac on\ndone\nat 1h ac off\n", {"r.scn:1:15: unknown word 'each' (expected every)"}},
+      {"at 0 repeat 2 every 0\nat 0 fly\ndone\n",
+       {"r.scn:1:21: repetitions need a time between them greater than 0", "r.scn:2:6: unknown word 'fly'"}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_scenario(c.text, "r.scn");
+    std::vector<std::string> got;
+    for (const auto& e : r.errors) got.push_back(format_error("r.scn", e));
+    EXPECT_EQ(got, c.errors) << c.text;
+  }
+}
+
 RunReport RunText(const std::string& text) {
   auto parsed = parse_scenario(text, "t.scn");
   for (const auto& e : parsed.errors) ADD_FAILURE() << format_error("t.scn", e);

@@ -139,11 +139,30 @@ code, out, err = run("--quiet", held, "--trace", held)
 check("trace onto the scenario", code == 2 and "would overwrite the scenario" in err, err)
 code, out, err = run("--quiet", held, "--chart", path("x.svg"), "--trace", path("x.svg"))
 check("two outputs, one file", code == 2, err)
+# One file however spelled, whether it exists yet or not: compared by what it is.
+write("r.out", "kept")
+os.symlink(path("r.out"), path("link.out"))
+os.symlink(path("later.out"), path("dangling.out"))
+spellings = [
+    ("./ prefix", path("r.out"), os.path.join(tmp, ".", "r.out")),
+    ("a link to it", path("r.out"), path("link.out")),
+    ("a file yet to be made", path("new.out"), os.path.join(tmp, "..", os.path.basename(tmp), "new.out")),
+    ("a link to a file yet to be made", path("later.out"), path("dangling.out")),
+]
+for name, first, second in spellings:
+    code, out, err = run("--quiet", held, "--json", first, "--junit", second)
+    check("two outputs, one file: " + name, code == 2 and "both write" in err, (code, err))
+check("a refused run writes nothing", not os.path.exists(path("new.out")) and not os.path.exists(path("later.out")))
+code, out, err = run("--quiet", os.path.join(tmp, ".", "held.scn"), "--trace", path("held.scn"))
+check("an output onto the scenario, spelled otherwise", code == 2 and "would overwrite the scenario" in err, err)
 if os.path.exists("/dev/full"):
     code, out, err = run("--quiet", "--for", "10m", "--trace", "/dev/full")
     check("write error names the file", code == 2 and "'/dev/full'" in err, err)
 code, out, err = run("--quiet", held, "--trace", os.path.join(tmp, "no", "dir.csv"))
 check("output that cannot be opened", code == 2 and "dir.csv" in err, err)
+
+code, out, err = run("fuzz", "--print", os.path.join(tmp, "no", "dir.scn"))
+check("fuzz --print that cannot be written", code == 2 and "cannot write" in err and "dir.scn" in err, (code, err))
 
 # --- The command line ---
 code, out, err = run("--for", "1h", held)
