@@ -291,7 +291,8 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
       std::fprintf(stderr, "%s\n", battsim::format_error(path, parsed.errors[i]).c_str());
     }
     if (parsed.error_count() > kShownErrors) {
-      std::fprintf(stderr, "%s: \u2026 and %zu more errors\n", path.c_str(), parsed.error_count() - kShownErrors);
+      std::fprintf(stderr, "%s: \u2026 and %zu more errors%s\n", path.c_str(), parsed.error_count() - kShownErrors,
+                   parsed.errors_stopped_reading ? "; reading stopped there" : "");
     }
     if (!parsed.ok()) return kCannotRun;
     scenario = std::move(parsed.scenario);

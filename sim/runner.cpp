@@ -151,7 +151,7 @@ class Run {
 
     Nanos last = 0;
     for (const auto& s : sc_.timeline) {
-      last = std::max(last, s.at + (s.action == Action::Expect ? s.expect.duration : 0));
+      last = std::max(last, s.at + (s.action == Action::Expect ? s.expect->duration : 0));
     }
     const Nanos final_t = t0_ + (sc_.end ? *sc_.end : last);
     total_ = final_t - t0_;
@@ -192,10 +192,10 @@ class Run {
 
   void execute(const Statement& s) {
     if (s.action == Action::Expect) {
-      if (s.expect.window == Window::Now) {
+      if (s.expect->window == Window::Now) {
         check_now(s);
       } else {
-        Nanos end = hh_->now() + s.expect.duration;
+        Nanos end = hh_->now() + s.expect->duration;
         active_.push_back({&s, end, kNaN, kNaN});
         look_at_window_end(end);
       }
@@ -254,7 +254,7 @@ class Run {
   }
 
   void verdict(const Statement& s, bool held, Nanos at, double actual, double want) {
-    const Expectation& e = s.expect;
+    const Expectation& e = *s.expect;
     std::string seen = World::show(e.what, actual);
     if (e.against) seen += " (" + e.against->name + " " + World::show(*e.against, want) + ")";
     ExpectationResult r;
@@ -277,13 +277,13 @@ class Run {
   }
 
   void check_now(const Statement& s) {
-    double v = world_.read(s.expect.what);
-    double want = expected(s.expect);
-    verdict(s, holds(s.expect, v, want), running_ ? rel() : 0, v, want);
+    double v = world_.read(s.expect->what);
+    double want = expected(*s.expect);
+    verdict(s, holds(*s.expect, v, want), running_ ? rel() : 0, v, want);
   }
 
   void close_window(const Active& w) {
-    verdict(*w.s, w.s->expect.window == Window::For, w.end - t0_, w.last, w.expected);
+    verdict(*w.s, w.s->expect->window == Window::For, w.end - t0_, w.last, w.expected);
   }
 
   // The earliest end of an open window: the timeline stops there.
@@ -329,13 +329,13 @@ class Run {
         close_window(w);
         done = true;
       } else {
-        w.last = world_.read(w.s->expect.what);
-        w.expected = expected(w.s->expect);
-        bool ok = holds(w.s->expect, w.last, w.expected);
-        if (w.s->expect.window == Window::Within && ok) {
+        w.last = world_.read(w.s->expect->what);
+        w.expected = expected(*w.s->expect);
+        bool ok = holds(*w.s->expect, w.last, w.expected);
+        if (w.s->expect->window == Window::Within && ok) {
           verdict(*w.s, true, now - t0_, w.last, w.expected);
           done = true;
-        } else if (w.s->expect.window == Window::For && !ok) {
+        } else if (w.s->expect->window == Window::For && !ok) {
           verdict(*w.s, false, now - t0_, w.last, w.expected);
           done = true;
         }

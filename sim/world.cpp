@@ -374,8 +374,8 @@ vh::WorldConfig World::make_config(uint64_t seed) {
 std::optional<std::string> World::missing(const Statement& s) {
   if (!statement_available(s)) return std::string(action_name(s.action));
   if (s.action == Action::Expect) {
-    if (auto m = missing(s.expect.what)) return m;
-    if (s.expect.against) return missing(*s.expect.against);
+    if (auto m = missing(s.expect->what)) return m;
+    if (s.expect->against) return missing(*s.expect->against);
   }
   return std::nullopt;
 }

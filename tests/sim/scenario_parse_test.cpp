@@ -106,11 +106,11 @@ TEST(ParserTest, ReadsEveryStatementOfTheLanguage) {
   EXPECT_EQ(ioctl.action, Action::Ioctl);
   EXPECT_TRUE(ioctl.has_byte);
   EXPECT_EQ(ioctl.byte, 1u);
-  const Expectation& within = r.scenario.timeline[25].expect;
+  const Expectation& within = *r.scenario.timeline[25].expect;
   EXPECT_EQ(within.window, Window::Within);
   EXPECT_EQ(within.duration, vh::minutes(1));
   EXPECT_EQ(within.value, static_cast<double>(LedState::Fast));
-  EXPECT_EQ(r.scenario.timeline[26].expect.duration, vh::minutes(90));
+  EXPECT_EQ(r.scenario.timeline[26].expect->duration, vh::minutes(90));
   ASSERT_TRUE(r.scenario.end.has_value());
   EXPECT_EQ(*r.scenario.end, vh::hours(2));
 }

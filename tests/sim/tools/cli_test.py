@@ -74,7 +74,8 @@ for name, args, reason in bad_inputs:
 code, out, err = run("--quiet", garbage)
 lines = err.splitlines()
 check("garbage", code == 2, f"exit {code}")
-check("garbage: 20 errors then a count", len(lines) == 21 and "\u2026 and 4980 more errors" in lines[-1], "\n".join(lines[-3:]))
+check("garbage: 20 errors then a count", len(lines) == 21 and "\u2026 and 980 more errors; reading stopped there" in lines[-1],
+      "\n".join(lines[-3:]))
 code, out, err = run("--quiet", word)
 check("1 MB word", code == 2 and len(err) < 200 and "'" + "x" * 40 + "...'" in err, err[:300])
 code, out, err = run("--quiet", bom)
