@@ -19,6 +19,7 @@
 #include "sim/input_file.h"
 #include "sim/numbers.h"
 #include "sim/observables.h"
+#include "sim/output_size.h"
 #include "sim/parser.h"
 #include "sim/progress.h"
 #include "sim/results_writer.h"
@@ -52,12 +53,13 @@ void print_fields() {
 struct Args {
   std::vector<std::string> scenarios;
   std::string for_text, every_text, seed_text, preempt_text, columns_text, vcd_from_text, vcd_for_text;
-  std::string trace, chart, json, junit, vcd;
+  std::string trace, chart, json, junit, vcd, max_output_text;
   bool quiet = false, fields = false;
   // Parsed from the texts:
   std::optional<vh::Nanos> for_duration;
   vh::Nanos vcd_from = 0;
   std::optional<vh::Nanos> vcd_for;
+  uint64_t max_output = battsim::kDefaultMaxOutputBytes;
   battsim::RunOptions run;
 };
 
@@ -90,6 +92,9 @@ void add_run_options(CLI::App& app, Args& a) {
   app.add_option("--seed", a.seed_text, "seed for the models' randomness (default 1)")->option_text("N");
   app.add_option("--preempt", a.preempt_text, "pre-empt the driver's threads at moments drawn from SEED")
       ->option_text("SEED");
+  app.add_option("--max-output", a.max_output_text,
+                 "refuse a run whose trace or dump would grow past SIZE a file (default 1GiB; 500MB, 20G, ...)")
+      ->option_text("SIZE");
   app.add_flag("--quiet", a.quiet, "no summary and no progress display");
   app.add_flag("--fields", a.fields, "list every observable and exit");
   app.footer(
@@ -147,6 +152,15 @@ std::optional<int> check_args(Args& a) {
   if (a.vcd.empty() && (!a.vcd_from_text.empty() || !a.vcd_for_text.empty())) {
     std::fprintf(stderr, "battsim: --vcd-from and --vcd-for bound a dump: they need --vcd FILE\n");
     return kCannotRun;
+  }
+  if (!a.max_output_text.empty()) {
+    auto n = battsim::parse_size(a.max_output_text);
+    if (!n || *n == 0) {
+      std::fprintf(stderr, "battsim: bad size '%s' for --max-output (write 500MB, 2GiB, 20G or bytes)\n",
+                   a.max_output_text.c_str());
+      return kCannotRun;
+    }
+    a.max_output = *n;
   }
   if (!a.preempt_text.empty()) {
     a.run.preempt = parse_seed(a.preempt_text);
@@ -213,6 +227,26 @@ std::optional<int> choose_columns(Args& a, std::vector<battsim::Observable>& col
       for (const auto& t : columns) have = have || t.name == c.name;
       if (!have) columns.push_back(c);
     }
+  }
+  return std::nullopt;
+}
+
+// The outputs that grow with device time, estimated before anything is run
+// or written. The chart and the reports are bounded by the scenario itself.
+std::optional<int> check_output_sizes(const Args& a, vh::Nanos length) {
+  std::vector<std::tuple<const char*, std::string, battsim::SizeEstimate>> sized;
+  if (!a.trace.empty()) sized.emplace_back("--trace", a.trace, battsim::estimate_trace(length, a.run.every, a.run.columns));
+  if (!a.vcd.empty()) sized.emplace_back("--vcd", a.vcd, battsim::estimate_vcd(length, a.vcd_from, a.vcd_for));
+  for (const auto& [name, path, e] : sized) {
+    if (e.bytes <= static_cast<double>(a.max_output)) continue;
+    std::fprintf(stderr,
+                 "battsim: %s '%s' would grow to about %s (%s), more than %s a file; nothing is run. "
+                 "--max-output SIZE raises the limit%s\n",
+                 name, path.c_str(), battsim::format_size(e.bytes).c_str(), e.how.c_str(),
+                 battsim::format_size(static_cast<double>(a.max_output)).c_str(),
+                 std::string(name) == "--trace" ? "; --every DURATION or --columns make the trace smaller"
+                                                : "; --vcd-from and --vcd-for bound the dump");
+    return kCannotRun;
   }
   return std::nullopt;
 }
@@ -305,6 +339,8 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
 
   std::vector<int> shown;
   if (auto code = choose_columns(a, a.run.columns, shown)) return *code;
+
+  if (auto code = check_output_sizes(a, battsim::planned_length(scenario))) return *code;
 
   Output trace{a.trace, nullptr}, chart{a.chart, nullptr}, json{a.json, nullptr}, junit{a.junit, nullptr};
   for (Output* o : {&trace, &chart, &json, &junit}) {

@@ -149,11 +149,7 @@ class Run {
     first_percent_ = world_.read(pct_);
     first_charge_ = world_.read(charge_);
 
-    Nanos last = 0;
-    for (const auto& s : sc_.timeline) {
-      last = std::max(last, s.at + (s.action == Action::Expect ? s.expect->duration : 0));
-    }
-    const Nanos final_t = t0_ + (sc_.end ? *sc_.end : last);
+    const Nanos final_t = t0_ + planned_length(sc_);
     total_ = final_t - t0_;
     report_.planned_time = total_;
     const Nanos kNever = std::numeric_limits<Nanos>::max();
@@ -464,6 +460,13 @@ class Run {
 };
 
 }  // namespace
+
+Nanos planned_length(const Scenario& sc) {
+  if (sc.end) return *sc.end;
+  Nanos last = 0;
+  for (const auto& s : sc.timeline) last = std::max(last, s.at + (s.action == Action::Expect ? s.expect->duration : 0));
+  return last;
+}
 
 RunReport run_scenario(const Scenario& sc, const RunOptions& options) {
   Run run(sc, options);

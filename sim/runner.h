@@ -95,6 +95,10 @@ struct RunReport {
 // the scenario names; the errors as FILE:LINE:COL: messages.
 std::vector<std::string> check_available(const Scenario& sc);
 
+// Device time from the load to the run's end: `at T end`, or the last
+// statement and check window.
+Nanos planned_length(const Scenario& sc);
+
 RunReport run_scenario(const Scenario& sc, const RunOptions& options);
 
 }  // namespace battsim

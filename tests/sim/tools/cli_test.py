@@ -162,6 +162,21 @@ if os.path.exists("/dev/full"):
 code, out, err = run("--quiet", held, "--trace", os.path.join(tmp, "no", "dir.csv"))
 check("output that cannot be opened", code == 2 and "dir.csv" in err, err)
 
+# Outputs that would fill the disk are refused before the run, with the estimate.
+too_big = [
+    ("a trace every millisecond for 30 days", ["--every", "1ms", "--for", "30d", "--trace", path("big.csv")], "big.csv"),
+    ("a dump of 30 days", ["--for", "30d", "--vcd", path("big.vcd")], "big.vcd"),
+    ("a dump of a day under --max-output 100M", ["--for", "1d", "--vcd", path("big.vcd"), "--max-output", "100M"], "big.vcd"),
+]
+for name, args, made in too_big:
+    code, out, err = run("--quiet", *args, timeout=10)
+    check(name, code == 2 and "would grow to about" in err and "--max-output" in err, (code, err))
+    check(name + ": nothing written", not os.path.exists(path(made)))
+code, out, err = run("--quiet", "--for", "1h", "--every", "1s", "--trace", path("small.csv"), "--max-output", "2G")
+check("--max-output raises the limit", code == 0, err)
+code, out, err = run("--quiet", "--for", "1h", "--max-output", "lots")
+check("bad --max-output", code == 2 and "bad size 'lots'" in err, err)
+
 code, out, err = run("fuzz", "--print", os.path.join(tmp, "no", "dir.scn"))
 check("fuzz --print that cannot be written", code == 2 and "cannot write" in err and "dir.scn" in err, (code, err))
 
