@@ -17,6 +17,7 @@
 #include "sim/default_world.h"
 #include "sim/duration.h"
 #include "sim/input_file.h"
+#include "sim/interruption.h"
 #include "sim/numbers.h"
 #include "sim/observables.h"
 #include "sim/output_size.h"
@@ -368,9 +369,18 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     a.run.extreme_columns = battsim::chart_extreme_columns(a.run.columns);
   }
   a.run.on_progress = [&progress](vh::Nanos done, vh::Nanos total) { progress.update(done, total); };
+  battsim::catch_interruptions();
+  a.run.interrupt = &battsim::interruption();
 
   battsim::RunReport report = battsim::run_scenario(scenario, a.run);
   progress.finish();
+  if (report.interrupted) {
+    report.interrupted_by = battsim::interruption_name();
+    report.exit_code = battsim::interrupted_exit_status();
+    std::fprintf(stderr, "battsim: interrupted by %s at %s of %s of device time; the outputs hold what ran\n",
+                 report.interrupted_by.c_str(), battsim::format_duration(report.device_time).c_str(),
+                 battsim::format_duration(report.planned_time).c_str());
+  }
   for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.c_str());
   if (chart.file) battsim::write_chart(*chart.file, title, report);
   if (json.file) battsim::write_json(*json.file, title, report);

@@ -104,6 +104,9 @@ void write_json(std::ostream& out, const std::string& title, const RunReport& r)
   out << "{\n"
       << "  \"scenario\": " << json_string(title) << ",\n"
       << "  \"exit_status\": " << r.exit_code << ",\n"
+      << "  \"interrupted\": " << (r.interrupted ? "true" : "false") << ",\n"
+      << "  \"interrupted_by\": " << (r.interrupted ? json_string(r.interrupted_by) : "null") << ",\n"
+      << "  \"unjudged\": " << r.unjudged << ",\n"
       << "  \"device_seconds\": " << seconds(r.device_time) << ",\n"
       << "  \"device_time\": " << json_string(format_duration(r.device_time)) << ",\n"
       << "  \"wall_seconds\": " << number(r.wall_seconds) << ",\n"
@@ -134,8 +137,9 @@ void write_json(std::ostream& out, const std::string& title, const RunReport& r)
 }
 
 void write_junit(std::ostream& out, const std::string& title, const RunReport& r) {
-  // A run that could not finish counts as one error of its own.
-  bool stopped = r.exit_code == 2;
+  // A run that could not finish counts as one error of its own; so does one
+  // that was interrupted.
+  bool stopped = r.exit_code == 2 || r.interrupted;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"battsim\" tests=\"" << r.results.size() + (stopped ? 1 : 0) << "\" failures=\""
       << r.failed << "\" errors=\"" << (stopped ? 1 : 0) << "\" time=\"" << number(r.wall_seconds) << "\">\n"
@@ -160,8 +164,11 @@ void write_junit(std::ostream& out, const std::string& title, const RunReport& r
   if (stopped) {
     std::string msg;
     for (const auto& m : r.messages) msg += m + "\n";
+    std::string why = r.interrupted ? "the run was interrupted by " + r.interrupted_by + " at " +
+                                          format_duration(r.device_time) + " of " + format_duration(r.planned_time)
+                                    : "the run stopped";
     out << "    <testcase classname=\"" << xml_text(title) << "\" name=\"the run\" time=\"0\">\n"
-        << "      <error message=\"the run stopped\" type=\"run\">" << xml_text(msg) << "</error>\n"
+        << "      <error message=\"" << xml_text(why) << "\" type=\"run\">" << xml_text(msg) << "</error>\n"
         << "    </testcase>\n";
   }
   out << "  </testsuite>\n</testsuites>\n";

@@ -160,6 +160,7 @@ class Run {
       Nanos next_stmt = idx < tl.size() ? t0_ + tl[idx].at : kNever;
       Nanos target = std::min({next_stmt, next_sample, final_t, next_window_end()});
       hh_->run_to(target);
+      if (interrupted_) break;
       bool ended = false;
       while (idx < tl.size() && t0_ + tl[idx].at <= hh_->now()) {
         const Statement& s = tl[idx++];
@@ -177,10 +178,16 @@ class Run {
         if (page_valid_) sample();
         while (next_sample <= hh_->now()) next_sample += *opt_.every;
       }
-      if (ended || (idx >= tl.size() && hh_->now() >= final_t)) break;
+      if (ended || (idx >= tl.size() && hh_->now() >= final_t) || interrupted_) break;
     }
-    evaluate_windows();
-    for (auto& w : active_) close_window(w);
+    if (interrupted_) {
+      // The open windows did not reach their ends: no verdict either way.
+      report_.interrupted = true;
+      report_.unjudged = static_cast<int>(active_.size());
+    } else {
+      evaluate_windows();
+      for (auto& w : active_) close_window(w);
+    }
     active_.clear();
     if (!opt_.every || samples_taken_ == 0 || last_sample_t_ != rel()) sample();
     if (opt_.on_progress) opt_.on_progress(rel(), total_);
@@ -374,6 +381,7 @@ class Run {
     in_cycle_ = cycle;
     evaluate_windows();
     if (!opt_.every) sample();
+    if (stop_noticed_ && !interrupted_) stop_here();
     if ((passes_ & 63) == 0) {
       if (!opt_.keep_handheld_records) world_.forget_records();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
@@ -383,6 +391,7 @@ class Run {
   // The monitor thread's wait on "BATTINT" ends each of its passes. The wait's
   // generation tells a new wait from later scheduling points inside it.
   void on_schedule_point() {
+    if (opt_.interrupt && *opt_.interrupt != 0 && !stop_noticed_ && running_) notice_stop();
     vh::SimThread* t = hh_->kernel().sched.current();
     if (t != nullptr && t->waiting_on != nullptr) {
       if (battint_ == nullptr) battint_ = hh_->kernel().objects.find_event(u"BATTINT");
@@ -410,6 +419,22 @@ class Run {
     }
   }
 
+  // Asked to stop: asleep or without power the handheld is consistent at any
+  // moment; awake, at the end of the pass under way (or a minute from now,
+  // should no pass end).
+  void notice_stop() {
+    stop_noticed_ = true;
+    if ((track_suspend_ && world_.suspended()) || !hh_->powered()) return stop_here();
+    auto alive = alive_;
+    hh_->kernel().sched.at(hh_->now() + kStopGrace, [this, alive] {
+      if (*alive && !interrupted_) stop_here();
+    });
+  }
+  void stop_here() {
+    interrupted_ = true;
+    hh_->kernel().sched.request_stop();
+  }
+
   // While no pass runs, the world goes on (the cell charges or drains): once
   // a minute the open windows look at it, and while the system sleeps a row
   // keeps the cell's true state in the trace.
@@ -427,6 +452,8 @@ class Run {
   }
 
   static constexpr Nanos kQuietInterval = vh::seconds(60);
+  static constexpr Nanos kStopGrace = vh::seconds(60);
+  bool stop_noticed_ = false, interrupted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   uint64_t quiet_generation_ = 0;
   const Scenario& sc_;

@@ -3,6 +3,7 @@
 // the chart.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,6 +48,11 @@ struct RunOptions {
   bool keep_handheld_records = false;
   // Now and then during the run: device time done, of the total.
   std::function<void(Nanos done, Nanos total)> on_progress;
+  // When this reads other than 0, the run stops at the next moment the
+  // handheld is consistent: the end of a monitor pass, or any moment while
+  // the system sleeps or has no power (at the latest a minute of device time
+  // later). What ran is reported; the checks still open are not judged.
+  const volatile std::sig_atomic_t* interrupt = nullptr;
 };
 
 // The default columns of the trace (after `t`), in order.
@@ -71,6 +77,9 @@ struct ExpectationResult {
 
 struct RunReport {
   int exit_code = 0;  // 0 all held, 1 a check failed, 2 the scenario could not run
+  bool interrupted = false;  // stopped before its end (RunOptions::interrupt)
+  int unjudged = 0;          // checks whose windows were still open then
+  std::string interrupted_by;  // the signal's name, as the caller that asked tells it
   std::vector<std::string> messages;  // failures and errors, as written to stderr
   Nanos device_time = 0;
   Nanos planned_time = 0;  // where the run was to end

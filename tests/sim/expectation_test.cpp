@@ -59,6 +59,8 @@ const Case kCases[] = {
     {"events not yet created count zero", "at 1s expect event.NoSuchEvent == 0\n", 1, 0, ""},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ExpectationTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExpectationTest, HoldsOrFailsAsWritten) {

@@ -180,6 +180,38 @@ check("bad --max-output", code == 2 and "bad size 'lots'" in err, err)
 code, out, err = run("fuzz", "--print", os.path.join(tmp, "no", "dir.scn"))
 check("fuzz --print that cannot be written", code == 2 and "cannot write" in err and "dir.scn" in err, (code, err))
 
+# --- Interruption: Ctrl-C writes whole outputs of what ran and exits 130. ---
+import signal
+import time
+outs = {k: path("int." + k) for k in ("csv", "json", "svg", "xml")}
+p = subprocess.Popen(EMULATOR + [BATTSIM, "--for", "3650d", "--every", "1h", "--trace", outs["csv"], "--json", outs["json"],
+                                  "--chart", outs["svg"], "--junit", outs["xml"]],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline and p.poll() is None and (not os.path.exists(outs["csv"]) or os.path.getsize(outs["csv"]) < 4096):
+    time.sleep(0.01)
+p.send_signal(signal.SIGINT)
+try:
+    out, err = p.communicate(timeout=30)
+    err = err.decode("utf-8", "replace")
+    check("interrupted exit", p.returncode == 130, (p.returncode, err))
+    check("interrupted says so", "interrupted by SIGINT" in err, err)
+    check("interrupted summary", b"interrupted     by SIGINT" in out, out[-300:])
+    r = json.load(open(outs["json"]))
+    check("interrupted json", r["interrupted"] is True and r["interrupted_by"] == "SIGINT" and r["exit_status"] == 130
+          and 0 < r["device_seconds"] < 3650 * 86400, {k: r[k] for k in ("interrupted", "exit_status", "device_seconds")})
+    rows = open(outs["csv"]).read()
+    check("interrupted trace ends with a whole row", rows.endswith("\n") and rows.splitlines()[-1].count(",") == rows.splitlines()[0].count(","))
+    ET.parse(outs["svg"])
+    junit = ET.parse(outs["xml"]).getroot()
+    check("interrupted junit", any(e.get("message", "").startswith("the run was interrupted by SIGINT")
+                                   for e in junit.iter("error")), ET.tostring(junit)[:300])
+except subprocess.TimeoutExpired:
+    p.kill()
+    check("interrupted run ends", False, "still running 30 s after SIGINT")
+except (ET.ParseError, ValueError, KeyError) as e:
+    check("interrupted outputs are whole", False, repr(e))
+
 # --- The command line ---
 code, out, err = run("--for", "1h", held)
 check("--for with a scenario", code == 2 and "--for runs the default world" in err, err)
