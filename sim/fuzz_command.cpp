@@ -17,6 +17,8 @@
 #include "sim/fuzz/campaign.h"
 #include "sim/fuzz/invariants.h"
 #include "sim/fuzz/shrink.h"
+#include "sim/interruption.h"
+#include "sim/progress.h"
 #include "sim/subcommands.h"
 
 namespace battsim {
@@ -108,6 +110,7 @@ int fuzz_main(const std::vector<std::string>& args) {
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
   app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
   app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
+  app.add_flag("--quiet", a.quiet, "no progress display");
   app.add_option("--known", a.known,
                  "file of known violations, a line 'SEED INVARIANT' each: reported, but not a failure")
       ->check(CLI::ExistingFile);
@@ -147,6 +150,7 @@ int fuzz_main(const std::vector<std::string>& args) {
 
   auto start = std::chrono::steady_clock::now();
   std::vector<Outcome> outcomes;
+  bool interrupted = false;
   if (!a.trace.empty()) {
     std::ofstream trace(a.trace, std::ios::binary | std::ios::trunc);
     if (!trace) {
@@ -158,10 +162,25 @@ int fuzz_main(const std::vector<std::string>& args) {
     for (const Violation& v : r.violations) print_violation(outcomes.back(), v, is_known(outcomes.back(), v));
   } else {
     CampaignOptions opt{a.schedules, a.seed, a.hours, a.jobs};
-    outcomes = run_campaign(opt, [&](const Outcome& o) {
-      for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
-      std::fflush(stdout);
-    });
+    // Ctrl-C or SIGTERM: the schedules that finished are kept and counted.
+    // The campaign hands back an outcome at a time; the stop is taken there,
+    // and its workers end with the schedule they run, when their pipes close.
+    struct Interrupted {};
+    Progress progress(stderr, !a.quiet);
+    catch_interruptions();
+    try {
+      run_campaign(opt, [&](const Outcome& o) {
+        outcomes.push_back(o);
+        if (!o.violations.empty()) progress.finish();
+        for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
+        std::fflush(stdout);
+        if (interruption() != 0) throw Interrupted{};
+        progress.update_items(outcomes.size(), a.schedules, "schedules");
+      });
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+    progress.finish();
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -178,11 +197,15 @@ int fuzz_main(const std::vector<std::string>& args) {
       if (!is_known(o, v)) ++unknown;
     }
   }
+  if (interrupted) {
+    std::printf("interrupted by %s after %zu of %llu schedules\n", interruption_name().c_str(), outcomes.size(),
+                static_cast<unsigned long long>(a.schedules));
+  }
   print_figures(total, wall, failing, violations);
   for (const auto& [name, n] : by_invariant) std::printf("  %-26s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
   if (!a.known.empty()) std::printf("  %llu violations not in %s\n", static_cast<unsigned long long>(unknown), a.known.c_str());
 
-  if (!a.shrink.empty()) {
+  if (!a.shrink.empty() && !interrupted) {
     for (const Outcome& o : outcomes) {
       auto v = std::find_if(o.violations.begin(), o.violations.end(),
                             [&](const Violation& x) { return a.invariant.empty() || x.invariant == a.invariant; });
@@ -192,6 +215,7 @@ int fuzz_main(const std::vector<std::string>& args) {
       break;
     }
   }
+  if (interrupted) return interrupted_exit_status();
   return unknown == 0 ? 0 : 1;
 }
 

@@ -51,4 +51,24 @@ got=$?
 grep -q '^0,0,1,0,1,0,' "$work/check.csv" || fail "no held row in: $(cat "$work/check.csv")"
 grep -q '^1,3,1,1,0,1,.*,"[^"]*r.scn:1: expected ReserveLevel == 3 at 10s, got 0"$' "$work/check.csv" ||
   fail "no failed row in: $(cat "$work/check.csv")"
+# Ctrl-C: the rows that had finished stay in the partial file, the workers end,
+# and the exit status says which signal it was.
+printf 'load ${l}\nat 300d end\n' > "$work/long.scn"
+printf 'scenario long.scn\nparam l = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16\n' > "$work/long.plan"
+"$@" "$battsim" sweep "$work/long.plan" --out "$work/long.csv" --jobs 2 2> "$work/long.err" &
+pid=$!
+tries=0
+while [ "$tries" -lt 3000 ] && [ "$(cat "$work/long.csv.partial" 2>/dev/null | wc -l)" -lt 2 ]; do
+  sleep 0.01
+  tries=$((tries + 1))
+done
+kill -INT "$pid"
+wait "$pid"
+got=$?
+[ "$got" -eq 130 ] || fail "exit $got for an interrupted sweep, not 130"
+grep -q "interrupted by SIGINT: .* points written to '$work/long.csv.partial'" "$work/long.err" ||
+  fail "no interruption message in: $(cat "$work/long.err")"
+[ ! -e "$work/long.csv" ] || fail "an interrupted sweep left a CSV that looks whole"
+[ "$(wc -l < "$work/long.csv.partial")" -ge 2 ] || fail "an interrupted sweep lost its finished rows"
+grep -q ',130,\|signal 2' "$work/long.csv.partial" && fail "a worker ended by the interruption became a row"
 [ "$failures" -eq 0 ]
