@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +52,30 @@ void print_fields() {
   }
 }
 
+// The page as a status command shows it: a value a line, the signature (a
+// bit pattern, not a number) in hexadecimal.
+void print_page(const std::vector<battsim::PageValue>& page) {
+  for (const auto& f : page) {
+    if (f.name == "PageSignature") {
+      std::printf("  %-28s %12s   %s\n", f.name.c_str(),
+                  ("0x" + [&] {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "%08X", static_cast<uint32_t>(f.value));
+                    return std::string(buf);
+                  }()).c_str(),
+                  f.description.c_str());
+    } else {
+      std::printf("  %-28s %12lld   %s\n", f.name.c_str(), static_cast<long long>(f.value), f.description.c_str());
+    }
+  }
+}
+
 struct Args {
   std::vector<std::string> scenarios;
   std::string for_text, every_text, seed_text, preempt_text, columns_text, vcd_from_text, vcd_for_text;
   std::string trace, chart, json, junit, vcd, max_output_text;
   bool quiet = false, fields = false;
+  CLI::Option* json_option = nullptr;
   // Parsed from the texts:
   std::optional<vh::Nanos> for_duration;
   vh::Nanos vcd_from = 0;
@@ -83,7 +103,10 @@ void add_run_options(CLI::App& app, Args& a) {
   app.add_option("--columns", a.columns_text,
                  "the trace's columns after t: A,B,C chooses them, +A,B adds to the default set (see --fields)")
       ->option_text("LIST");
-  app.add_option("--json", a.json, "write the summary and every expectation's verdict as JSON")->option_text("FILE");
+  a.json_option = app.add_option("--json", a.json, "write the summary and every expectation's verdict as JSON (with "
+                                                   "--fields: the observables as JSON on standard output)")
+                      ->option_text("FILE")
+                      ->expected(0, 1);
   app.add_option("--junit", a.junit, "write a JUnit XML report, a test case per expectation")->option_text("FILE");
   app.add_option("--vcd", a.vcd, "write the handheld's lines and buses as a Value Change Dump")->option_text("FILE.vcd");
   app.add_option("--vcd-from", a.vcd_from_text, "start the dump at TIME of device time from switch-on (default 0)")
@@ -300,8 +323,16 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     return kCannotRun;
   }
   if (a.fields) {
+    if (a.json_option->count() > 0 && a.json.empty()) {
+      battsim::write_fields_json(std::cout, battsim::all_observables_help());
+      return 0;
+    }
     print_fields();
     return 0;
+  }
+  if (a.json_option->count() > 0 && a.json.empty()) {
+    std::fprintf(stderr, "battsim: --json needs a FILE (or goes with --fields)\n");
+    return kCannotRun;
   }
   if (auto code = check_args(a)) return *code;
 
@@ -396,9 +427,7 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     if (a.for_duration) {
       std::printf("%s", battsim::default_world_description().c_str());
       std::printf("Shared battery page after %s of device time:\n", battsim::format_duration(report.device_time).c_str());
-      for (const auto& f : report.final_page) {
-        std::printf("  %-28s %12lld   %s\n", f.name.c_str(), static_cast<long long>(f.value), f.description.c_str());
-      }
+      print_page(report.final_page);
     }
     battsim::print_summary(stdout, title, report);
   }

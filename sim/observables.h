@@ -76,6 +76,11 @@ std::optional<Observable> find_observable(std::string_view name);
 struct FieldHelp {
   std::string name;
   std::string description;
+  // What a value in the trace means: value x scale is so many `unit` (mV,
+  // mAh, degC, %, ...); "" for flags, counts, codes and states.
+  std::string unit;
+  double scale = 1;
+  std::string type;  // "integer", "decimal", "led state", "charger phase"
 };
 std::vector<FieldHelp> all_observables_help();
 

@@ -1,6 +1,8 @@
 #include "sim/results_writer.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim/duration.h"
 
@@ -82,9 +84,25 @@ std::string number(double v) {
   return buf;
 }
 
+// Whole nanoseconds as decimal seconds, without trailing zeros.
 std::string seconds(Nanos t) {
+  char buf[48];
+  const char* sign = t < 0 ? "-" : "";
+  if (t < 0) t = -t;
+  std::snprintf(buf, sizeof buf, "%s%lld.%09lld", sign, static_cast<long long>(t / vh::kNanosPerSecond),
+                static_cast<long long>(t % vh::kNanosPerSecond));
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// A value as precise as a double holds it; null for NaN and the infinite.
+std::string precise(double v) {
+  if (!std::isfinite(v)) return "null";
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.3f", vh::to_seconds(t));
+  std::snprintf(buf, sizeof buf, "%.15g", v);  // the short form, where it reads back the same
+  if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
 }
 
@@ -131,9 +149,21 @@ void write_json(std::ostream& out, const std::string& title, const RunReport& r)
         << ", \"repetition\": " << (e.repetition > 0 ? std::to_string(e.repetition) : "null")
         << ", \"text\": " << json_string(e.text) << ", \"held\": " << (e.held ? "true" : "false")
         << ", \"at_seconds\": " << seconds(e.at) << ", \"at\": " << json_string(format_duration(e.at))
-        << ", \"seen\": " << json_string(e.seen) << "}";
+        << ", \"seen\": " << json_string(e.seen) << ", \"value\": " << precise(e.value)
+        << ", \"expected\": " << precise(e.expected) << "}";
   }
   out << (r.results.empty() ? "" : "\n  ") << "]\n}\n";
+}
+
+void write_fields_json(std::ostream& out, const std::vector<FieldHelp>& fields) {
+  out << "[";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& f = fields[i];
+    out << (i ? "," : "") << "\n  {\"name\": " << json_string(f.name) << ", \"unit\": " << json_string(f.unit)
+        << ", \"scale\": " << precise(f.scale) << ", \"type\": " << json_string(f.type)
+        << ", \"description\": " << json_string(f.description) << "}";
+  }
+  out << "\n]\n";
 }
 
 void write_junit(std::ostream& out, const std::string& title, const RunReport& r) {

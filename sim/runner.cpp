@@ -269,6 +269,8 @@ class Run {
     r.held = held;
     r.at = at;
     r.seen = seen;
+    r.value = actual;
+    r.expected = want;
     if (held) {
       ++report_.held;
     } else {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ struct ExpectationResult {
   bool held = false;
   Nanos at = 0;        // the moment of the verdict
   std::string seen;    // the value seen then, as messages show it
+  // The same as numbers (an LED's or the charger's state as its code); NaN
+  // where there is none (a client call that failed).
+  double value = std::numeric_limits<double>::quiet_NaN();
+  double expected = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct RunReport {

@@ -96,7 +96,8 @@ check("json start", set(r["start"]) >= {"percent", "charge_mah"}, r["start"])
 check("json counts", r["held"] == 0 and r["failed"] == 1, (r["held"], r["failed"]))
 e = r["expectations"][0]
 check("json expectation", e["file"] == failing and e["line"] == 2 and e["held"] is False
-      and e["text"] == "ReserveLevel == 3" and e["at_seconds"] == 10.0 and e["seen"] == "2", e)
+      and e["text"] == "ReserveLevel == 3" and e["at_seconds"] == 10.0 and e["seen"] == "2"
+      and e["value"] == 2 and e["expected"] == 3, e)
 suites = ET.parse(path("r.xml")).getroot()
 cases = suites.findall("./testsuite/testcase")
 check("junit one case", len(cases) == 1, len(cases))
@@ -211,6 +212,20 @@ except subprocess.TimeoutExpired:
     check("interrupted run ends", False, "still running 30 s after SIGINT")
 except (ET.ParseError, ValueError, KeyError) as e:
     check("interrupted outputs are whole", False, repr(e))
+
+# --- Answers for scripts ---
+code, out, err = run("--fields", "--json")
+try:
+    fields = {f["name"]: f for f in json.loads(out)}
+except ValueError:
+    fields = {}
+check("--fields --json", code == 0 and fields.get("BatteryTemperature", {}).get("unit") == "degC"
+      and fields["BatteryTemperature"]["scale"] == 0.1 and fields.get("soc", {}).get("type") == "decimal"
+      and fields.get("led1", {}).get("type") == "led state", (code, out[:300]))
+code, out, err = run("--for", "1m")
+check("the page's signature in hexadecimal", "0xAAAAAAAA   0xAAAAAAAA" in out, out[-2000:])
+code, out, err = run("--for", "1m", "--json")
+check("--json without a file", code == 2 and "--json needs a FILE" in err, (code, err))
 
 # --- The command line ---
 code, out, err = run("--for", "1h", held)
