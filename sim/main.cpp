@@ -402,6 +402,14 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
   a.run.on_progress = [&progress](vh::Nanos done, vh::Nanos total) { progress.update(done, total); };
   battsim::catch_interruptions();
   a.run.interrupt = &battsim::interruption();
+  // Asked for by the scenario, so shown with --quiet too.
+  a.run.on_show = [&progress](const battsim::Snapshot& s) {
+    progress.finish();
+    std::printf("%s: the page and the world at %s:\n", s.where.c_str(), battsim::format_duration(s.at).c_str());
+    print_page(s.page);
+    for (const auto& [name, value] : s.world) std::printf("  %-28s %12s\n", name.c_str(), value.c_str());
+    std::fflush(stdout);
+  };
 
   battsim::RunReport report = battsim::run_scenario(scenario, a.run);
   progress.finish();

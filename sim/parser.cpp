@@ -85,6 +85,7 @@ std::string_view action_name(Action a) {
     case Action::Brownout: return "brownout";
     case Action::ChargerThermistorOn: return "charger thermistor on";
     case Action::ChargerThermistorOff: return "charger thermistor off";
+    case Action::ShowPage: return "show page";
   }
   return "?";
 }
@@ -383,6 +384,9 @@ void parse_statement(LineParser& p, Statement& s, const std::string& expect_text
     s.expect = std::move(e);
   } else if (w == "end") {
     s.action = Action::End;
+  } else if (w == "show") {
+    p.word({"page"}, "'page' after 'show'");
+    s.action = Action::ShowPage;
   } else {
     throw LineError{head.column, "unknown word " + quoted(w)};
   }

@@ -110,11 +110,7 @@ class Run {
     report_.columns = columns_;
     report_.column_available = available_;
     if (series_) report_.samples = series_->samples();
-    for (const auto& f : vh::kPageFields) {
-      uint32_t raw = hh_->page_field(f.offset, f.width);
-      int64_t v = f.width == 1 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw));
-      report_.final_page.push_back({std::string(f.name), v, std::string(f.description)});
-    }
+    report_.final_page = page_now();
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
     if (opt_.on_switch_off) opt_.on_switch_off(*hh_);
     hh_->observers.clear();
@@ -193,7 +189,32 @@ class Run {
     if (opt_.on_progress) opt_.on_progress(rel(), total_);
   }
 
+  std::vector<PageValue> page_now() const {
+    std::vector<PageValue> out;
+    for (const auto& f : vh::kPageFields) {
+      uint32_t raw = hh_->page_field(f.offset, f.width);
+      int64_t v = f.width == 1 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw));
+      out.push_back({std::string(f.name), v, std::string(f.description)});
+    }
+    return out;
+  }
+
+  void show(const Statement& s) {
+    if (!opt_.on_show) return;
+    Snapshot snap;
+    snap.where = where(s);
+    snap.at = rel();
+    snap.page = page_now();
+    for (const char* name : {"soc", "cell.mv", "cell.ma", "cell.capacity", "cell.cycles", "supply.ma", "charger.phase",
+                             "suspended", "suspends", "brownouts", "boots", "led1", "sd.loaded"}) {
+      if (auto o = available(name)) snap.world.emplace_back(name, World::show(*o, world_.read(*o)));
+    }
+    snap.world.emplace_back("powered", hh_->powered() ? "1" : "0");
+    opt_.on_show(snap);
+  }
+
   void execute(const Statement& s) {
+    if (s.action == Action::ShowPage) return show(s);
     if (s.action == Action::Expect) {
       if (s.expect->window == Window::Now) {
         check_now(s);

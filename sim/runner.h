@@ -24,6 +24,21 @@ struct Sample {
   std::vector<double> values;  // per sampled column; NaN where this build cannot observe it
 };
 
+struct PageValue {
+  std::string name;
+  int64_t value;  // bytes 0-255, 32-bit fields signed
+  std::string description;
+};
+
+// `at T show page`: the page and the world at that moment, as a status
+// command on the handheld would show them.
+struct Snapshot {
+  std::string where;  // FILE:LINE (and the repetition)
+  Nanos at = 0;
+  std::vector<PageValue> page;
+  std::vector<std::pair<std::string, std::string>> world;  // observable, value as messages show it
+};
+
 struct RunOptions {
   std::optional<Nanos> every;  // a trace row at this interval; default one per monitor pass
   uint64_t seed = 1;
@@ -54,16 +69,12 @@ struct RunOptions {
   // the system sleeps or has no power (at the latest a minute of device time
   // later). What ran is reported; the checks still open are not judged.
   const volatile std::sig_atomic_t* interrupt = nullptr;
+  // Each `show page` as it runs.
+  std::function<void(const Snapshot&)> on_show;
 };
 
 // The default columns of the trace (after `t`), in order.
 const std::vector<Observable>& trace_columns();
-
-struct PageValue {
-  std::string name;
-  int64_t value;  // bytes 0-255, 32-bit fields signed
-  std::string description;
-};
 
 // One verdict of one expectation (of one repetition of a repeated block).
 struct ExpectationResult {

@@ -46,6 +46,7 @@ enum class Action {
   Expect, End,
   Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
   BatterySerial,
+  ShowPage,
 };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);

@@ -459,7 +459,8 @@ void World::apply(const Statement& s) {
     case Action::ChargerThermistorOff: power_control(hh_, s); return;
     case Action::BatterySerial: part_control(hh_, s); return;
     case Action::Expect:
-    case Action::End: return;
+    case Action::End:
+    case Action::ShowPage: return;
   }
 }
 

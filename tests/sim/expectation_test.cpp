@@ -2,6 +2,8 @@
 // window is looked at; the failure message; the exit status.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sim/parser.h"
 #include "sim/runner.h"
 
@@ -188,6 +190,38 @@ TEST(RunTest, EverySamplesAtItsInterval) {
   EXPECT_GT(r.samples[0].t, 0);
   EXPECT_LT(r.samples[0].t, vh::seconds(10));
   for (size_t i = 1; i < r.samples.size(); ++i) EXPECT_EQ(r.samples[i].t, vh::seconds(10) * static_cast<int64_t>(i));
+}
+
+}  // namespace
+}  // namespace battsim
+
+namespace battsim {
+namespace {
+
+// `at T show page` hands over the page and the world at its moment, and
+// changes nothing: the same run with it and without it.
+TEST(ShowPageTest, ShowsThePageAndTheWorldAtItsMoment) {
+  auto with = parse_scenario("load 200\nat 30m show page\nat 30m expect soc < 80\nat 1h end\n", "s.scn");
+  auto without = parse_scenario("load 200\nat 30m expect soc < 80\nat 1h end\n", "s.scn");
+  ASSERT_TRUE(with.ok() && without.ok());
+  std::vector<Snapshot> shown;
+  RunOptions o;
+  o.on_show = [&](const Snapshot& s) { shown.push_back(s); };
+  RunReport a = run_scenario(with.scenario, o);
+  RunReport b = run_scenario(without.scenario, RunOptions{});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].where, "s.scn:2");
+  EXPECT_EQ(shown[0].at, vh::minutes(30));
+  std::map<std::string, std::string> world(shown[0].world.begin(), shown[0].world.end());
+  EXPECT_EQ(world["soc"], a.results[0].seen);  // the check at the same moment sees the same
+  bool percent = false;
+  for (const auto& f : shown[0].page) percent = percent || (f.name == "BatteryPercent" && f.value > 0);
+  EXPECT_TRUE(percent);
+  EXPECT_EQ(a.monitor_passes, b.monitor_passes);
+  EXPECT_EQ(a.results[0].seen, b.results[0].seen);
+  auto bad = parse_scenario("at 1s show pages\n", "s.scn");
+  ASSERT_EQ(bad.errors.size(), 1u);
+  EXPECT_NE(bad.errors[0].message.find("unknown word 'pages'"), std::string::npos) << bad.errors[0].message;
 }
 
 }  // namespace
