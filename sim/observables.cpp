@@ -26,6 +26,9 @@ constexpr Simple kSimple[] = {
     {"sd.loaded", ObsKind::SdLoaded, 0, "1 while the SD/MMC block driver is loaded"},
     {"sd.loads", ObsKind::SdLoads, 0, "how many times the SD/MMC block driver was loaded"},
     {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent of its capacity (decimal; below 0 deep-discharged)"},
+    {"cell.usable_soc", ObsKind::CellUsableSoc, 0,
+     "the cell's true charge as a percent of what it can give at its present temperature and rate (decimal): what "
+     "BatteryPercent estimates; soc is of the capacity at 25 degC"},
     {"cell.mv", ObsKind::CellMv, 0, "the cell's true terminal voltage, mV"},
     {"eeprom.copies", ObsKind::EepromCopies, 0, "EEPROM programming cycles of the battery monitor since the run began"},
     {"ssp.early", ObsKind::SspEarly, 0, "loads of the option-pack port's receive FIFO before their frame had shifted in, so far"},
@@ -147,7 +150,7 @@ constexpr Unit kUnits[] = {
     {"BatteryActiveEmptyCapacity", "mAh", 1}, {"BatterySenseScale", "mOhm", 0.25}, {"RemainingEnergy", "J", 1},
     {"BatteryLifetimeDischarge", "mAh", 1}, {"BatteryRoomTempCapacity", "mAh", 1}, {"BatteryCycleCount", "cycles", 1},
     {"BatteryDesignCapacity", "mAh", 1},   {"ReserveLevel", "mAh", 48},      {"soc", "%", 1},
-    {"cell.mv", "mV", 1},                  {"cell.capacity", "mAh", 1},       {"cell.cycles", "cycles", 1},
+    {"cell.mv", "mV", 1},                  {"cell.capacity", "mAh", 1},       {"cell.usable_soc", "%", 1},       {"cell.cycles", "cycles", 1},
     {"cell.ma", "mA", 1},                  {"supply.ma", "mA", 1},
 };
 
@@ -160,6 +163,7 @@ FieldHelp described(std::string name, std::string description, ObsKind kind) {
     case ObsKind::Led: h.type = "led state"; break;
     case ObsKind::ChargerPhase: h.type = "charger phase"; break;
     case ObsKind::Soc:
+    case ObsKind::CellUsableSoc:
     case ObsKind::CellMv:
     case ObsKind::CellCapacity:
     case ObsKind::CellCycles:

@@ -40,6 +40,7 @@ enum class ObsKind {
   CellMa,        // the cell's true current, + into the cell
   SupplyMa,      // drawn from the external supply
   ChargerPhase,  // read as a ChargerPhase
+  CellUsableSoc, // the cell's charge as a percent of what it can give at its temperature now
 };
 
 // What the charger is doing, as the scenario words name it.

@@ -14,6 +14,7 @@ constexpr double kVcdBytesPerSecond = 1900.0;
 bool decimal_column(const Observable& o) {
   switch (o.kind) {
     case ObsKind::Soc:
+    case ObsKind::CellUsableSoc:
     case ObsKind::CellMv:
     case ObsKind::CellCapacity:
     case ObsKind::CellCycles:

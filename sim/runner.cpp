@@ -205,7 +205,7 @@ class Run {
     snap.where = where(s);
     snap.at = rel();
     snap.page = page_now();
-    for (const char* name : {"soc", "cell.mv", "cell.ma", "cell.capacity", "cell.cycles", "supply.ma", "charger.phase",
+    for (const char* name : {"soc", "cell.usable_soc", "cell.mv", "cell.ma", "cell.capacity", "cell.cycles", "supply.ma", "charger.phase",
                              "suspended", "suspends", "brownouts", "boots", "led1", "sd.loaded"}) {
       if (auto o = available(name)) snap.world.emplace_back(name, World::show(*o, world_.read(*o)));
     }
