@@ -71,7 +71,8 @@ void print_page(const std::vector<battsim::PageValue>& page) {
 }
 
 struct Args {
-  std::vector<std::string> scenarios;
+  std::string scenario;                // as parsed: one, so that the usage shows one
+  std::vector<std::string> scenarios;  // it and any others given (refused)
   std::string for_text, every_text, seed_text, preempt_text, columns_text, vcd_from_text, vcd_for_text;
   std::string trace, chart, json, junit, vcd, max_output_text;
   bool quiet = false, fields = false;
@@ -93,7 +94,9 @@ std::optional<uint64_t> parse_seed(const std::string& text) {
 }
 
 void add_run_options(CLI::App& app, Args& a) {
-  app.add_option("SCENARIO", a.scenarios, "the scenario file to run ('-' reads standard input)");
+  app.add_option("SCENARIO", a.scenario, "the scenario file to run ('-' reads standard input)");
+  // A second scenario is told apart from an unknown option after the parse.
+  app.allow_extras();
   app.add_option("--for", a.for_text, "run the default world for DURATION of device time (250ms, 90s, 15m, 2h, 1d, 1h30m)")
       ->option_text("DURATION");
   app.add_option("--trace", a.trace, "write a CSV trace, a row per monitor pass (or per --every)")->option_text("FILE.csv");
@@ -114,7 +117,7 @@ void add_run_options(CLI::App& app, Args& a) {
   app.add_option("--vcd-for", a.vcd_for_text, "dump only DURATION from there (default: to the end)")
       ->option_text("DURATION");
   app.add_option("--seed", a.seed_text, "seed for the models' randomness (default 1)")->option_text("N");
-  app.add_option("--preempt", a.preempt_text, "pre-empt the driver's threads at moments drawn from SEED")
+  app.add_option("--preempt", a.preempt_text, "pre-empt the driver's threads at moments drawn from SEED (default: off)")
       ->option_text("SEED");
   app.add_option("--max-output", a.max_output_text,
                  "refuse a run whose trace or dump would grow past SIZE a file (default 1GiB; 500MB, 20G, ...)")
@@ -322,6 +325,14 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     std::fprintf(stderr, "battsim: %s (battsim --help tells the options)\n", e.what());
     return kCannotRun;
   }
+  if (!a.scenario.empty()) a.scenarios.push_back(a.scenario);
+  for (const auto& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      std::fprintf(stderr, "battsim: unknown option '%s' (battsim --help tells the options)\n", extra.c_str());
+      return kCannotRun;
+    }
+    a.scenarios.push_back(extra);
+  }
   if (a.fields) {
     if (a.json_option->count() > 0 && a.json.empty()) {
       battsim::write_fields_json(std::cout, battsim::all_observables_help());
@@ -452,6 +463,18 @@ int main(int argc, char** argv) {
     if (command == "fuzz") return battsim::fuzz_main(rest);
     if (command == "sweep") return battsim::sweep_main(rest);
     if (command == "run") return run_main(rest, "battsim run");
+    // `battsim help` and `battsim help COMMAND`, as `--help`.
+    if (command == "help") {
+      std::string of = rest.empty() ? "" : rest[0];
+      if (of == "fuzz") return battsim::fuzz_main({"--help"});
+      if (of == "sweep") return battsim::sweep_main({"--help"});
+      if (of == "run") return run_main({"--help"}, "battsim run");
+      if (!of.empty()) {
+        std::fprintf(stderr, "battsim: no command '%s' (run, fuzz, sweep)\n", of.c_str());
+        return kCannotRun;
+      }
+      return run_main({"--help"}, "battsim");
+    }
   }
   return run_main(words, "battsim");
 }

@@ -34,7 +34,7 @@ std::unique_ptr<CLI::App> sweep_app(SweepArgs& a) {
   app->add_option("--out", a.out, "the CSV to write")->required();
   app->add_option("--jobs", a.jobs, "points at once (default: the cores this process may use)")
       ->check(CLI::Range(1u, 4096u));
-  app->add_option("--shard", a.shard, "run only the K-th of N slices of the grid (K from 1)");
+  app->add_option("--shard", a.shard, "run only the K-th of N slices of the grid (K from 1)")->capture_default_str();
   app->add_flag("--quiet", a.quiet, "no summary and no progress display on stderr");
   return app;
 }

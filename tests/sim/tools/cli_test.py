@@ -235,6 +235,12 @@ check("--help", code == 0 and "fuzz" in out and "sweep" in out and "--columns" i
 for command in ("run", "fuzz", "sweep"):
     code, out, err = run(command, "--help")
     check(command + " --help", code == 0 or (command != "run" and code == 2 and "not in this build" in err), (code, err))
+code, out, err = run("help")
+check("battsim help", code == 0 and "Usage: battsim [OPTIONS] [SCENARIO]" in out, out[:300])
+code, out, err = run("help", "fuzz")
+check("battsim help fuzz shows the defaults", code == 0 and "=100" in out and "--schedules" in out, out[:300])
+code, out, err = run(held, held)
+check("two scenarios", code == 2 and "one scenario at a time" in err, err)
 code, out, err = run("run", "--quiet", held)
 check("run FILE", code == 0, err)
 code, out, err = run("--nonsense")
