@@ -148,7 +148,10 @@ class LineParser {
       if (tok.text == c) return tok.text;
     }
     std::string list;
-    for (auto c : choices) list += (list.empty() ? "" : ", ") + std::string(c);
+    for (auto c : choices) {
+      if (!list.empty()) list += ", ";
+      list += c;
+    }
     throw LineError{tok.column, "unknown word " + quoted(tok.text) + " (expected " + list + ")"};
   }
   double number(std::string_view what, double min, double max) {

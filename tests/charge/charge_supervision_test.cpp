@@ -394,7 +394,9 @@ TEST_F(SupervisionTest, TwoPassesUnderTheEmptyVoltageAreTheEmptyPoint) {
     }
     EXPECT_EQ(suspended, c.suspends);
     EXPECT_EQ(Page(kPageCriticalShutdown), c.suspends ? 1 : 0);
-    if (c.ac) EXPECT_EQ(g_Driver.ChargeEnable, 1) << "charging at the empty point";
+    if (c.ac) {
+      EXPECT_EQ(g_Driver.ChargeEnable, 1) << "charging at the empty point";
+    }
   }
 }
 
