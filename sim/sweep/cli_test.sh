@@ -53,12 +53,14 @@ grep -q '^1,3,1,1,0,1,.*,"[^"]*r.scn:1: expected ReserveLevel == 3 at 10s, got 0
   fail "no failed row in: $(cat "$work/check.csv")"
 # Ctrl-C: the rows that had finished stay in the partial file, the workers end,
 # and the exit status says which signal it was.
-printf 'load ${l}\nat 300d end\n' > "$work/long.scn"
-printf 'scenario long.scn\nparam l = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16\n' > "$work/long.plan"
+# Sixty-four points of a month: seconds of work in all, so that the signal
+# comes while most are still to run, in any build.
+printf 'load ${l}\nat 30d end\n' > "$work/long.scn"
+printf 'scenario long.scn\nparam l = %s\n' "$(seq -s ', ' 1 64)" > "$work/long.plan"
 "$@" "$battsim" sweep "$work/long.plan" --out "$work/long.csv" --jobs 2 2> "$work/long.err" &
 pid=$!
 tries=0
-while [ "$tries" -lt 3000 ] && [ "$(cat "$work/long.csv.partial" 2>/dev/null | wc -l)" -lt 2 ]; do
+while [ "$tries" -lt 20000 ] && [ "$(cat "$work/long.csv.partial" 2>/dev/null | wc -l)" -lt 2 ]; do
   sleep 0.01
   tries=$((tries + 1))
 done
