@@ -57,7 +57,7 @@ void ClearEventFlagBitsAt(HwAddr flagsByte, uint8_t bits) { LockedUpdate(flagsBy
 /* Nothing of the driver runs while a handler does, so its own update is whole;
  * it leaves a note for a thread it may have stopped inside one. */
 void PowerHandlerSetEventFlagBits(uint8_t bits) {
-  g_Driver.PowerHandlerFlagBits |= bits;
-  ++g_Driver.PowerHandlerFlagSets;
+  g_Driver.PowerHandlerFlagBits = g_Driver.PowerHandlerFlagBits | bits;
+  g_Driver.PowerHandlerFlagSets = g_Driver.PowerHandlerFlagSets + 1;
   UpdateFlagsByte(WindowFlagsByte(), bits, 0);
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!r.ok() || !battsim::check_available(r.scenario).empty()) return 0;
   if (r.scenario.end && *r.scenario.end > kLongest) return 0;
   for (const auto& s : r.scenario.timeline) {
-    if (s.at > kLongest || (s.action == battsim::Action::Expect && s.expect.duration > kLongest)) return 0;
+    if (s.at > kLongest || (s.action == battsim::Action::Expect && s.expect->duration > kLongest)) return 0;
   }
   battsim::RunOptions opt;
   (void)battsim::run_scenario(r.scenario, opt);

@@ -1,6 +1,7 @@
 #include "sim/duration.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -46,7 +47,9 @@ std::optional<vh::Nanos> parse_duration(std::string_view text) {
     }
     double ns = value * static_cast<double>(scale);
     if (ns > static_cast<double>(std::numeric_limits<vh::Nanos>::max() / 4)) return std::nullopt;
-    total += static_cast<vh::Nanos>(ns);
+    // The nearest nanosecond: a decimal fraction is seldom exact in binary,
+    // and cutting it off would read 1.7236936s as a nanosecond less.
+    total += static_cast<vh::Nanos>(std::llround(ns));
     if (total > std::numeric_limits<vh::Nanos>::max() / 4) return std::nullopt;
   }
   return total;
@@ -77,8 +80,12 @@ std::string format_duration(vh::Nanos t) {
   } else if (t < vh::kNanosPerSecond && t % vh::kNanosPerMilli == 0) {
     std::snprintf(buf, sizeof buf, "%lldms", static_cast<long long>(t / vh::kNanosPerMilli));
   } else {
-    std::snprintf(buf, sizeof buf, "%.9g", vh::to_seconds(t));
+    // Whole nanoseconds, in plain decimals (never 5.2e-06s): the seconds,
+    // then the fraction without its trailing zeros.
+    std::snprintf(buf, sizeof buf, "%lld.%09lld", static_cast<long long>(t / vh::kNanosPerSecond),
+                  static_cast<long long>(t % vh::kNanosPerSecond));
     std::string s = buf;
+    while (s.back() == '0') s.pop_back();
     return out + s + "s";
   }
   return out + buf;

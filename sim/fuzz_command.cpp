@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -15,6 +17,8 @@
 #include "sim/fuzz/campaign.h"
 #include "sim/fuzz/invariants.h"
 #include "sim/fuzz/shrink.h"
+#include "sim/interruption.h"
+#include "sim/progress.h"
 #include "sim/subcommands.h"
 
 namespace battsim {
@@ -98,14 +102,17 @@ int fuzz_main(const std::vector<std::string>& args) {
   CLI::App app{"Runs seeded hostile schedules on fresh virtual handhelds and holds the driver to its invariants.",
                "battsim fuzz"};
   FuzzArgs a;
-  app.add_option("--schedules", a.schedules, "number of schedules (seeds SEED, SEED+1, ...)")->check(CLI::Range(1ull, 100000000ull));
-  app.add_option("--seed", a.seed, "seed of the first schedule");
-  app.add_option("--hours", a.hours, "device hours per schedule")->check(CLI::Range(0.01, 48.0));
-  app.add_option("--jobs,-j", a.jobs, "worker processes")->check(CLI::Range(1, 256));
+  app.add_option("--schedules", a.schedules, "number of schedules (seeds SEED, SEED+1, ...)")
+      ->check(CLI::Range(1ull, 100000000ull))
+      ->capture_default_str();
+  app.add_option("--seed", a.seed, "seed of the first schedule")->capture_default_str();
+  app.add_option("--hours", a.hours, "device hours per schedule")->check(CLI::Range(0.01, 48.0))->capture_default_str();
+  app.add_option("--jobs,-j", a.jobs, "worker processes")->check(CLI::Range(1, 256))->capture_default_str();
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
   app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
   app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
+  app.add_flag("--quiet", a.quiet, "no progress display");
   app.add_option("--known", a.known,
                  "file of known violations, a line 'SEED INVARIANT' each: reported, but not a failure")
       ->check(CLI::ExistingFile);
@@ -131,13 +138,21 @@ int fuzz_main(const std::vector<std::string>& args) {
     return 2;
   }
   if (!a.print.empty()) {
+    errno = 0;
     std::ofstream out(a.print, std::ios::binary | std::ios::trunc);
-    out << schedule_text(generate_schedule(a.seed, a.hours));
-    return out ? 0 : 2;
+    if (out) out << schedule_text(generate_schedule(a.seed, a.hours));
+    if (out) out.close();
+    if (!out) {
+      std::fprintf(stderr, "battsim fuzz: cannot write '%s'%s%s\n", a.print.c_str(), errno ? ": " : "",
+                   errno ? std::strerror(errno) : "");
+      return 2;
+    }
+    return 0;
   }
 
   auto start = std::chrono::steady_clock::now();
   std::vector<Outcome> outcomes;
+  bool interrupted = false;
   if (!a.trace.empty()) {
     std::ofstream trace(a.trace, std::ios::binary | std::ios::trunc);
     if (!trace) {
@@ -149,10 +164,25 @@ int fuzz_main(const std::vector<std::string>& args) {
     for (const Violation& v : r.violations) print_violation(outcomes.back(), v, is_known(outcomes.back(), v));
   } else {
     CampaignOptions opt{a.schedules, a.seed, a.hours, a.jobs};
-    outcomes = run_campaign(opt, [&](const Outcome& o) {
-      for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
-      std::fflush(stdout);
-    });
+    // Ctrl-C or SIGTERM: the schedules that finished are kept and counted.
+    // The campaign hands back an outcome at a time; the stop is taken there,
+    // and its workers end with the schedule they run, when their pipes close.
+    struct Interrupted {};
+    Progress progress(stderr, !a.quiet);
+    catch_interruptions();
+    try {
+      run_campaign(opt, [&](const Outcome& o) {
+        outcomes.push_back(o);
+        if (!o.violations.empty()) progress.finish();
+        for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
+        std::fflush(stdout);
+        if (interruption() != 0) throw Interrupted{};
+        progress.update_items(outcomes.size(), a.schedules, "schedules");
+      });
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+    progress.finish();
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -169,11 +199,15 @@ int fuzz_main(const std::vector<std::string>& args) {
       if (!is_known(o, v)) ++unknown;
     }
   }
+  if (interrupted) {
+    std::printf("interrupted by %s after %zu of %llu schedules\n", interruption_name().c_str(), outcomes.size(),
+                static_cast<unsigned long long>(a.schedules));
+  }
   print_figures(total, wall, failing, violations);
   for (const auto& [name, n] : by_invariant) std::printf("  %-26s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
   if (!a.known.empty()) std::printf("  %llu violations not in %s\n", static_cast<unsigned long long>(unknown), a.known.c_str());
 
-  if (!a.shrink.empty()) {
+  if (!a.shrink.empty() && !interrupted) {
     for (const Outcome& o : outcomes) {
       auto v = std::find_if(o.violations.begin(), o.violations.end(),
                             [&](const Violation& x) { return a.invariant.empty() || x.invariant == a.invariant; });
@@ -183,6 +217,7 @@ int fuzz_main(const std::vector<std::string>& args) {
       break;
     }
   }
+  if (interrupted) return interrupted_exit_status();
   return unknown == 0 ? 0 : 1;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 namespace battsim {
 
@@ -80,10 +82,44 @@ InputText read_scenario_input(const std::string& path) {
   return in;
 }
 
+namespace {
+
+// What a path names: the file itself where it exists (its device and inode,
+// whatever the spelling or the links to it), else the place it would be made
+// (the directory's device and inode, and the name in it).
+struct Identity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // of a file yet to be made
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return Identity{true, st.st_dev, st.st_ino, {}};
+  // Not there yet: the directory it would be made in. A dangling symbolic
+  // link makes its target, so it is followed first.
+  std::error_code ec;
+  std::filesystem::path p(path);
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    std::filesystem::path target = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  std::filesystem::path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return Identity{false, st.st_dev, st.st_ino, p.filename().string()};
+}
+
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a == b && !a.empty()) return true;
+  auto ia = identity_of(a), ib = identity_of(b);
+  return ia && ib && *ia == *ib;
 }
 
 }  // namespace battsim

@@ -19,7 +19,8 @@ struct InputText {
 
 InputText read_scenario_input(const std::string& path);
 
-// True when both paths name the same existing file.
+// True when both paths name the same file: one that exists (however spelled,
+// or linked to), or one that a write would make in the same directory.
 bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace battsim

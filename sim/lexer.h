@@ -2,6 +2,7 @@
 // starts a comment that runs to the end of the line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ struct Token {
   int column;  // 1-based, of the token's first character
 };
 
-std::vector<Token> tokenize_line(std::string_view line);
+// At most `max_tokens` of them: the rest of the line is not split.
+std::vector<Token> tokenize_line(std::string_view line, size_t max_tokens = SIZE_MAX);
 
 }  // namespace battsim

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include "sim/default_world.h"
 #include "sim/duration.h"
 #include "sim/input_file.h"
+#include "sim/interruption.h"
 #include "sim/numbers.h"
 #include "sim/observables.h"
+#include "sim/output_size.h"
 #include "sim/parser.h"
 #include "sim/progress.h"
 #include "sim/results_writer.h"
@@ -49,15 +52,36 @@ void print_fields() {
   }
 }
 
+// The page as a status command shows it: a value a line, the signature (a
+// bit pattern, not a number) in hexadecimal.
+void print_page(const std::vector<battsim::PageValue>& page) {
+  for (const auto& f : page) {
+    if (f.name == "PageSignature") {
+      std::printf("  %-28s %12s   %s\n", f.name.c_str(),
+                  ("0x" + [&] {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "%08X", static_cast<uint32_t>(f.value));
+                    return std::string(buf);
+                  }()).c_str(),
+                  f.description.c_str());
+    } else {
+      std::printf("  %-28s %12lld   %s\n", f.name.c_str(), static_cast<long long>(f.value), f.description.c_str());
+    }
+  }
+}
+
 struct Args {
-  std::vector<std::string> scenarios;
+  std::string scenario;                // as parsed: one, so that the usage shows one
+  std::vector<std::string> scenarios;  // it and any others given (refused)
   std::string for_text, every_text, seed_text, preempt_text, columns_text, vcd_from_text, vcd_for_text;
-  std::string trace, chart, json, junit, vcd;
+  std::string trace, chart, json, junit, vcd, max_output_text;
   bool quiet = false, fields = false, version = false;
+  CLI::Option* json_option = nullptr;
   // Parsed from the texts:
   std::optional<vh::Nanos> for_duration;
   vh::Nanos vcd_from = 0;
   std::optional<vh::Nanos> vcd_for;
+  uint64_t max_output = battsim::kDefaultMaxOutputBytes;
   battsim::RunOptions run;
 };
 
@@ -70,7 +94,9 @@ std::optional<uint64_t> parse_seed(const std::string& text) {
 }
 
 void add_run_options(CLI::App& app, Args& a) {
-  app.add_option("SCENARIO", a.scenarios, "the scenario file to run ('-' reads standard input)");
+  app.add_option("SCENARIO", a.scenario, "the scenario file to run ('-' reads standard input)");
+  // A second scenario is told apart from an unknown option after the parse.
+  app.allow_extras();
   app.add_option("--for", a.for_text, "run the default world for DURATION of device time (250ms, 90s, 15m, 2h, 1d, 1h30m)")
       ->option_text("DURATION");
   app.add_option("--trace", a.trace, "write a CSV trace, a row per monitor pass (or per --every)")->option_text("FILE.csv");
@@ -80,7 +106,10 @@ void add_run_options(CLI::App& app, Args& a) {
   app.add_option("--columns", a.columns_text,
                  "the trace's columns after t: A,B,C chooses them, +A,B adds to the default set (see --fields)")
       ->option_text("LIST");
-  app.add_option("--json", a.json, "write the summary and every expectation's verdict as JSON")->option_text("FILE");
+  a.json_option = app.add_option("--json", a.json, "write the summary and every expectation's verdict as JSON (with "
+                                                   "--fields: the observables as JSON on standard output)")
+                      ->option_text("FILE")
+                      ->expected(0, 1);
   app.add_option("--junit", a.junit, "write a JUnit XML report, a test case per expectation")->option_text("FILE");
   app.add_option("--vcd", a.vcd, "write the handheld's lines and buses as a Value Change Dump")->option_text("FILE.vcd");
   app.add_option("--vcd-from", a.vcd_from_text, "start the dump at TIME of device time from switch-on (default 0)")
@@ -88,8 +117,11 @@ void add_run_options(CLI::App& app, Args& a) {
   app.add_option("--vcd-for", a.vcd_for_text, "dump only DURATION from there (default: to the end)")
       ->option_text("DURATION");
   app.add_option("--seed", a.seed_text, "seed for the models' randomness (default 1)")->option_text("N");
-  app.add_option("--preempt", a.preempt_text, "pre-empt the driver's threads at moments drawn from SEED")
+  app.add_option("--preempt", a.preempt_text, "pre-empt the driver's threads at moments drawn from SEED (default: off)")
       ->option_text("SEED");
+  app.add_option("--max-output", a.max_output_text,
+                 "refuse a run whose trace or dump would grow past SIZE a file (default 1GiB; 500MB, 20G, ...)")
+      ->option_text("SIZE");
   app.add_flag("--quiet", a.quiet, "no summary and no progress display");
   app.add_flag("--fields", a.fields, "list every observable and exit");
   app.add_flag("--version", a.version, "print battsim's version and exit");
@@ -148,6 +180,15 @@ std::optional<int> check_args(Args& a) {
   if (a.vcd.empty() && (!a.vcd_from_text.empty() || !a.vcd_for_text.empty())) {
     std::fprintf(stderr, "battsim: --vcd-from and --vcd-for bound a dump: they need --vcd FILE\n");
     return kCannotRun;
+  }
+  if (!a.max_output_text.empty()) {
+    auto n = battsim::parse_size(a.max_output_text);
+    if (!n || *n == 0) {
+      std::fprintf(stderr, "battsim: bad size '%s' for --max-output (write 500MB, 2GiB, 20G or bytes)\n",
+                   a.max_output_text.c_str());
+      return kCannotRun;
+    }
+    a.max_output = *n;
   }
   if (!a.preempt_text.empty()) {
     a.run.preempt = parse_seed(a.preempt_text);
@@ -218,6 +259,26 @@ std::optional<int> choose_columns(Args& a, std::vector<battsim::Observable>& col
   return std::nullopt;
 }
 
+// The outputs that grow with device time, estimated before anything is run
+// or written. The chart and the reports are bounded by the scenario itself.
+std::optional<int> check_output_sizes(const Args& a, vh::Nanos length) {
+  std::vector<std::tuple<const char*, std::string, battsim::SizeEstimate>> sized;
+  if (!a.trace.empty()) sized.emplace_back("--trace", a.trace, battsim::estimate_trace(length, a.run.every, a.run.columns));
+  if (!a.vcd.empty()) sized.emplace_back("--vcd", a.vcd, battsim::estimate_vcd(length, a.vcd_from, a.vcd_for));
+  for (const auto& [name, path, e] : sized) {
+    if (e.bytes <= static_cast<double>(a.max_output)) continue;
+    std::fprintf(stderr,
+                 "battsim: %s '%s' would grow to about %s (%s), more than %s a file; nothing is run. "
+                 "--max-output SIZE raises the limit%s\n",
+                 name, path.c_str(), battsim::format_size(e.bytes).c_str(), e.how.c_str(),
+                 battsim::format_size(static_cast<double>(a.max_output)).c_str(),
+                 std::string(name) == "--trace" ? "; --every DURATION or --columns make the trace smaller"
+                                                : "; --vcd-from and --vcd-for bound the dump");
+    return kCannotRun;
+  }
+  return std::nullopt;
+}
+
 struct Output {
   std::string path;
   std::unique_ptr<std::ofstream> file;
@@ -269,9 +330,25 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     std::printf("battsim (battmgr) %s\n", BATTMGR_VERSION);
     return 0;
   }
+  if (!a.scenario.empty()) a.scenarios.push_back(a.scenario);
+  for (const auto& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      std::fprintf(stderr, "battsim: unknown option '%s' (battsim --help tells the options)\n", extra.c_str());
+      return kCannotRun;
+    }
+    a.scenarios.push_back(extra);
+  }
   if (a.fields) {
+    if (a.json_option->count() > 0 && a.json.empty()) {
+      battsim::write_fields_json(std::cout, battsim::all_observables_help());
+      return 0;
+    }
     print_fields();
     return 0;
+  }
+  if (a.json_option->count() > 0 && a.json.empty()) {
+    std::fprintf(stderr, "battsim: --json needs a FILE (or goes with --fields)\n");
+    return kCannotRun;
   }
   if (auto code = check_args(a)) return *code;
 
@@ -296,7 +373,8 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
       std::fprintf(stderr, "%s\n", battsim::format_error(path, parsed.errors[i]).c_str());
     }
     if (parsed.error_count() > kShownErrors) {
-      std::fprintf(stderr, "%s: \u2026 and %zu more errors\n", path.c_str(), parsed.error_count() - kShownErrors);
+      std::fprintf(stderr, "%s: \u2026 and %zu more errors%s\n", path.c_str(), parsed.error_count() - kShownErrors,
+                   parsed.errors_stopped_reading ? "; reading stopped there" : "");
     }
     if (!parsed.ok()) return kCannotRun;
     scenario = std::move(parsed.scenario);
@@ -309,6 +387,8 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
 
   std::vector<int> shown;
   if (auto code = choose_columns(a, a.run.columns, shown)) return *code;
+
+  if (auto code = check_output_sizes(a, battsim::planned_length(scenario))) return *code;
 
   Output trace{a.trace, nullptr}, chart{a.chart, nullptr}, json{a.json, nullptr}, junit{a.junit, nullptr};
   for (Output* o : {&trace, &chart, &json, &junit}) {
@@ -343,9 +423,26 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     };
   }
   a.run.on_progress = [&progress](vh::Nanos done, vh::Nanos total) { progress.update(done, total); };
+  battsim::catch_interruptions();
+  a.run.interrupt = &battsim::interruption();
+  // Asked for by the scenario, so shown with --quiet too.
+  a.run.on_show = [&progress](const battsim::Snapshot& s) {
+    progress.finish();
+    std::printf("%s: the page and the world at %s:\n", s.where.c_str(), battsim::format_duration(s.at).c_str());
+    print_page(s.page);
+    for (const auto& [name, value] : s.world) std::printf("  %-28s %12s\n", name.c_str(), value.c_str());
+    std::fflush(stdout);
+  };
 
   battsim::RunReport report = battsim::run_scenario(scenario, a.run);
   progress.finish();
+  if (report.interrupted) {
+    report.interrupted_by = battsim::interruption_name();
+    report.exit_code = battsim::interrupted_exit_status();
+    std::fprintf(stderr, "battsim: interrupted by %s at %s of %s of device time; the outputs hold what ran\n",
+                 report.interrupted_by.c_str(), battsim::format_duration(report.device_time).c_str(),
+                 battsim::format_duration(report.planned_time).c_str());
+  }
   for (const auto& m : report.messages) std::fprintf(stderr, "%s\n", m.c_str());
   if (chart.file) battsim::write_chart(*chart.file, title, report, days ? &*days : nullptr);
   if (json.file) battsim::write_json(*json.file, title, report);
@@ -361,9 +458,7 @@ int run_main(const std::vector<std::string>& words, const std::string& name) {
     if (a.for_duration) {
       std::printf("%s", battsim::default_world_description().c_str());
       std::printf("Shared battery page after %s of device time:\n", battsim::format_duration(report.device_time).c_str());
-      for (const auto& f : report.final_page) {
-        std::printf("  %-28s %12lld   %s\n", f.name.c_str(), static_cast<long long>(f.value), f.description.c_str());
-      }
+      print_page(report.final_page);
     }
     battsim::print_summary(stdout, title, report);
   }
@@ -380,6 +475,18 @@ int main(int argc, char** argv) {
     if (command == "fuzz") return battsim::fuzz_main(rest);
     if (command == "sweep") return battsim::sweep_main(rest);
     if (command == "run") return run_main(rest, "battsim run");
+    // `battsim help` and `battsim help COMMAND`, as `--help`.
+    if (command == "help") {
+      std::string of = rest.empty() ? "" : rest[0];
+      if (of == "fuzz") return battsim::fuzz_main({"--help"});
+      if (of == "sweep") return battsim::sweep_main({"--help"});
+      if (of == "run") return run_main({"--help"}, "battsim run");
+      if (!of.empty()) {
+        std::fprintf(stderr, "battsim: no command '%s' (run, fuzz, sweep)\n", of.c_str());
+        return kCannotRun;
+      }
+      return run_main({"--help"}, "battsim");
+    }
   }
   return run_main(words, "battsim");
 }

@@ -26,6 +26,9 @@ constexpr Simple kSimple[] = {
     {"sd.loaded", ObsKind::SdLoaded, 0, "1 while the SD/MMC block driver is loaded"},
     {"sd.loads", ObsKind::SdLoads, 0, "how many times the SD/MMC block driver was loaded"},
     {"soc", ObsKind::Soc, 0, "the cell's true state of charge, percent of its capacity (decimal; below 0 deep-discharged)"},
+    {"cell.usable_soc", ObsKind::CellUsableSoc, 0,
+     "the cell's true charge as a percent of what it can give at its present temperature and rate (decimal): what "
+     "BatteryPercent estimates; soc is of the capacity at 25 degC"},
     {"cell.mv", ObsKind::CellMv, 0, "the cell's true terminal voltage, mV"},
     {"eeprom.copies", ObsKind::EepromCopies, 0, "EEPROM programming cycles of the battery monitor since the run began"},
     {"ssp.early", ObsKind::SspEarly, 0, "loads of the option-pack port's receive FIFO before their frame had shifted in, so far"},
@@ -138,15 +141,60 @@ std::optional<Observable> find_observable(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+struct Unit {
+  std::string_view name, unit;
+  double scale;
+};
+
+// The units of the page's fields and of the world's quantities; what is not
+// here is a flag, a count or a code.
+constexpr Unit kUnits[] = {
+    {"BatteryChargeAboveEmpty", "mAh", 1}, {"BatteryFullCapacity", "mAh", 1}, {"BatteryEmptyThreshold", "mAh", 1},
+    {"BatteryCurrent", "mA", 1},           {"BatteryPercent", "%", 1},        {"BatteryVoltage", "mV", 1},
+    {"BatteryTemperature", "degC", 0.1},   {"RemainingCharge", "mAh", 1},     {"BatteryEmptyCapacity", "mAh", 1},
+    {"BatteryActiveEmptyCapacity", "mAh", 1}, {"BatterySenseScale", "mOhm", 0.25}, {"RemainingEnergy", "J", 1},
+    {"BatteryLifetimeDischarge", "mAh", 1}, {"BatteryRoomTempCapacity", "mAh", 1}, {"BatteryCycleCount", "cycles", 1},
+    {"BatteryDesignCapacity", "mAh", 1},   {"ReserveLevel", "mAh", 48},      {"soc", "%", 1},
+    {"cell.mv", "mV", 1},                  {"cell.capacity", "mAh", 1},       {"cell.usable_soc", "%", 1},       {"cell.cycles", "cycles", 1},
+    {"cell.ma", "mA", 1},                  {"supply.ma", "mA", 1},
+};
+
+FieldHelp described(std::string name, std::string description, ObsKind kind) {
+  FieldHelp h{std::move(name), std::move(description), "", 1, "integer"};
+  for (const auto& u : kUnits) {
+    if (u.name == h.name) h.unit = u.unit, h.scale = u.scale;
+  }
+  switch (kind) {
+    case ObsKind::Led: h.type = "led state"; break;
+    case ObsKind::ChargerPhase: h.type = "charger phase"; break;
+    case ObsKind::Soc:
+    case ObsKind::CellUsableSoc:
+    case ObsKind::CellMv:
+    case ObsKind::CellCapacity:
+    case ObsKind::CellCycles:
+    case ObsKind::CellMa:
+    case ObsKind::SupplyMa: h.type = "decimal"; break;
+    default: break;
+  }
+  return h;
+}
+
+}  // namespace
+
 std::vector<FieldHelp> all_observables_help() {
   std::vector<FieldHelp> out;
   for (const auto& f : vh::kPageFields) {
-    out.push_back({std::string(f.name), "page: " + std::string(f.description) +
-                                            (f.width == 1 ? " (byte)" : " (32-bit, signed)")});
+    out.push_back(described(std::string(f.name), "page: " + std::string(f.description) +
+                                                     (f.width == 1 ? " (byte)" : " (32-bit, signed)"),
+                            ObsKind::PageField));
   }
-  for (const auto& s : kSimple) out.push_back({std::string(s.name), std::string(s.description)});
-  out.push_back({"gpioN", "processor GPIO N's output level, 0 or 1 (N = 0..84; gpio65 is the charger enable)"});
-  out.push_back({"event.NAME", "how many times the named event was set or pulsed so far (e.g. event.PwrActiveEvent)"});
+  for (const auto& s : kSimple) out.push_back(described(std::string(s.name), std::string(s.description), s.kind));
+  out.push_back(described("gpioN", "processor GPIO N's output level, 0 or 1 (N = 0..84; gpio65 is the charger enable)",
+                          ObsKind::Gpio));
+  out.push_back(described("event.NAME", "how many times the named event was set or pulsed so far (e.g. event.PwrActiveEvent)",
+                          ObsKind::Event));
   return out;
 }
 

@@ -45,6 +45,7 @@ enum class ObsKind {
   CardPresent,   // 1 while a card is in the SD slot
   SuspendForced, // 1 while asleep by the driver's own VK_OFF, not the power button
   Adapter,       // 1 while the adapter is plugged in
+  CellUsableSoc, // the cell's charge as a percent of what it can give at its temperature now
 };
 
 // What the charger is doing, as the scenario words name it.
@@ -81,6 +82,11 @@ std::optional<Observable> find_observable(std::string_view name);
 struct FieldHelp {
   std::string name;
   std::string description;
+  // What a value in the trace means: value x scale is so many `unit` (mV,
+  // mAh, degC, %, ...); "" for flags, counts, codes and states.
+  std::string unit;
+  double scale = 1;
+  std::string type;  // "integer", "decimal", "led state", "charger phase"
 };
 std::vector<FieldHelp> all_observables_help();
 

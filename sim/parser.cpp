@@ -85,6 +85,7 @@ std::string_view action_name(Action a) {
     case Action::Brownout: return "brownout";
     case Action::ChargerThermistorOn: return "charger thermistor on";
     case Action::ChargerThermistorOff: return "charger thermistor off";
+    case Action::ShowPage: return "show page";
   }
   return "?";
 }
@@ -147,7 +148,10 @@ class LineParser {
       if (tok.text == c) return tok.text;
     }
     std::string list;
-    for (auto c : choices) list += (list.empty() ? "" : ", ") + std::string(c);
+    for (auto c : choices) {
+      if (!list.empty()) list += ", ";
+      list += c;
+    }
     throw LineError{tok.column, "unknown word " + quoted(tok.text) + " (expected " + list + ")"};
   }
   double number(std::string_view what, double min, double max) {
@@ -204,7 +208,7 @@ Expectation parse_expectation(LineParser& p) {
     // Another observable, read at the same moment.
     if (auto other = find_observable(value.text)) {
       if (other->is_led()) throw LineError{value.column, "an LED state compares only with a state word"};
-      e.against = *other;
+      e.against = std::make_shared<const Observable>(*other);
     }
   }
   if (e.against) {
@@ -250,7 +254,8 @@ Expectation parse_expectation(LineParser& p) {
   return e;
 }
 
-void parse_statement(LineParser& p, Statement& s) {
+// `expect_text` is the check as written after `expect`, for messages.
+void parse_statement(LineParser& p, Statement& s, const std::string& expect_text = {}) {
   const Token& head = p.next("a statement");
   s.column = head.column;
   const std::string& w = head.text;
@@ -347,7 +352,6 @@ void parse_statement(LineParser& p, Statement& s) {
     const Token& name = p.next("a page field name after 'page'");
     auto f = vh::find_page_field(name.text);
     if (!f) throw LineError{name.column, "unknown page field " + quoted(name.text) + " (battsim --fields lists them)"};
-    s.field = name.text;
     s.offset = f->offset;
     s.width = f->width;
     if (f->width == 1) s.number = p.integer("a byte value", -128, 255);
@@ -383,9 +387,14 @@ void parse_statement(LineParser& p, Statement& s) {
     }
   } else if (w == "expect") {
     s.action = Action::Expect;
-    s.expect = parse_expectation(p);
+    auto e = std::make_shared<Expectation>(parse_expectation(p));
+    e->text = expect_text;
+    s.expect = std::move(e);
   } else if (w == "end") {
     s.action = Action::End;
+  } else if (w == "show") {
+    p.word({"page"}, "'page' after 'show'");
+    s.action = Action::ShowPage;
   } else {
     throw LineError{head.column, "unknown word " + quoted(w)};
   }
@@ -410,7 +419,7 @@ void check_placement(const Statement& s) {
     if (s.action == Action::Suspend || s.action == Action::Wake) {
       throw LineError{s.column, "the power button needs a running system: give it a time with 'at TIME'"};
     }
-    if (s.action == Action::Expect && s.expect.window != Window::Now) {
+    if (s.action == Action::Expect && s.expect->window != Window::Now) {
       throw LineError{s.column, "a check over a window needs a start: at TIME expect ..."};
     }
   } else if (setup_only(s.action)) {
@@ -422,6 +431,11 @@ std::string joined(const std::vector<Token>& tokens, size_t from) {
   std::string out;
   for (size_t i = from; i < tokens.size(); ++i) out += (out.empty() ? "" : " ") + tokens[i].text;
   return out;
+}
+
+// A check's text after `expect`, when the statement at `start` is one.
+std::string expect_text(const std::vector<Token>& tokens, size_t start) {
+  return start < tokens.size() && tokens[start].text == "expect" ? joined(tokens, start + 1) : std::string();
 }
 
 constexpr int kMaxIncludeDepth = 16;
@@ -441,21 +455,25 @@ class ScenarioReader {
     stack_.push_back(path);
     int line_no = 0;
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos <= text.size() && !stopped_) {
       size_t nl = text.find('\n', pos);
       std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
       pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
       ++line_no;
-      auto tokens = tokenize_line(line);
+      auto tokens = tokenize_line(line, kMaxWords + 1);
       if (tokens.empty()) continue;
       int end_column = static_cast<int>(line.size()) + 1;
+      if (tokens.size() > kMaxWords) {
+        error(line_no, tokens[kMaxWords].column, "more than " + std::to_string(kMaxWords) + " words in a statement");
+        continue;
+      }
       try {
         line_of(tokens, line_no, end_column, path);
       } catch (const LineError& e) {
         error(line_no, e.column, e.message);
       }
     }
-    if (block_ && block_->depth == stack_.size()) {
+    if (block_ && block_->depth == stack_.size() && !stopped_) {
       error(block_->line, block_->column, "a 'repeat' block without its 'done'");
       block_.reset();
     }
@@ -465,14 +483,17 @@ class ScenarioReader {
 
   void finish() {
     auto& tl = r_.scenario.timeline;
-    std::stable_sort(tl.begin(), tl.end(), [](const Statement& a, const Statement& b) { return a.at < b.at; });
-    if (auto end = r_.scenario.end) {
+    // By time, and in reading order within a time (`order` is the order they
+    // were added in), without the buffer a stable sort would take.
+    std::sort(tl.begin(), tl.end(),
+              [](const Statement& a, const Statement& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
+    if (auto end = r_.scenario.end; end && !stopped_) {
       // Nothing may be left for after the end: it would silently never run.
       const Statement* reported = nullptr;
       for (const auto& s : tl) {
         if (s.action == Action::End) continue;
         bool after = s.at > *end || (s.at == *end && s.order > end_order_);
-        Nanos until = s.action == Action::Expect ? s.at + s.expect.duration : s.at;
+        Nanos until = s.action == Action::Expect ? s.at + s.expect->duration : s.at;
         if (!after && until <= *end) continue;
         // A repeated statement past the end is told once, for its first repetition.
         if (reported && s.repetition > 0 && reported->line == s.line && reported->file == s.file) continue;
@@ -500,6 +521,7 @@ class ScenarioReader {
     int count;
     size_t depth;                 // of includes: its `done` belongs in the same file
     std::vector<Statement> body;  // `at` is the offset in each repetition
+    bool broken = false;          // its header has an error: nothing is laid out
   };
 
   void line_of(const std::vector<Token>& tokens, int line_no, int end_column, const std::string& path) {
@@ -548,8 +570,7 @@ class ScenarioReader {
       }
     }
     LineParser p(tokens, start, end_column);
-    parse_statement(p, s);
-    if (s.action == Action::Expect) s.expect.text = joined(tokens, start + 1);
+    parse_statement(p, s, expect_text(tokens, start));
     check_placement(s);
     if (s.action == Action::End) {
       if (r_.scenario.end) throw LineError{s.column, "a second 'end' (the first is on line " + std::to_string(end_line_) + ")"};
@@ -557,21 +578,41 @@ class ScenarioReader {
       end_line_ = s.line;
       end_order_ = order_;
     }
+    count_statements(1, s.column);
     s.order = order_++;
     (s.setup ? r_.scenario.setup : r_.scenario.timeline).push_back(std::move(s));
   }
 
+  // Counts statements as they are made (a block's body as it is read, its
+  // repetitions when it is laid out) and stops the reading past the limit.
+  void count_statements(size_t n, int column) {
+    statements_ += n;
+    if (statements_ > kMaxStatements) {
+      stop(column, "the scenario makes more than " + std::to_string(kMaxStatements) +
+                       " statements (repeated blocks and included files counted); nothing is run");
+    }
+  }
+  // Past a limit nothing more is read: the error names the line that passed it.
+  [[noreturn]] void stop(int column, std::string message) {
+    stopped_ = true;
+    throw LineError{column, std::move(message)};
+  }
+
   // at T repeat N every D
+  // A header with an error still opens its block, which is then read for
+  // its own errors but laid out never: its lines and its `done` are not
+  // errors of their own.
   void begin_block(const std::vector<Token>& tokens, Nanos start, int line_no, int end_column) {
     LineParser p(tokens, 3, end_column);
-    Block b{line_no, tokens[0].column, start, 0, 0, stack_.size(), {}};
+    block_ = Block{line_no, tokens[0].column, start, 0, 0, stack_.size(), {}, true};
+    Block& b = *block_;
     b.count = static_cast<int>(p.integer("the number of repetitions", 1, 1000000));
     p.word({"every"}, "'every' after the number of repetitions");
     int col = p.column();
     b.every = p.duration("the time between repetitions");
     if (b.every <= 0) throw LineError{col, "repetitions need a time between them greater than 0"};
     p.finish();
-    block_ = std::move(b);
+    b.broken = false;
   }
 
   // at OFFSET STATEMENT, inside a block.
@@ -587,23 +628,27 @@ class ScenarioReader {
       throw LineError{tokens[2].column, "a repeated block cannot hold another '" + tokens[2].text + "'"};
     }
     LineParser p(tokens, 2, end_column);
-    parse_statement(p, s);
+    parse_statement(p, s, expect_text(tokens, 2));
     if (s.action == Action::End) throw LineError{s.column, "'end' inside a repeated block: write it after 'done'"};
-    if (s.action == Action::Expect) s.expect.text = joined(tokens, 3);
     check_placement(s);
-    block_->body.push_back(std::move(s));
+    count_statements(1, s.column);
+    if (!block_->broken) block_->body.push_back(std::move(s));
   }
 
   void lay_out(const Block& b) {
+    if (b.broken) return;
     auto& tl = r_.scenario.timeline;
-    if (tl.size() + b.body.size() * static_cast<size_t>(b.count) > kMaxTimelineStatements) {
-      error(b.line, b.column, "the repeated block makes more than " + std::to_string(kMaxTimelineStatements) +
-                                  " timed statements in all");
+    // The body is counted once already, as it was read.
+    if (b.body.size() * (static_cast<size_t>(b.count) - 1) > kMaxStatements - std::min(statements_, kMaxStatements)) {
+      stopped_ = true;
+      error(b.line, b.column, "the repeated block makes more than " + std::to_string(kMaxStatements) +
+                                  " statements in all (repeated blocks and included files counted); nothing is run");
       return;
     }
+    statements_ += b.body.size() * (static_cast<size_t>(b.count) - 1);
     // The last repetition's latest statement must still be a time the clock can hold.
     Nanos span = 0, latest = 0;
-    for (const auto& body : b.body) latest = std::max(latest, body.at + (body.action == Action::Expect ? body.expect.duration : 0));
+    for (const auto& body : b.body) latest = std::max(latest, body.at + (body.action == Action::Expect ? body.expect->duration : 0));
     if (__builtin_mul_overflow(b.every, static_cast<Nanos>(b.count - 1), &span) ||
         __builtin_add_overflow(span, b.start, &span) || __builtin_add_overflow(span, latest, &span)) {
       error(b.line, b.column, "the repeated block runs past the longest time battsim can run");
@@ -639,8 +684,15 @@ class ScenarioReader {
     if (static_cast<int>(stack_.size()) > kMaxIncludeDepth) {
       throw LineError{name.column, "includes nest deeper than " + std::to_string(kMaxIncludeDepth)};
     }
+    if (++includes_ > kMaxIncludes) {
+      stop(name.column, "more than " + std::to_string(kMaxIncludes) + " files included in all; nothing is run");
+    }
     InputText in = read_scenario_input(shown);
     if (!in.ok) throw LineError{name.column, "cannot include " + quoted(name.text) + ": " + in.error};
+    included_bytes_ += in.text.size();
+    if (included_bytes_ > kMaxIncludedBytes) {
+      stop(name.column, "the included files are larger than 16 MiB in all; nothing is run");
+    }
     read(in.text, shown, shown);
   }
 
@@ -648,6 +700,10 @@ class ScenarioReader {
   void add(ParseError e) {
     if (r_.errors.size() < kMaxKeptErrors) r_.errors.push_back(std::move(e));
     else ++r_.more_errors;
+    if (r_.errors.size() >= kMaxKeptErrors && !stopped_) {
+      stopped_ = true;
+      r_.errors_stopped_reading = true;
+    }
   }
 
   ParseResult& r_;
@@ -655,6 +711,8 @@ class ScenarioReader {
   std::vector<std::string> stack_;
   std::optional<Block> block_;
   bool timeline_started_ = false;
+  bool stopped_ = false;  // a limit was passed: nothing more is read
+  size_t statements_ = 0, includes_ = 0, included_bytes_ = 0;
   int end_line_ = 0;
   int end_order_ = 0;
   int order_ = 0;

@@ -19,12 +19,31 @@ Progress::Progress(FILE* out, bool enabled, double after_seconds)
 
 Progress::~Progress() { finish(); }
 
-void Progress::update(vh::Nanos done, vh::Nanos total) {
-  if (!on_) return;
+bool Progress::due(double& wall) {
+  if (!on_) return false;
   auto now = Clock::now();
-  double wall = std::chrono::duration<double>(now - start_).count();
-  if (wall < after_seconds_ || std::chrono::duration<double>(now - last_).count() < kRedrawSeconds) return;
+  wall = std::chrono::duration<double>(now - start_).count();
+  if (wall < after_seconds_ || std::chrono::duration<double>(now - last_).count() < kRedrawSeconds) return false;
   last_ = now;
+  return true;
+}
+
+void Progress::update_items(uint64_t done, uint64_t total, const char* what) {
+  double wall = 0;
+  if (!due(wall)) return;
+  double rate = static_cast<double>(done) / wall;
+  std::fprintf(out_, "\r\033[K  %llu of %llu %s", static_cast<unsigned long long>(done),
+               static_cast<unsigned long long>(total), what);
+  if (total > 0) std::fprintf(out_, " (%.0f%%)", 100.0 * static_cast<double>(done) / static_cast<double>(total));
+  std::fprintf(out_, ", %.1f a second", rate);
+  if (rate > 0 && total > done) std::fprintf(out_, ", about %.0f s left", static_cast<double>(total - done) / rate);
+  std::fflush(out_);
+  shown_ = true;
+}
+
+void Progress::update(vh::Nanos done, vh::Nanos total) {
+  double wall = 0;
+  if (!due(wall)) return;
   double speed = vh::to_seconds(done) / wall;
   // Whole minutes over hours, whole seconds below.
   const vh::Nanos unit = total >= vh::hours(1) ? vh::minutes(1) : vh::seconds(1);

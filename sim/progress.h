@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/kernel/clock.h"
@@ -17,10 +18,15 @@ class Progress {
   Progress(FILE* out, bool enabled, double after_seconds = 1.0);
   ~Progress();
   void update(vh::Nanos done, vh::Nanos total);
+  // For work counted in items ("points", "schedules"): done of the total,
+  // the rate and the time left.
+  void update_items(uint64_t done, uint64_t total, const char* what);
   void finish();
 
  private:
   using Clock = std::chrono::steady_clock;
+  // The wall time so far, when a line is due now (nullopt: not yet).
+  bool due(double& wall);
   FILE* out_;
   bool on_;
   bool shown_ = false;

@@ -1,6 +1,8 @@
 #include "sim/results_writer.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim/duration.h"
 
@@ -82,9 +84,25 @@ std::string number(double v) {
   return buf;
 }
 
+// Whole nanoseconds as decimal seconds, without trailing zeros.
 std::string seconds(Nanos t) {
+  char buf[48];
+  const char* sign = t < 0 ? "-" : "";
+  if (t < 0) t = -t;
+  std::snprintf(buf, sizeof buf, "%s%lld.%09lld", sign, static_cast<long long>(t / vh::kNanosPerSecond),
+                static_cast<long long>(t % vh::kNanosPerSecond));
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// A value as precise as a double holds it; null for NaN and the infinite.
+std::string precise(double v) {
+  if (!std::isfinite(v)) return "null";
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.3f", vh::to_seconds(t));
+  std::snprintf(buf, sizeof buf, "%.15g", v);  // the short form, where it reads back the same
+  if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
 }
 
@@ -104,6 +122,9 @@ void write_json(std::ostream& out, const std::string& title, const RunReport& r)
   out << "{\n"
       << "  \"scenario\": " << json_string(title) << ",\n"
       << "  \"exit_status\": " << r.exit_code << ",\n"
+      << "  \"interrupted\": " << (r.interrupted ? "true" : "false") << ",\n"
+      << "  \"interrupted_by\": " << (r.interrupted ? json_string(r.interrupted_by) : "null") << ",\n"
+      << "  \"unjudged\": " << r.unjudged << ",\n"
       << "  \"device_seconds\": " << seconds(r.device_time) << ",\n"
       << "  \"device_time\": " << json_string(format_duration(r.device_time)) << ",\n"
       << "  \"wall_seconds\": " << number(r.wall_seconds) << ",\n"
@@ -128,14 +149,27 @@ void write_json(std::ostream& out, const std::string& title, const RunReport& r)
         << ", \"repetition\": " << (e.repetition > 0 ? std::to_string(e.repetition) : "null")
         << ", \"text\": " << json_string(e.text) << ", \"held\": " << (e.held ? "true" : "false")
         << ", \"at_seconds\": " << seconds(e.at) << ", \"at\": " << json_string(format_duration(e.at))
-        << ", \"seen\": " << json_string(e.seen) << "}";
+        << ", \"seen\": " << json_string(e.seen) << ", \"value\": " << precise(e.value)
+        << ", \"expected\": " << precise(e.expected) << "}";
   }
   out << (r.results.empty() ? "" : "\n  ") << "]\n}\n";
 }
 
+void write_fields_json(std::ostream& out, const std::vector<FieldHelp>& fields) {
+  out << "[";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& f = fields[i];
+    out << (i ? "," : "") << "\n  {\"name\": " << json_string(f.name) << ", \"unit\": " << json_string(f.unit)
+        << ", \"scale\": " << precise(f.scale) << ", \"type\": " << json_string(f.type)
+        << ", \"description\": " << json_string(f.description) << "}";
+  }
+  out << "\n]\n";
+}
+
 void write_junit(std::ostream& out, const std::string& title, const RunReport& r) {
-  // A run that could not finish counts as one error of its own.
-  bool stopped = r.exit_code == 2;
+  // A run that could not finish counts as one error of its own; so does one
+  // that was interrupted.
+  bool stopped = r.exit_code == 2 || r.interrupted;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"battsim\" tests=\"" << r.results.size() + (stopped ? 1 : 0) << "\" failures=\""
       << r.failed << "\" errors=\"" << (stopped ? 1 : 0) << "\" time=\"" << number(r.wall_seconds) << "\">\n"
@@ -160,8 +194,11 @@ void write_junit(std::ostream& out, const std::string& title, const RunReport& r
   if (stopped) {
     std::string msg;
     for (const auto& m : r.messages) msg += m + "\n";
+    std::string why = r.interrupted ? "the run was interrupted by " + r.interrupted_by + " at " +
+                                          format_duration(r.device_time) + " of " + format_duration(r.planned_time)
+                                    : "the run stopped";
     out << "    <testcase classname=\"" << xml_text(title) << "\" name=\"the run\" time=\"0\">\n"
-        << "      <error message=\"the run stopped\" type=\"run\">" << xml_text(msg) << "</error>\n"
+        << "      <error message=\"" << xml_text(why) << "\" type=\"run\">" << xml_text(msg) << "</error>\n"
         << "    </testcase>\n";
   }
   out << "  </testsuite>\n</testsuites>\n";

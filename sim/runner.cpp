@@ -110,11 +110,7 @@ class Run {
     report_.columns = columns_;
     report_.column_available = available_;
     if (series_) report_.samples = series_->samples();
-    for (const auto& f : vh::kPageFields) {
-      uint32_t raw = hh_->page_field(f.offset, f.width);
-      int64_t v = f.width == 1 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw));
-      report_.final_page.push_back({std::string(f.name), v, std::string(f.description)});
-    }
+    report_.final_page = page_now();
     if (report_.exit_code == 0 && report_.failed > 0) report_.exit_code = 1;
     if (opt_.on_switch_off) opt_.on_switch_off(*hh_);
     hh_->observers.clear();
@@ -149,11 +145,7 @@ class Run {
     first_percent_ = world_.read(pct_);
     first_charge_ = world_.read(charge_);
 
-    Nanos last = 0;
-    for (const auto& s : sc_.timeline) {
-      last = std::max(last, s.at + (s.action == Action::Expect ? s.expect.duration : 0));
-    }
-    const Nanos final_t = t0_ + (sc_.end ? *sc_.end : last);
+    const Nanos final_t = t0_ + planned_length(sc_);
     total_ = final_t - t0_;
     report_.planned_time = total_;
     const Nanos kNever = std::numeric_limits<Nanos>::max();
@@ -162,8 +154,9 @@ class Run {
     const auto& tl = sc_.timeline;
     for (;;) {
       Nanos next_stmt = idx < tl.size() ? t0_ + tl[idx].at : kNever;
-      Nanos target = std::min({next_stmt, next_sample, final_t});
+      Nanos target = std::min({next_stmt, next_sample, final_t, next_window_end()});
       hh_->run_to(target);
+      if (interrupted_) break;
       bool ended = false;
       while (idx < tl.size() && t0_ + tl[idx].at <= hh_->now()) {
         const Statement& s = tl[idx++];
@@ -174,25 +167,61 @@ class Run {
         execute(s);
         evaluate_windows();
       }
+      // A window's last moment is over once its statements have run: it is
+      // judged on the world as it is then, whether a pass ran or not.
+      close_due_windows();
       if (next_sample <= hh_->now()) {
         if (page_valid_) sample();
         while (next_sample <= hh_->now()) next_sample += *opt_.every;
       }
-      if (ended || (idx >= tl.size() && hh_->now() >= final_t)) break;
+      if (ended || (idx >= tl.size() && hh_->now() >= final_t) || interrupted_) break;
     }
-    evaluate_windows();
-    for (auto& w : active_) close_window(w);
+    if (interrupted_) {
+      // The open windows did not reach their ends: no verdict either way.
+      report_.interrupted = true;
+      report_.unjudged = static_cast<int>(active_.size());
+    } else {
+      evaluate_windows();
+      for (auto& w : active_) close_window(w);
+    }
     active_.clear();
     if (!opt_.every || samples_taken_ == 0 || last_sample_t_ != rel()) sample();
     if (opt_.on_progress) opt_.on_progress(rel(), total_);
   }
 
+  std::vector<PageValue> page_now() const {
+    std::vector<PageValue> out;
+    for (const auto& f : vh::kPageFields) {
+      uint32_t raw = hh_->page_field(f.offset, f.width);
+      int64_t v = f.width == 1 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw));
+      out.push_back({std::string(f.name), v, std::string(f.description)});
+    }
+    return out;
+  }
+
+  void show(const Statement& s) {
+    if (!opt_.on_show) return;
+    Snapshot snap;
+    snap.where = where(s);
+    snap.at = rel();
+    snap.page = page_now();
+    for (const char* name : {"soc", "cell.usable_soc", "cell.mv", "cell.ma", "cell.capacity", "cell.cycles", "supply.ma", "charger.phase",
+                             "suspended", "suspends", "brownouts", "boots", "led1", "sd.loaded"}) {
+      if (auto o = available(name)) snap.world.emplace_back(name, World::show(*o, world_.read(*o)));
+    }
+    snap.world.emplace_back("powered", hh_->powered() ? "1" : "0");
+    opt_.on_show(snap);
+  }
+
   void execute(const Statement& s) {
+    if (s.action == Action::ShowPage) return show(s);
     if (s.action == Action::Expect) {
-      if (s.expect.window == Window::Now) {
+      if (s.expect->window == Window::Now) {
         check_now(s);
       } else {
-        active_.push_back({&s, hh_->now() + s.expect.duration, kNaN, kNaN});
+        Nanos end = hh_->now() + s.expect->duration;
+        active_.push_back({&s, end, kNaN, kNaN});
+        look_at_window_end(end);
       }
       return;
     }
@@ -249,7 +278,7 @@ class Run {
   }
 
   void verdict(const Statement& s, bool held, Nanos at, double actual, double want) {
-    const Expectation& e = s.expect;
+    const Expectation& e = *s.expect;
     std::string seen = World::show(e.what, actual);
     if (e.against) seen += " (" + e.against->name + " " + World::show(*e.against, want) + ")";
     ExpectationResult r;
@@ -261,6 +290,8 @@ class Run {
     r.held = held;
     r.at = at;
     r.seen = seen;
+    r.value = actual;
+    r.expected = want;
     if (held) {
       ++report_.held;
     } else {
@@ -272,16 +303,48 @@ class Run {
   }
 
   void check_now(const Statement& s) {
-    double v = world_.read(s.expect.what);
-    double want = expected(s.expect);
-    verdict(s, holds(s.expect, v, want), running_ ? rel() : 0, v, want);
+    double v = world_.read(s.expect->what);
+    double want = expected(*s.expect);
+    verdict(s, holds(*s.expect, v, want), running_ ? rel() : 0, v, want);
   }
 
   void close_window(const Active& w) {
-    verdict(*w.s, w.s->expect.window == Window::For, w.end - t0_, w.last, w.expected);
+    verdict(*w.s, w.s->expect->window == Window::For, w.end - t0_, w.last, w.expected);
   }
 
-  // One moment of every open window: after a statement, after a monitor pass.
+  // The earliest end of an open window: the timeline stops there.
+  Nanos next_window_end() const {
+    Nanos t = std::numeric_limits<Nanos>::max();
+    for (const auto& w : active_) t = std::min(t, w.end);
+    return t;
+  }
+
+  // A window's end can also pass while a statement runs (a client call takes
+  // up to 10 minutes): the world is looked at there as well, so that the
+  // verdict given afterwards is that moment's.
+  void look_at_window_end(Nanos end) {
+    auto alive = alive_;
+    hh_->kernel().sched.at(end, [this, alive] {
+      if (*alive) evaluate_windows();
+    });
+  }
+
+  // The windows whose last moment is now, after the statements of this moment.
+  void close_due_windows() {
+    if (next_window_end() > hh_->now()) return;
+    evaluate_windows();
+    Nanos now = hh_->now();
+    size_t keep = 0;
+    for (size_t i = 0; i < active_.size(); ++i) {
+      if (active_[i].end <= now) close_window(active_[i]);
+      else active_[keep++] = active_[i];
+    }
+    active_.resize(keep);
+  }
+
+  // One moment of every open window: after a statement, after a monitor pass,
+  // when the system goes to sleep, wakes, loses its power or boots, once a
+  // minute while no pass runs, and at the window's end.
   void evaluate_windows() {
     Nanos now = hh_->now();
     size_t keep = 0;
@@ -292,13 +355,13 @@ class Run {
         close_window(w);
         done = true;
       } else {
-        w.last = world_.read(w.s->expect.what);
-        w.expected = expected(w.s->expect);
-        bool ok = holds(w.s->expect, w.last, w.expected);
-        if (w.s->expect.window == Window::Within && ok) {
+        w.last = world_.read(w.s->expect->what);
+        w.expected = expected(*w.s->expect);
+        bool ok = holds(*w.s->expect, w.last, w.expected);
+        if (w.s->expect->window == Window::Within && ok) {
           verdict(*w.s, true, now - t0_, w.last, w.expected);
           done = true;
-        } else if (w.s->expect.window == Window::For && !ok) {
+        } else if (w.s->expect->window == Window::For && !ok) {
           verdict(*w.s, false, now - t0_, w.last, w.expected);
           done = true;
         }
@@ -341,6 +404,7 @@ class Run {
     in_cycle_ = cycle;
     evaluate_windows();
     if (!opt_.every) sample();
+    if (stop_noticed_ && !interrupted_) stop_here();
     if ((passes_ & 63) == 0) {
       if (!opt_.keep_handheld_records) world_.forget_records();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
@@ -350,6 +414,7 @@ class Run {
   // The monitor thread's wait on "BATTINT" ends each of its passes. The wait's
   // generation tells a new wait from later scheduling points inside it.
   void on_schedule_point() {
+    if (opt_.interrupt && *opt_.interrupt != 0 && !stop_noticed_ && running_) notice_stop();
     vh::SimThread* t = hh_->kernel().sched.current();
     if (t != nullptr && t->waiting_on != nullptr) {
       if (battint_ == nullptr) battint_ = hh_->kernel().objects.find_event(u"BATTINT");
@@ -360,36 +425,60 @@ class Run {
         on_pass_end();
       }
     }
-    if (track_suspend_ && running_) {
-      bool s = world_.suspended();
-      if (s != last_suspended_) {
-        // No pass runs while the system sleeps: its start and end are the
-        // moments a window sees of it.
-        last_suspended_ = s;
+    if (running_) {
+      bool asleep = track_suspend_ && world_.suspended();
+      bool off = !hh_->powered();
+      if (asleep != last_suspended_ || off != last_off_) {
+        // No pass runs while the system sleeps or has no power: going quiet
+        // and coming back are moments a window sees, and so is every minute
+        // in between.
+        bool slept = asleep != last_suspended_;
+        last_suspended_ = asleep;
+        last_off_ = off;
         evaluate_windows();
-        if (!opt_.every && page_valid_) {
-          sample();
-          if (s) sample_while_suspended(++suspend_generation_);
-        }
+        if (slept && !opt_.every && page_valid_) sample();
+        if (asleep || off) watch_while_quiet(++quiet_generation_);
       }
     }
   }
 
-  // No pass runs while the system sleeps; a row a minute keeps the cell's
-  // true state (which goes on charging or draining) in the trace.
-  void sample_while_suspended(uint64_t generation) {
+  // Asked to stop: asleep or without power the handheld is consistent at any
+  // moment; awake, at the end of the pass under way (or a minute from now,
+  // should no pass end).
+  void notice_stop() {
+    stop_noticed_ = true;
+    if ((track_suspend_ && world_.suspended()) || !hh_->powered()) return stop_here();
     auto alive = alive_;
-    hh_->kernel().sched.at(hh_->now() + kSuspendedRowInterval, [this, alive, generation] {
-      if (!*alive || generation != suspend_generation_ || !world_.suspended()) return;
-      sample();
+    hh_->kernel().sched.at(hh_->now() + kStopGrace, [this, alive] {
+      if (*alive && !interrupted_) stop_here();
+    });
+  }
+  void stop_here() {
+    interrupted_ = true;
+    hh_->kernel().sched.request_stop();
+  }
+
+  // While no pass runs, the world goes on (the cell charges or drains): once
+  // a minute the open windows look at it, and while the system sleeps a row
+  // keeps the cell's true state in the trace.
+  void watch_while_quiet(uint64_t generation) {
+    auto alive = alive_;
+    hh_->kernel().sched.at(hh_->now() + kQuietInterval, [this, alive, generation] {
+      if (!*alive || generation != quiet_generation_) return;
+      bool asleep = track_suspend_ && world_.suspended();
+      if (!asleep && hh_->powered()) return;
+      evaluate_windows();
+      if (asleep && !opt_.every && page_valid_) sample();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
-      sample_while_suspended(generation);
+      watch_while_quiet(generation);
     });
   }
 
-  static constexpr Nanos kSuspendedRowInterval = vh::seconds(60);
+  static constexpr Nanos kQuietInterval = vh::seconds(60);
+  static constexpr Nanos kStopGrace = vh::seconds(60);
+  bool stop_noticed_ = false, interrupted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  uint64_t suspend_generation_ = 0;
+  uint64_t quiet_generation_ = 0;
   const Scenario& sc_;
   RunOptions opt_;
   std::unique_ptr<vh::Handheld> hh_;
@@ -413,6 +502,7 @@ class Run {
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
   bool last_suspended_ = false;
+  bool last_off_ = false;
   bool have_start_ = false;  // a pass has published a voltage
   bool page_valid_ = false;  // the driver's first pass has ended
   double first_percent_ = 0, first_charge_ = 0;
@@ -420,6 +510,13 @@ class Run {
 };
 
 }  // namespace
+
+Nanos planned_length(const Scenario& sc) {
+  if (sc.end) return *sc.end;
+  Nanos last = 0;
+  for (const auto& s : sc.timeline) last = std::max(last, s.at + (s.action == Action::Expect ? s.expect->duration : 0));
+  return last;
+}
 
 RunReport run_scenario(const Scenario& sc, const RunOptions& options) {
   Run run(sc, options);

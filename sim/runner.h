@@ -3,8 +3,10 @@
 // the chart.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,21 @@ namespace battsim {
 struct Sample {
   Nanos t;                     // device time since the load
   std::vector<double> values;  // per sampled column; NaN where this build cannot observe it
+};
+
+struct PageValue {
+  std::string name;
+  int64_t value;  // bytes 0-255, 32-bit fields signed
+  std::string description;
+};
+
+// `at T show page`: the page and the world at that moment, as a status
+// command on the handheld would show them.
+struct Snapshot {
+  std::string where;  // FILE:LINE (and the repetition)
+  Nanos at = 0;
+  std::vector<PageValue> page;
+  std::vector<std::pair<std::string, std::string>> world;  // observable, value as messages show it
 };
 
 struct RunOptions {
@@ -47,16 +64,17 @@ struct RunOptions {
   bool keep_handheld_records = false;
   // Now and then during the run: device time done, of the total.
   std::function<void(Nanos done, Nanos total)> on_progress;
+  // When this reads other than 0, the run stops at the next moment the
+  // handheld is consistent: the end of a monitor pass, or any moment while
+  // the system sleeps or has no power (at the latest a minute of device time
+  // later). What ran is reported; the checks still open are not judged.
+  const volatile std::sig_atomic_t* interrupt = nullptr;
+  // Each `show page` as it runs.
+  std::function<void(const Snapshot&)> on_show;
 };
 
 // The default columns of the trace (after `t`), in order.
 const std::vector<Observable>& trace_columns();
-
-struct PageValue {
-  std::string name;
-  int64_t value;  // bytes 0-255, 32-bit fields signed
-  std::string description;
-};
 
 // One verdict of one expectation (of one repetition of a repeated block).
 struct ExpectationResult {
@@ -67,10 +85,17 @@ struct ExpectationResult {
   bool held = false;
   Nanos at = 0;        // the moment of the verdict
   std::string seen;    // the value seen then, as messages show it
+  // The same as numbers (an LED's or the charger's state as its code); NaN
+  // where there is none (a client call that failed).
+  double value = std::numeric_limits<double>::quiet_NaN();
+  double expected = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct RunReport {
   int exit_code = 0;  // 0 all held, 1 a check failed, 2 the scenario could not run
+  bool interrupted = false;  // stopped before its end (RunOptions::interrupt)
+  int unjudged = 0;          // checks whose windows were still open then
+  std::string interrupted_by;  // the signal's name, as the caller that asked tells it
   std::vector<std::string> messages;  // failures and errors, as written to stderr
   Nanos device_time = 0;
   Nanos planned_time = 0;  // where the run was to end
@@ -94,6 +119,10 @@ struct RunReport {
 // Checks that this build can run every statement and read every observable
 // the scenario names; the errors as FILE:LINE:COL: messages.
 std::vector<std::string> check_available(const Scenario& sc);
+
+// Device time from the load to the run's end: `at T end`, or the last
+// statement and check window.
+Nanos planned_length(const Scenario& sc);
 
 RunReport run_scenario(const Scenario& sc, const RunOptions& options);
 

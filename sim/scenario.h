@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct Expectation {
   std::string value_text;  // as written, for messages
   Window window = Window::Now;
   Nanos duration = 0;
-  std::optional<Observable> against;  // compared with another observable's value at the moment
+  std::shared_ptr<const Observable> against;  // compared with another observable's value at the moment
   double tolerance = 0;               // `+- TOL` of == and !=
   std::string text;                   // the check as written, after `expect`
 };
@@ -45,6 +46,7 @@ enum class Action {
   Expect, End,
   Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
   BatterySerial,
+  ShowPage,
 };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);
@@ -64,8 +66,9 @@ struct Statement {
   uint32_t address = 0;         // eeprom
   uint32_t offset = 0;          // page field
   int width = 0;                // page field
-  std::string field;            // page field name
-  Expectation expect;
+  // A check's own part; shared by the repetitions of a repeated block, and
+  // empty for every other statement.
+  std::shared_ptr<const Expectation> expect;
   Nanos over = 0;               // temperature ramp
   std::string file;             // the file it was written in, when not the scenario's own (include)
   int repetition = 0;           // 1.. within a repeated block, 0 outside one

@@ -19,6 +19,12 @@ void print_summary(FILE* out, const std::string& title, const RunReport& r) {
   if (r.eeprom_copies) std::fprintf(out, "  eeprom copies   %llu\n", static_cast<unsigned long long>(*r.eeprom_copies));
   if (r.brownouts) std::fprintf(out, "  brown-outs      %llu\n", static_cast<unsigned long long>(*r.brownouts));
   std::fprintf(out, "  expectations    %d held, %d failed\n", r.held, r.failed);
+  if (r.interrupted) {
+    std::fprintf(out, "  interrupted     by %s at %s of %s", r.interrupted_by.c_str(), format_duration(r.device_time).c_str(),
+                 format_duration(r.planned_time).c_str());
+    if (r.unjudged > 0) std::fprintf(out, "; %d open check%s not judged", r.unjudged, r.unjudged == 1 ? "" : "s");
+    std::fprintf(out, "\n");
+  }
 }
 
 }  // namespace battsim

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "sim/input_file.h"
+#include "sim/interruption.h"
+#include "sim/progress.h"
 #include "sim/subcommands.h"
 #include "sim/sweep/sweep.h"
 #include "sim/sweep/worker_pool.h"
@@ -31,14 +34,9 @@ std::unique_ptr<CLI::App> sweep_app(SweepArgs& a) {
   app->add_option("--out", a.out, "the CSV to write")->required();
   app->add_option("--jobs", a.jobs, "points at once (default: the cores this process may use)")
       ->check(CLI::Range(1u, 4096u));
-  app->add_option("--shard", a.shard, "run only the K-th of N slices of the grid (K from 1)");
-  app->add_flag("--quiet", a.quiet, "no summary on stderr");
+  app->add_option("--shard", a.shard, "run only the K-th of N slices of the grid (K from 1)")->capture_default_str();
+  app->add_flag("--quiet", a.quiet, "no summary and no progress display on stderr");
   return app;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -63,15 +61,18 @@ int sweep_main(const std::vector<std::string>& args) {
   for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   if (!sweep) return 2;
 
-  for (const auto& input : {a.plan, sweep->plan.scenario_path}) {
-    if (same_file(a.out, input)) {
-      std::fprintf(stderr, "battsim sweep: --out '%s' is the input '%s'\n", a.out.c_str(), input.c_str());
-      return 2;
-    }
-  }
   // Written beside the target and renamed when whole, so that a sweep that
   // stops half-way leaves no CSV that looks finished.
   std::string partial = a.out + ".partial";
+  for (const auto& input : {a.plan, sweep->plan.scenario_path}) {
+    for (const auto& written : {a.out, partial}) {
+      if (same_file(written, input)) {
+        std::fprintf(stderr, "battsim sweep: --out '%s' would overwrite the input '%s'\n", written.c_str(),
+                     input.c_str());
+        return 2;
+      }
+    }
+  }
   std::ofstream csv(partial, std::ios::binary | std::ios::trunc);
   if (!csv) {
     std::fprintf(stderr, "battsim sweep: cannot write '%s'\n", partial.c_str());
@@ -79,8 +80,23 @@ int sweep_main(const std::vector<std::string>& args) {
   }
   unsigned jobs = a.jobs > 0 ? a.jobs : sweep::available_cores();
   auto start = std::chrono::steady_clock::now();
-  auto summary = sweep::run_sweep(*sweep, jobs, csv);
+  Progress progress(stderr, !a.quiet);
+  sweep::SweepHooks hooks;
+  hooks.stop = [] { return interruption() != 0; };
+  hooks.on_point = [&progress](uint64_t done, uint64_t total) { progress.update_items(done, total, "points"); };
+  catch_interruptions();
+  auto summary = sweep::run_sweep(*sweep, jobs, csv, hooks);
+  progress.finish();
   csv.close();
+  if (summary.interrupted) {
+    // The rows that had finished stay, under the name that says the file is
+    // not whole.
+    std::fprintf(stderr, "battsim sweep: interrupted by %s: %llu of %llu points written to '%s'%s\n",
+                 interruption_name().c_str(), static_cast<unsigned long long>(summary.points),
+                 static_cast<unsigned long long>(sweep->points.size()), partial.c_str(),
+                 csv ? "" : " (writing it failed)");
+    return interrupted_exit_status();
+  }
   if (!csv || std::rename(partial.c_str(), a.out.c_str()) != 0) {
     std::fprintf(stderr, "battsim sweep: writing '%s' failed\n", a.out.c_str());
     std::remove(partial.c_str());

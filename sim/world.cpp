@@ -49,6 +49,9 @@ template <class H> concept HasCell = requires(H& h) {
   { h.cell().soc_percent() } -> std::convertible_to<double>;
   { h.cell().terminal_mv() } -> std::convertible_to<double>;
 };
+template <class H> concept HasUsableSoc = requires(H& h) {
+  { h.cell().usable_soc_percent() } -> std::convertible_to<double>;
+};
 template <class H> concept HasExternalPower = requires(H& h) { h.set_external_power(true); };
 template <class H> concept HasPackPower = requires(H& h) {
   h.set_pack_type(1);
@@ -284,6 +287,9 @@ template <class T> [[gnu::noinline]] double read_modelled(T& h, const Observable
     case ObsKind::CellMv:
       if constexpr (HasCell<T>) return h.cell().terminal_mv();
       break;
+    case ObsKind::CellUsableSoc:
+      if constexpr (HasUsableSoc<T>) return h.cell().usable_soc_percent();
+      break;
     case ObsKind::EepromCopies:
       if constexpr (HasEeprom<T>) return static_cast<double>(h.eeprom_copies() - copies_at_start);
       break;
@@ -401,8 +407,8 @@ vh::WorldConfig World::make_config(uint64_t seed) {
 std::optional<std::string> World::missing(const Statement& s) {
   if (!statement_available(s)) return std::string(action_name(s.action));
   if (s.action == Action::Expect) {
-    if (auto m = missing(s.expect.what)) return m;
-    if (s.expect.against) return missing(*s.expect.against);
+    if (auto m = missing(s.expect->what)) return m;
+    if (s.expect->against) return missing(*s.expect->against);
   }
   return std::nullopt;
 }
@@ -416,6 +422,7 @@ std::optional<std::string> World::missing(const Observable& o) {
     case ObsKind::SdLoads: ok = HasSdDriver<H>; break;
     case ObsKind::Soc:
     case ObsKind::CellMv: ok = HasCell<H>; break;
+    case ObsKind::CellUsableSoc: ok = HasUsableSoc<H>; break;
     case ObsKind::EepromCopies: ok = HasEeprom<H>; break;
     case ObsKind::Led: ok = HasLeds<H>; break;
     case ObsKind::SspEarly: ok = HasBusFaults<H>; break;
@@ -517,7 +524,8 @@ void World::apply(const Statement& s) {
     case Action::ChargerThermistorOff: power_control(hh_, s); return;
     case Action::BatterySerial: part_control(hh_, s); return;
     case Action::Expect:
-    case Action::End: return;
+    case Action::End:
+    case Action::ShowPage: return;
   }
 }
 

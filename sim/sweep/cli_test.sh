@@ -39,8 +39,8 @@ expect 2 "--out is required" "$@" "$battsim" sweep "$plan"
 expect 2 "cannot write" "$@" "$battsim" sweep "$plan" --out "$work/no/such/dir/x.csv"
 [ ! -e "$work/x.csv" ] || fail "a refused sweep wrote its CSV"
 printf 'scenario s.scn\nparam t = 25\n' > "$work/own.plan"
-expect 2 "is the input" "$@" "$battsim" sweep "$work/own.plan" --out "$work/own.plan"
-expect 2 "is the input" "$@" "$battsim" sweep "$work/own.plan" --out "$work/s.scn"
+expect 2 "would overwrite the input" "$@" "$battsim" sweep "$work/own.plan" --out "$work/own.plan"
+expect 2 "would overwrite the input" "$@" "$battsim" sweep "$work/own.plan" --out "$work/s.scn"
 grep -q 'param t = 25' "$work/own.plan" || fail "the plan was overwritten"
 # A point whose check fails is a row like any other, and the sweep says so.
 printf 'scenario r.scn\nparam r = 0, 3\n' > "$work/check.plan"
@@ -51,4 +51,26 @@ got=$?
 grep -q '^0,0,1,0,1,0,' "$work/check.csv" || fail "no held row in: $(cat "$work/check.csv")"
 grep -q '^1,3,1,1,0,1,.*,"[^"]*r.scn:1: expected ReserveLevel == 3 at 10s, got 0"$' "$work/check.csv" ||
   fail "no failed row in: $(cat "$work/check.csv")"
+# Ctrl-C: the rows that had finished stay in the partial file, the workers end,
+# and the exit status says which signal it was.
+# Sixty-four points of a month: seconds of work in all, so that the signal
+# comes while most are still to run, in any build.
+printf 'load ${l}\nat 30d end\n' > "$work/long.scn"
+printf 'scenario long.scn\nparam l = %s\n' "$(seq -s ', ' 1 64)" > "$work/long.plan"
+"$@" "$battsim" sweep "$work/long.plan" --out "$work/long.csv" --jobs 2 2> "$work/long.err" &
+pid=$!
+tries=0
+while [ "$tries" -lt 20000 ] && [ "$(cat "$work/long.csv.partial" 2>/dev/null | wc -l)" -lt 2 ]; do
+  sleep 0.01
+  tries=$((tries + 1))
+done
+kill -INT "$pid"
+wait "$pid"
+got=$?
+[ "$got" -eq 130 ] || fail "exit $got for an interrupted sweep, not 130"
+grep -q "interrupted by SIGINT: .* points written to '$work/long.csv.partial'" "$work/long.err" ||
+  fail "no interruption message in: $(cat "$work/long.err")"
+[ ! -e "$work/long.csv" ] || fail "an interrupted sweep left a CSV that looks whole"
+[ "$(wc -l < "$work/long.csv.partial")" -ge 2 ] || fail "an interrupted sweep lost its finished rows"
+grep -q ',130,\|signal 2' "$work/long.csv.partial" && fail "a worker ended by the interruption became a row"
 [ "$failures" -eq 0 ]

@@ -109,7 +109,7 @@ std::string csv_header(const Plan& plan) {
   return csv_row(cells);
 }
 
-SweepSummary run_sweep(const Sweep& sweep, unsigned jobs, std::ostream& csv) {
+SweepSummary run_sweep(const Sweep& sweep, unsigned jobs, std::ostream& csv, const SweepHooks& hooks) {
   SweepSummary summary;
   csv << csv_header(sweep.plan);
   auto task = [&](size_t k) {
@@ -134,12 +134,15 @@ SweepSummary run_sweep(const Sweep& sweep, unsigned jobs, std::ostream& csv) {
       figures = row.substr(0, row.size() - 1);
     }
     cells.push_back(figures);
-    csv << csv_row(cells);
+    // Each row reaches the file as it is made: a sweep that is stopped keeps
+    // what had finished.
+    csv << csv_row(cells) << std::flush;
     ++summary.points;
     if (figures.compare(0, 2, "0,") != 0) ++summary.failed;
     summary.largest_worker_kb = std::max(summary.largest_worker_kb, w.max_rss_kb);
+    if (hooks.on_point) hooks.on_point(summary.points, sweep.points.size());
   };
-  run_in_workers(sweep.points.size(), jobs, task, done);
+  summary.interrupted = !run_in_workers(sweep.points.size(), jobs, task, done, hooks.stop);
   return summary;
 }
 

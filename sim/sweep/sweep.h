@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +28,7 @@ std::optional<Sweep> load_sweep(const std::string& plan_path, Shard shard, std::
 
 struct SweepSummary {
   uint64_t points = 0, failed = 0;  // failed: a point whose exit status is not 0
+  bool interrupted = false;         // `stop` ended it: the rows are those that had finished
   long largest_worker_kb = 0;
 };
 
@@ -35,6 +37,12 @@ std::string csv_header(const Plan& plan);
 
 // Runs the points, `jobs` at a time, and writes the header and a row per
 // point to `csv` as they complete, in the grid's order.
-SweepSummary run_sweep(const Sweep& sweep, unsigned jobs, std::ostream& csv);
+// `stop` ends it early (see run_in_workers); on_point(done, total) follows
+// the rows as they are written.
+struct SweepHooks {
+  std::function<bool()> stop;
+  std::function<void(uint64_t done, uint64_t total)> on_point;
+};
+SweepSummary run_sweep(const Sweep& sweep, unsigned jobs, std::ostream& csv, const SweepHooks& hooks = {});
 
 }  // namespace battsim::sweep

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <exception>
 #include <map>
 #include <vector>
+
+#include "sim/interruption.h"
 
 namespace battsim::sweep {
 
@@ -54,15 +57,17 @@ struct Running {
 class Pool {
  public:
   Pool(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
-       const std::function<void(size_t, const WorkerOutcome&)>& on_done)
-      : count_(count), jobs_(jobs < 1 ? 1 : jobs), task_(task), on_done_(on_done) {}
+       const std::function<void(size_t, const WorkerOutcome&)>& on_done, const std::function<bool()>& stop)
+      : count_(count), jobs_(jobs < 1 ? 1 : jobs), task_(task), on_done_(on_done), stop_(stop) {}
 
-  void run() {
+  bool run() {
     while (next_emit_ < count_) {
+      if (stop_ && stop_()) return end_early();
       while (running_.size() < jobs_ && next_start_ < count_) start(next_start_++);
       if (running_.empty()) break;
       wait_for_output();
     }
+    return true;
   }
 
  private:
@@ -78,6 +83,7 @@ class Pool {
     }
     if (pid == 0) {
       ::close(fds[0]);
+      default_interruptions();  // the parent ends a worker it no longer wants
       be_worker(fds[1], i, task_);
     }
     ::close(fds[1]);
@@ -91,6 +97,9 @@ class Pool {
       if (errno == EINTR) return;
       polls[0].revents = POLLIN;  // no poll: a blocking read of the oldest worker
     }
+    // The signal that asks for the stop reaches the workers too (Ctrl-C goes
+    // to the whole process group): a worker that ends now is not a row.
+    if (stop_ && stop_()) return;
     for (size_t k = polls.size(); k-- > 0;) {
       if (polls[k].revents == 0) continue;
       Running& r = running_[k];
@@ -120,6 +129,22 @@ class Pool {
     finished(r.index, std::move(r.outcome));
   }
 
+  // The running workers are ended and forgotten; what had finished is given
+  // out, in order, gaps and all.
+  bool end_early() {
+    for (const auto& r : running_) ::kill(r.pid, SIGTERM);
+    for (auto& r : running_) {
+      ::close(r.fd);
+      int status = 0;
+      while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    running_.clear();
+    for (auto& [i, outcome] : done_) on_done_(i, outcome);
+    done_.clear();
+    return false;
+  }
+
   void finished(size_t i, WorkerOutcome outcome) {
     done_.emplace(i, std::move(outcome));
     for (auto it = done_.begin(); it != done_.end() && it->first == next_emit_; it = done_.erase(it)) {
@@ -132,6 +157,7 @@ class Pool {
   unsigned jobs_;
   const std::function<std::string(size_t)>& task_;
   const std::function<void(size_t, const WorkerOutcome&)>& on_done_;
+  const std::function<bool()>& stop_;
   std::vector<Running> running_;
   std::map<size_t, WorkerOutcome> done_;
   size_t next_start_ = 0, next_emit_ = 0;
@@ -139,9 +165,10 @@ class Pool {
 
 }  // namespace
 
-void run_in_workers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
-                    const std::function<void(size_t, const WorkerOutcome&)>& on_done) {
-  Pool(count, jobs, task, on_done).run();
+bool run_in_workers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
+                    const std::function<void(size_t, const WorkerOutcome&)>& on_done,
+                    const std::function<bool()>& stop) {
+  return Pool(count, jobs, task, on_done, stop).run();
 }
 
 unsigned available_cores() {

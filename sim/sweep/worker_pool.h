@@ -23,8 +23,13 @@ struct WorkerOutcome {
 // Runs task(i) for every i below `count`, in workers, at most `jobs` at a
 // time, and calls on_done(i, outcome) in the order of i whatever order the
 // workers end in. A task that throws ends its worker with status 3.
-void run_in_workers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
-                    const std::function<void(size_t, const WorkerOutcome&)>& on_done);
+// When `stop` (asked between workers' outputs, and when a signal interrupts
+// the wait) returns true, no worker is started any more, the running ones
+// are ended and their tasks dropped, and every task that had finished is
+// still given to on_done, in the order of i; returns false then.
+bool run_in_workers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
+                    const std::function<void(size_t, const WorkerOutcome&)>& on_done,
+                    const std::function<bool()>& stop = {});
 
 // The cores this process may run on.
 unsigned available_cores();

@@ -411,7 +411,9 @@ TEST_F(SupervisionTest, TheEmptyVoltageOutlastingABurstIsTheEmptyPoint) {
     }
     EXPECT_EQ(suspended, c.suspends);
     EXPECT_EQ(Page(kPageCriticalShutdown), c.suspends ? 1 : 0);
-    if (c.ac) EXPECT_EQ(g_Driver.ChargeEnable, 1) << "charging at the empty point";
+    if (c.ac) {
+      EXPECT_EQ(g_Driver.ChargeEnable, 1) << "charging at the empty point";
+    }
   }
 }
 

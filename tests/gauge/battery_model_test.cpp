@@ -13,7 +13,11 @@ namespace {
 // arithmetic; the converters' errors have their own tests.
 class BatteryModelTest : public ::testing::Test {
  protected:
-  Handheld hh{WorldConfig{.adc_ideal = true}};
+  Handheld hh{[] {
+    WorldConfig c;
+    c.adc_ideal = true;
+    return c;
+  }()};
   Ds2760& m = hh.battery_monitor();
 
   // A reset, Skip ROM, a function command and its address.

@@ -32,7 +32,9 @@ TEST_F(RegisterResolutionTest, EachLowBitOfTheVoltageMovesThePage) {
       hh->battery_monitor().hold_register(r.msb, static_cast<uint16_t>((r.base + k * r.stride) << r.shift));
       hh->run_for(seconds(5));
       int32_t published = hh->page_int32(r.page);
-      if (k > 0) EXPECT_GT(published, previous);
+      if (k > 0) {
+        EXPECT_GT(published, previous);
+      }
       previous = published;
     }
     hh->battery_monitor().release_registers();

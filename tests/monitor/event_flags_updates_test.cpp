@@ -161,7 +161,9 @@ TEST_F(EventFlagsUpdatesTest, AMarkSetInsideThePutBackOfAnEarlierSuspendSurvives
       sched.at_point(uint64_t{1} << 60, [] {});  // no suspend left to land later
       if (hh->suspended()) Resume();
       EXPECT_TRUE(flags() & kEventRefreshRunning);
-      if (marked) EXPECT_TRUE(flags() & kEventSuspendedInRefresh) << "the mark was lost";
+      if (marked) {
+        EXPECT_TRUE(flags() & kEventSuspendedInRefresh) << "the mark was lost";
+      }
     }
   }
 }

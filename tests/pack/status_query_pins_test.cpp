@@ -70,7 +70,9 @@ TEST_F(StatusQueryPinsTest, TheFrameLineGoesBackToThePortWithoutALowInstant) {
   analyser->finish();
   const auto& sfrm = recorder.edges["ssp_sfrm"];
   for (const auto& [t, level] : sfrm) {
-    if (t >= last_end && t <= returned) EXPECT_TRUE(level) << "the frame line fell at " << t << " ns";
+    if (t >= last_end && t <= returned) {
+      EXPECT_TRUE(level) << "the frame line fell at " << t << " ns";
+    }
   }
   EXPECT_TRUE(ssp().pin_carries_port(24));
 }

@@ -36,7 +36,7 @@ TEST(BusWordsTest, ParseToTheirActions) {
     EXPECT_EQ(r.scenario.timeline[i].action, timeline[i].action) << i;
     EXPECT_EQ(r.scenario.timeline[i].number, timeline[i].number) << i;
   }
-  EXPECT_EQ(r.scenario.timeline[4].expect.what.kind, ObsKind::SspEarly);
+  EXPECT_EQ(r.scenario.timeline[4].expect->what.kind, ObsKind::SspEarly);
 }
 
 TEST(BusWordsTest, RefuseWhatIsNotOneOfThem) {

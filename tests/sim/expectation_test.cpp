@@ -2,6 +2,8 @@
 // window is looked at; the failure message; the exit status.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sim/parser.h"
 #include "sim/runner.h"
 
@@ -59,6 +61,8 @@ const Case kCases[] = {
     {"events not yet created count zero", "at 1s expect event.NoSuchEvent == 0\n", 1, 0, ""},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ExpectationTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExpectationTest, HoldsOrFailsAsWritten) {
@@ -80,6 +84,81 @@ INSTANTIATE_TEST_SUITE_P(Semantics, ExpectationTest, ::testing::ValuesIn(kCases)
   for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// While no pass runs (the system asleep, or without power) the world goes on:
+// a window judges the world as it is at each moment it looks, its end included.
+// A battery of 10 % under 300 mA with the monitor off the bus browns the
+// system out after about half an hour: the driver, which cannot measure,
+// never suspends it.
+constexpr const char* kBrownsOut = "battery soc 10%\nat 0 load 300\nat 0 battery absent\n";
+// Half a battery under 300 mA, suspended after a minute: the cell goes on
+// draining at the sleep current.
+constexpr const char* kSleeps = "battery soc 50%\nat 0 load 300\nat 1m suspend\n";
+
+struct QuietCase {
+  const char* name;
+  const char* world;
+  const char* check;
+  bool held;
+  vh::Nanos fails_after, fails_before;  // the failure's moment, strictly between
+};
+
+const QuietCase kQuietCases[] = {
+    {"within sees a brown-out", kBrownsOut, "at 1s expect brownouts == 1 within 1h\n", true, 0, 0},
+    {"for breaks at the brown-out", kBrownsOut, "at 1s expect brownouts == 0 for 1h\n", false, vh::minutes(20),
+     vh::minutes(50)},
+    {"within sees the cell drain while asleep", kSleeps, "at 30s expect soc < 49.6 within 50m\n", true, 0, 0},
+    {"for breaks while asleep", kSleeps, "at 30s expect soc > 49.6 for 50m\n", false, vh::minutes(1),
+     vh::minutes(50)},
+};
+
+class QuietWindowTest : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(QuietWindowTest, LooksAtTheWorldWhileNoPassRuns) {
+  const QuietCase& c = GetParam();
+  // The run goes on past the window: its verdict is not the end of the run's.
+  RunReport r = RunText(std::string(c.world) + c.check + "at 2h end\n");
+  ASSERT_EQ(r.results.size(), 1u);
+  EXPECT_EQ(r.results[0].held, c.held) << (r.messages.empty() ? "" : r.messages[0]);
+  if (!c.held) {
+    EXPECT_GT(r.results[0].at, c.fails_after);
+    EXPECT_LT(r.results[0].at, c.fails_before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuietWindowTest, ::testing::ValuesIn(kQuietCases), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+// A window that closes while the system sleeps reports the value at its end,
+// the same that a check written for that moment sees: also when the end
+// passes while a statement runs (a call made to a sleeping system waits 10
+// minutes for its return).
+TEST(QuietWindowTest, AWindowsEndReadsTheWorldThen) {
+  const struct {
+    const char* window;
+    const char* now;
+    vh::Nanos end;
+  } cases[] = {
+      {"at 30s expect soc < 40 within 50m\nat 2h end\n", "at 50m30s expect soc < 40\n", vh::seconds(50 * 60 + 30)},
+      {"at 2m expect soc < 40 within 1m\nat 2m ioctl 0x80002000\nat 2h end\n", "at 3m expect soc < 40\n",
+       vh::minutes(3)},
+  };
+  for (const auto& c : cases) {
+    RunReport window = RunText(std::string(kSleeps) + c.window);
+    RunReport now = RunText(std::string(kSleeps) + c.now);
+    const ExpectationResult* verdict = nullptr;
+    for (const auto& e : window.results) verdict = e.text.starts_with("soc") ? &e : verdict;
+    ASSERT_NE(verdict, nullptr) << c.window;
+    ASSERT_EQ(now.results.size(), 1u);
+    EXPECT_EQ(verdict->at, c.end) << c.window;
+    EXPECT_EQ(verdict->seen, now.results[0].seen) << c.window;
+  }
+}
 
 TEST(RunTest, EndsAtTheLastWindowOrAtEnd) {
   RunReport r = RunText("at 10s expect ReserveLevel == 0 for 2m\n");
@@ -111,6 +190,38 @@ TEST(RunTest, EverySamplesAtItsInterval) {
   EXPECT_GT(r.samples[0].t, 0);
   EXPECT_LT(r.samples[0].t, vh::seconds(10));
   for (size_t i = 1; i < r.samples.size(); ++i) EXPECT_EQ(r.samples[i].t, vh::seconds(10) * static_cast<int64_t>(i));
+}
+
+}  // namespace
+}  // namespace battsim
+
+namespace battsim {
+namespace {
+
+// `at T show page` hands over the page and the world at its moment, and
+// changes nothing: the same run with it and without it.
+TEST(ShowPageTest, ShowsThePageAndTheWorldAtItsMoment) {
+  auto with = parse_scenario("load 200\nat 30m show page\nat 30m expect soc < 80\nat 1h end\n", "s.scn");
+  auto without = parse_scenario("load 200\nat 30m expect soc < 80\nat 1h end\n", "s.scn");
+  ASSERT_TRUE(with.ok() && without.ok());
+  std::vector<Snapshot> shown;
+  RunOptions o;
+  o.on_show = [&](const Snapshot& s) { shown.push_back(s); };
+  RunReport a = run_scenario(with.scenario, o);
+  RunReport b = run_scenario(without.scenario, RunOptions{});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].where, "s.scn:2");
+  EXPECT_EQ(shown[0].at, vh::minutes(30));
+  std::map<std::string, std::string> world(shown[0].world.begin(), shown[0].world.end());
+  EXPECT_EQ(world["soc"], a.results[0].seen);  // the check at the same moment sees the same
+  bool percent = false;
+  for (const auto& f : shown[0].page) percent = percent || (f.name == "BatteryPercent" && f.value > 0);
+  EXPECT_TRUE(percent);
+  EXPECT_EQ(a.monitor_passes, b.monitor_passes);
+  EXPECT_EQ(a.results[0].seen, b.results[0].seen);
+  auto bad = parse_scenario("at 1s show pages\n", "s.scn");
+  ASSERT_EQ(bad.errors.size(), 1u);
+  EXPECT_NE(bad.errors[0].message.find("unknown word 'pages'"), std::string::npos) << bad.errors[0].message;
 }
 
 }  // namespace

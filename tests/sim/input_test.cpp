@@ -102,14 +102,21 @@ TEST_F(InputTest, ReadsARegularFileAndSkipsAByteOrderMark) {
 }
 
 TEST(GarbageTest, ErrorsAreBoundedAndLongWordsCut) {
-  // A line of bytes, many times over: one error a line, the count kept
-  // beyond what is kept in full.
+  // A line of bytes, many times over: one error a line, and the reading
+  // stops at the last error kept, so that sixteen megabytes of them are
+  // refused as fast as a thousand.
   std::string garbage;
   for (int i = 0; i < 3000; ++i) garbage += "\x01\xFE garbage " + std::to_string(i) + "\n";
   auto parsed = parse_scenario(garbage, "g.scn");
   EXPECT_EQ(parsed.errors.size(), kMaxKeptErrors);
-  EXPECT_EQ(parsed.error_count(), 3000u);
+  EXPECT_EQ(parsed.error_count(), kMaxKeptErrors);
+  EXPECT_TRUE(parsed.errors_stopped_reading);
+  EXPECT_EQ(parsed.errors.back().line, static_cast<int>(kMaxKeptErrors));
   EXPECT_FALSE(parsed.ok());
+  // Fewer errors are all read.
+  auto few = parse_scenario(garbage.substr(0, garbage.find("\x01\xFE garbage 10\n")), "g.scn");
+  EXPECT_EQ(few.error_count(), 10u);
+  EXPECT_FALSE(few.errors_stopped_reading);
   EXPECT_NE(parsed.errors[0].message.find("\\x01\\xFE"), std::string::npos) << parsed.errors[0].message;
 
   // A megabyte word is quoted by its first 40 characters.

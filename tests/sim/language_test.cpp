@@ -102,7 +102,7 @@ TEST(RepeatTest, LaysOutEachRepetitionFromItsStart) {
   EXPECT_EQ(tl[8].repetition, 3);
   EXPECT_EQ(tl[8].repetitions, 3);
   EXPECT_EQ(tl[8].line, 4);
-  EXPECT_EQ(tl[8].expect.text, "AcOnline == 0");
+  EXPECT_EQ(tl[8].expect->text, "AcOnline == 0");
 }
 
 TEST(RepeatTest, AnIncludedFileGivesTheBlockItsLines) {
@@ -126,6 +126,63 @@ TEST(RepeatTest, AnIncludedFileGivesTheBlockItsLines) {
       << errors_of(close, main);
 }
 
+// Every limit holds while the input is read: a scenario that would expand past
+// one is refused by the one error of the line that passed it, and nothing
+// after it is read (a fan of includes would otherwise take minutes and
+// gigabytes before any count was made).
+TEST(LimitsTest, AreCountedAsTheInputIsRead) {
+  Files f;
+  // Eleven files, each including the next four times: four million includes.
+  for (int i = 0; i < 10; ++i) {
+    std::string next = "fan" + std::to_string(i + 1) + ".inc";
+    f.add("fan" + std::to_string(i) + ".inc", "include " + next + "\ninclude " + next + "\ninclude " + next +
+                                                  "\ninclude " + next + "\n");
+  }
+  f.add("fan10.inc", "at 1s load 100\n");
+  f.add("many.inc", [] {
+    std::string s;
+    for (size_t i = 0; i <= kMaxStatements / 10; ++i) s += "at " + std::to_string(i) + "s load 1\n";
+    return s;
+  }());
+  std::string lines;
+  for (size_t i = 0; i <= kMaxStatements; ++i) lines += "at " + std::to_string(i) + "s load 1\n";
+  std::string body, quarter;
+  for (size_t i = 0; i <= kMaxStatements; ++i) body += "  at " + std::to_string(i) + "s load 1\n";
+  for (size_t i = 0; i < kMaxStatements / 4; ++i) quarter += "  at " + std::to_string(i) + "s load 1\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"a fan of includes", "include fan0.inc\n", "files included in all"},
+      {"an included file many times", "include many.inc\ninclude many.inc\ninclude many.inc\ninclude many.inc\n"
+                                      "include many.inc\ninclude many.inc\ninclude many.inc\ninclude many.inc\n"
+                                      "include many.inc\ninclude many.inc\ninclude many.inc\n",
+       "statements (repeated blocks and included files counted)"},
+      {"plain lines", lines, ":" + std::to_string(kMaxStatements + 1) + ":11: the scenario makes more than"},
+      {"a block's body", "at 0 repeat 2 every 1d\n" + body + "done\n", "the scenario makes more than"},
+      {"a block's repetitions", "at 0 repeat 1000000 every 1m\nat 0 load 1\ndone\n", "the repeated block makes more than"},
+      {"a block's repetitions with a block's lines before it",
+       "at 0 repeat 3 every 1d\n" + quarter + "done\nat 0 repeat 3 every 1d\n" + quarter + "done\n",
+       "the repeated block makes more than"},
+      {"a line of many words", "at 1s eeprom 0x20" + std::string(65 * 2, ' ') + [] {
+         std::string w;
+         for (int i = 0; i < 1000000; ++i) w += " 1";
+         return w;
+       }() + "\n", "more than 64 words in a statement"},
+  };
+  std::string main = f.add("main.scn", "");
+  for (const auto& c : cases) {
+    auto r = parse_scenario(c.text, main);
+    ASSERT_EQ(r.error_count(), 1u) << c.name << ":\n" << errors_of(r, main).substr(0, 2000);
+    EXPECT_NE(errors_of(r, main).find(c.error), std::string::npos) << c.name << ": " << errors_of(r, main);
+  }
+  // At the limit itself the scenario is whole.
+  auto whole = parse_scenario(lines.substr(0, lines.rfind("at ")), main);
+  EXPECT_TRUE(whole.ok()) << errors_of(whole, main).substr(0, 500);
+  EXPECT_EQ(whole.scenario.timeline.size(), kMaxStatements);
+}
+
 TEST(RepeatTest, RefusesWhatABlockCannotHold) {
   struct Case {
     const char* text;
@@ -139,7 +196,7 @@ TEST(RepeatTest, RefusesWhatABlockCannotHold) {
       {"at 0 repeat 2 every 0\ndone\n", "r.scn:1:21: repetitions need a time between them greater than 0"},
       {"at 0 repeat 2 each 1h\ndone\n", "r.scn:1:15: unknown word 'each'"},
       {"done\n", "r.scn:1:1: 'done' without a 'repeat' block"},
-      {"at 0 repeat 100000 every 1000d\nat 0 ac on\ndone\n", "r.scn:1:1: the repeated block runs past the longest time"},
+      {"at 0 repeat 40000 every 1000d\nat 0 ac on\ndone\n", "r.scn:1:1: the repeated block runs past the longest time"},
       {"at 0 repeat 1000000 every 1s\nat 0 ac on\nat 1 ac off\ndone\n", "r.scn:1:1: the repeated block makes more than"},
       {"at 0 repeat 3 every 1h\nat 30m expect AcOnline == 1 for 1h\ndone\nat 2h end\n",
        "r.scn:2:8: the check's window runs past the end at 2h (line 4) in repetition 2 of 3"},
@@ -148,6 +205,28 @@ TEST(RepeatTest, RefusesWhatABlockCannotHold) {
     auto r = parse_scenario(c.text, "r.scn");
     EXPECT_NE(errors_of(r, "r.scn").find(c.expected), std::string::npos) << c.text << " gave\n"
                                                                           << errors_of(r, "r.scn");
+  }
+}
+
+// A header with an error is the one error of its block: the block's lines and
+// its `done` are still read as a block's (their own errors told), not as
+// statements of the timeline or a stray `done`.
+TEST(RepeatTest, ABadHeaderIsItsBlocksOnlyError) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"at 0 repeat 1000000000 every 1h\nat 0 ac on\ndone\n",
+       {"r.scn:1:13: the number of repetitions 1000000000 is out of range (1 to 1e+06)"}},
+      {"at 0 repeat 2 each 1h\nat 0 ac on\ndone\nat 1h ac off\n", {"r.scn:1:15: unknown word 'each' (expected every)"}},
+      {"at 0 repeat 2 every 0\nat 0 fly\ndone\n",
+       {"r.scn:1:21: repetitions need a time between them greater than 0", "r.scn:2:6: unknown word 'fly'"}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_scenario(c.text, "r.scn");
+    std::vector<std::string> got;
+    for (const auto& e : r.errors) got.push_back(format_error("r.scn", e));
+    EXPECT_EQ(got, c.errors) << c.text;
   }
 }
 

@@ -67,6 +67,24 @@ TEST(PowerWordsTest, TheWordsChangeTheWorldAndTheObservablesShowIt) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// What the cell can give at its temperature, beside its charge at 25 degC:
+// the same when warm, less in the cold (50 % of the charge stranded at
+// -20 degC, 15 % at 0 degC), all of it when full.
+TEST(PowerWordsTest, UsableChargeFollowsTheTemperature) {
+  const char* cases[] = {
+      "temperature 25\nbattery soc 60%\nat 1s expect cell.usable_soc == soc +- 0.01\n",
+      "temperature -20\nbattery soc 60%\nat 1s expect cell.usable_soc == 20 +- 0.5\n",
+      "temperature 0\nbattery soc 60%\nat 1s expect cell.usable_soc == 52.9 +- 0.5\n",
+      "temperature 0\nbattery soc 100%\nat 1s expect cell.usable_soc == 100 +- 0.01\n",
+  };
+  for (const char* text : cases) {
+    auto parsed = parse_scenario(text, "u.scn");
+    ASSERT_TRUE(parsed.ok()) << text;
+    RunReport r = run_scenario(parsed.scenario, RunOptions{});
+    EXPECT_EQ(r.failed, 0) << text << (r.messages.empty() ? "" : r.messages[0]);
+  }
+}
+
 // A brown-out, a boot, a ramp and an aged cell on a small adapter: the same
 // inputs give the same bytes.
 TEST(PowerWordsTest, BrownoutAndBootRunTheSameEveryTime) {

@@ -62,6 +62,21 @@ TEST(ProgressTest, ShowsOnATerminalOnly) {
     std::fflush(c.out);
     std::string after = drain(c.far_end);
     EXPECT_EQ(after, c.shows ? "\r\033[K" : "");
+    // Work in items (sweep points, fuzz schedules) the same way.
+    {
+      Progress p(c.out, c.enabled, 0.0);
+      p.update_items(12, 64, "points");
+      std::fflush(c.out);
+      std::string shown = drain(c.far_end);
+      if (c.shows) {
+        EXPECT_NE(shown.find("12 of 64 points (19%)"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("a second"), std::string::npos) << shown;
+      } else {
+        EXPECT_EQ(shown, "");
+      }
+    }
+    std::fflush(c.out);
+    EXPECT_EQ(drain(c.far_end), c.shows ? "\r\033[K" : "");
   }
   std::fclose(terminal);
   std::fclose(piped);

@@ -34,13 +34,17 @@ TEST(DurationTest, RefusesWhatIsNotATime) {
 
 TEST(DurationTest, FormatsWhatItReadsBack) {
   for (vh::Nanos t : {vh::Nanos{0}, vh::millis(250), vh::seconds(5), vh::minutes(90), vh::hours(49) + vh::seconds(7),
-                      vh::millis(5500)}) {
+                      vh::millis(5500), vh::Nanos{5200}, vh::Nanos{1}, vh::minutes(28) + vh::Nanos{1723693600}}) {
     auto back = parse_duration(format_duration(t));
     ASSERT_TRUE(back.has_value()) << format_duration(t);
     EXPECT_EQ(*back, t) << format_duration(t);
   }
   EXPECT_EQ(format_duration(vh::minutes(90)), "1h30m");
   EXPECT_EQ(format_duration(vh::millis(250)), "250ms");
+  // Plain decimals at every length, never an exponent.
+  EXPECT_EQ(format_duration(vh::Nanos{5200}), "0.0000052s");
+  EXPECT_EQ(format_duration(vh::Nanos{1}), "0.000000001s");
+  EXPECT_EQ(format_duration(vh::minutes(28) + vh::Nanos{1723693600}), "28m1.7236936s");
 }
 
 TEST(NumberTest, DecimalAndHexadecimal) {
@@ -106,11 +110,11 @@ TEST(ParserTest, ReadsEveryStatementOfTheLanguage) {
   EXPECT_EQ(ioctl.action, Action::Ioctl);
   EXPECT_TRUE(ioctl.has_byte);
   EXPECT_EQ(ioctl.byte, 1u);
-  const Expectation& within = r.scenario.timeline[25].expect;
+  const Expectation& within = *r.scenario.timeline[25].expect;
   EXPECT_EQ(within.window, Window::Within);
   EXPECT_EQ(within.duration, vh::minutes(1));
   EXPECT_EQ(within.value, static_cast<double>(LedState::Fast));
-  EXPECT_EQ(r.scenario.timeline[26].expect.duration, vh::minutes(90));
+  EXPECT_EQ(r.scenario.timeline[26].expect->duration, vh::minutes(90));
   ASSERT_TRUE(r.scenario.end.has_value());
   EXPECT_EQ(*r.scenario.end, vh::hours(2));
 }

@@ -95,6 +95,9 @@ class LiIonCell {
   double capacity_mah() const;
   double charge_mah() const;
   double soc_percent() const;  // of capacity_mah(); below 0 when deep-discharged
+  // Percent of what the cell can give at its present temperature and rate:
+  // 0 at the empty point they move up, 100 full (soc_percent() at 25 degC).
+  double usable_soc_percent() const { return soc_of_charge(charge_mah()); }
   double temperature_c() const { return temperature_c_; }
   double cycles() const;       // equivalent full cycles so far
   double fade() const;         // fraction of the rated capacity lost

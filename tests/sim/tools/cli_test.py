@@ -74,7 +74,8 @@ for name, args, reason in bad_inputs:
 code, out, err = run("--quiet", garbage)
 lines = err.splitlines()
 check("garbage", code == 2, f"exit {code}")
-check("garbage: 20 errors then a count", len(lines) == 21 and "\u2026 and 4980 more errors" in lines[-1], "\n".join(lines[-3:]))
+check("garbage: 20 errors then a count", len(lines) == 21 and "\u2026 and 980 more errors; reading stopped there" in lines[-1],
+      "\n".join(lines[-3:]))
 code, out, err = run("--quiet", word)
 check("1 MB word", code == 2 and len(err) < 200 and "'" + "x" * 40 + "...'" in err, err[:300])
 code, out, err = run("--quiet", bom)
@@ -95,7 +96,8 @@ check("json start", set(r["start"]) >= {"percent", "charge_mah"}, r["start"])
 check("json counts", r["held"] == 0 and r["failed"] == 1, (r["held"], r["failed"]))
 e = r["expectations"][0]
 check("json expectation", e["file"] == failing and e["line"] == 2 and e["held"] is False
-      and e["text"] == "ReserveLevel == 3" and e["at_seconds"] == 10.0 and e["seen"] == "2", e)
+      and e["text"] == "ReserveLevel == 3" and e["at_seconds"] == 10.0 and e["seen"] == "2"
+      and e["value"] == 2 and e["expected"] == 3, e)
 suites = ET.parse(path("r.xml")).getroot()
 cases = suites.findall("./testsuite/testcase")
 check("junit one case", len(cases) == 1, len(cases))
@@ -139,11 +141,91 @@ code, out, err = run("--quiet", held, "--trace", held)
 check("trace onto the scenario", code == 2 and "would overwrite the scenario" in err, err)
 code, out, err = run("--quiet", held, "--chart", path("x.svg"), "--trace", path("x.svg"))
 check("two outputs, one file", code == 2, err)
+# One file however spelled, whether it exists yet or not: compared by what it is.
+write("r.out", "kept")
+os.symlink(path("r.out"), path("link.out"))
+os.symlink(path("later.out"), path("dangling.out"))
+spellings = [
+    ("./ prefix", path("r.out"), os.path.join(tmp, ".", "r.out")),
+    ("a link to it", path("r.out"), path("link.out")),
+    ("a file yet to be made", path("new.out"), os.path.join(tmp, "..", os.path.basename(tmp), "new.out")),
+    ("a link to a file yet to be made", path("later.out"), path("dangling.out")),
+]
+for name, first, second in spellings:
+    code, out, err = run("--quiet", held, "--json", first, "--junit", second)
+    check("two outputs, one file: " + name, code == 2 and "both write" in err, (code, err))
+check("a refused run writes nothing", not os.path.exists(path("new.out")) and not os.path.exists(path("later.out")))
+code, out, err = run("--quiet", os.path.join(tmp, ".", "held.scn"), "--trace", path("held.scn"))
+check("an output onto the scenario, spelled otherwise", code == 2 and "would overwrite the scenario" in err, err)
 if os.path.exists("/dev/full"):
     code, out, err = run("--quiet", "--for", "10m", "--trace", "/dev/full")
     check("write error names the file", code == 2 and "'/dev/full'" in err, err)
 code, out, err = run("--quiet", held, "--trace", os.path.join(tmp, "no", "dir.csv"))
 check("output that cannot be opened", code == 2 and "dir.csv" in err, err)
+
+# Outputs that would fill the disk are refused before the run, with the estimate.
+too_big = [
+    ("a trace every millisecond for 30 days", ["--every", "1ms", "--for", "30d", "--trace", path("big.csv")], "big.csv"),
+    ("a dump of 30 days", ["--for", "30d", "--vcd", path("big.vcd")], "big.vcd"),
+    ("a dump of a day under --max-output 100M", ["--for", "1d", "--vcd", path("big.vcd"), "--max-output", "100M"], "big.vcd"),
+]
+for name, args, made in too_big:
+    code, out, err = run("--quiet", *args, timeout=10)
+    check(name, code == 2 and "would grow to about" in err and "--max-output" in err, (code, err))
+    check(name + ": nothing written", not os.path.exists(path(made)))
+code, out, err = run("--quiet", "--for", "1h", "--every", "1s", "--trace", path("small.csv"), "--max-output", "2G")
+check("--max-output raises the limit", code == 0, err)
+code, out, err = run("--quiet", "--for", "1h", "--max-output", "lots")
+check("bad --max-output", code == 2 and "bad size 'lots'" in err, err)
+
+code, out, err = run("fuzz", "--print", os.path.join(tmp, "no", "dir.scn"))
+check("fuzz --print that cannot be written", code == 2 and "cannot write" in err and "dir.scn" in err, (code, err))
+
+# --- Interruption: Ctrl-C writes whole outputs of what ran and exits 130. ---
+import signal
+import time
+outs = {k: path("int." + k) for k in ("csv", "json", "svg", "xml")}
+p = subprocess.Popen(EMULATOR + [BATTSIM, "--for", "3650d", "--every", "1h", "--trace", outs["csv"], "--json", outs["json"],
+                                  "--chart", outs["svg"], "--junit", outs["xml"]],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline and p.poll() is None and (not os.path.exists(outs["csv"]) or os.path.getsize(outs["csv"]) < 4096):
+    time.sleep(0.01)
+p.send_signal(signal.SIGINT)
+try:
+    out, err = p.communicate(timeout=30)
+    err = err.decode("utf-8", "replace")
+    check("interrupted exit", p.returncode == 130, (p.returncode, err))
+    check("interrupted says so", "interrupted by SIGINT" in err, err)
+    check("interrupted summary", b"interrupted     by SIGINT" in out, out[-300:])
+    r = json.load(open(outs["json"]))
+    check("interrupted json", r["interrupted"] is True and r["interrupted_by"] == "SIGINT" and r["exit_status"] == 130
+          and 0 < r["device_seconds"] < 3650 * 86400, {k: r[k] for k in ("interrupted", "exit_status", "device_seconds")})
+    rows = open(outs["csv"]).read()
+    check("interrupted trace ends with a whole row", rows.endswith("\n") and rows.splitlines()[-1].count(",") == rows.splitlines()[0].count(","))
+    ET.parse(outs["svg"])
+    junit = ET.parse(outs["xml"]).getroot()
+    check("interrupted junit", any(e.get("message", "").startswith("the run was interrupted by SIGINT")
+                                   for e in junit.iter("error")), ET.tostring(junit)[:300])
+except subprocess.TimeoutExpired:
+    p.kill()
+    check("interrupted run ends", False, "still running 30 s after SIGINT")
+except (ET.ParseError, ValueError, KeyError) as e:
+    check("interrupted outputs are whole", False, repr(e))
+
+# --- Answers for scripts ---
+code, out, err = run("--fields", "--json")
+try:
+    fields = {f["name"]: f for f in json.loads(out)}
+except ValueError:
+    fields = {}
+check("--fields --json", code == 0 and fields.get("BatteryTemperature", {}).get("unit") == "degC"
+      and fields["BatteryTemperature"]["scale"] == 0.1 and fields.get("soc", {}).get("type") == "decimal"
+      and fields.get("led1", {}).get("type") == "led state", (code, out[:300]))
+code, out, err = run("--for", "1m")
+check("the page's signature in hexadecimal", "0xAAAAAAAA   0xAAAAAAAA" in out, out[-2000:])
+code, out, err = run("--for", "1m", "--json")
+check("--json without a file", code == 2 and "--json needs a FILE" in err, (code, err))
 
 # --- The command line ---
 code, out, err = run("--for", "1h", held)
@@ -153,6 +235,12 @@ check("--help", code == 0 and "fuzz" in out and "sweep" in out and "--columns" i
 for command in ("run", "fuzz", "sweep"):
     code, out, err = run(command, "--help")
     check(command + " --help", code == 0 or (command != "run" and code == 2 and "not in this build" in err), (code, err))
+code, out, err = run("help")
+check("battsim help", code == 0 and "Usage: battsim [OPTIONS] [SCENARIO]" in out, out[:300])
+code, out, err = run("help", "fuzz")
+check("battsim help fuzz shows the defaults", code == 0 and "=100" in out and "--schedules" in out, out[:300])
+code, out, err = run(held, held)
+check("two scenarios", code == 2 and "one scenario at a time" in err, err)
 code, out, err = run("run", "--quiet", held)
 check("run FILE", code == 0, err)
 code, out, err = run("--nonsense")
