@@ -36,7 +36,7 @@ class EventWaiter {
     int priority = Scheduler::kNormalPriority;
     // What the component looks at as soon as it is released (a page field,
     // a line), noted beside each release.
-    std::function<uint32_t()> look;
+    std::function<uint32_t()> look = {};
   };
   EventWaiter(Handheld& hh, std::u16string name, Timing timing);
   EventWaiter(Handheld& hh, std::u16string name) : EventWaiter(hh, std::move(name), Timing{}) {}

@@ -38,7 +38,7 @@ def test_verdicts_and_figures_are_battsims(day_file, tmp_path, battsim):
     keys = ["file", "line", "repetition", "text", "held", "at", "seen"]
     assert [{k: v[k] for k in keys} for v in r.verdicts] == [{k: e[k] for k in keys} for e in report["expectations"]]
     # The JSON writes the moment to the millisecond.
-    assert [round(v["at_seconds"], 3) for v in r.verdicts] == [e["at_seconds"] for e in report["expectations"]]
+    assert [v["at_seconds"] for v in r.verdicts] == pytest.approx([e["at_seconds"] for e in report["expectations"]], abs=1e-9)
     for figure in ["exit_status", "monitor_passes", "suspends", "brownouts", "charge_cycles", "eeprom_copies",
                    "held", "failed"]:
         assert r.summary[figure] == report[figure], figure

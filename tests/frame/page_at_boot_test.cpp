@@ -83,7 +83,9 @@ TEST(PageAtBoot, AWarmResetKeepsThePageAndTheDriverLoadsAfresh) {
   hh.run_for(seconds(30));
   const auto after = Bytes(hh);
   for (uint32_t i = 0; i < SharedPage::kSize; ++i) {
-    if (!InListedField(i)) EXPECT_EQ(after[i], before[i]) << "byte 0x" << std::hex << i;
+    if (!InListedField(i)) {
+      EXPECT_EQ(after[i], before[i]) << "byte 0x" << std::hex << i;
+    }
   }
   EXPECT_EQ(hh.page_byte(kPageGaugeReloadRequest), 0) << "the fresh driver asked for the model and loaded it";
   EXPECT_GT(hh.page_int32(kPageBatteryVoltage), 3000);
@@ -165,7 +167,9 @@ TEST_F(DirtyPageTest, OnAPageOfGarbageTheDriverWritesOnlyItsFields) {
   hh->run_for(seconds(30));
   const auto after = Bytes(*hh);
   for (uint32_t i = 0; i < SharedPage::kSize; ++i) {
-    if (!InListedField(i)) EXPECT_EQ(after[i], before[i]) << "byte 0x" << std::hex << i;
+    if (!InListedField(i)) {
+      EXPECT_EQ(after[i], before[i]) << "byte 0x" << std::hex << i;
+    }
   }
   config.page_cleared_at_cold_boot = true;
 }

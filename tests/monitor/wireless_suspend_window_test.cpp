@@ -54,7 +54,9 @@ class WirelessSuspendWindowTest : public MonitorTest {
       const bool off_decided = decided && decided();
       hh->run_for(minutes(1));
       Resume();
-      if (off_decided) EXPECT_FALSE(LineOn()) << "the resume powers the module the pass switched off";
+      if (off_decided) {
+        EXPECT_FALSE(LineOn()) << "the resume powers the module the pass switched off";
+      }
       RunUntilIdle(seconds(10));
       ASSERT_TRUE(passed());
       EXPECT_FALSE(LineOn() && !PageAllows()) << "the module is powered while the page forbids it";
