@@ -14,6 +14,15 @@
  * empty point always keeps this much above the model's empty capacity. */
 static const int32_t kReserveStepMah = 48;
 static const int32_t kEmptyMarginMah = 58;
+/* The highest reserve level there is; another component may write any byte
+ * into the page at any time, and a larger one would put the empty point
+ * near the full charge. */
+static const uint8_t kMaxReserveLevel = 5;
+
+static int32_t ReserveLevel(void) {
+  uint8_t level = PageReadByte(kPageReserveLevel);
+  return level > kMaxReserveLevel ? kMaxReserveLevel : level;
+}
 
 /* Readings outside these limits are taken for a misread monitor. */
 static const int32_t kMinPlausibleMv = 2000;
@@ -21,7 +30,10 @@ static const int32_t kMaxPlausibleMv = 5000;
 static const int32_t kMaxPlausibleChargeMah = 3000;
 
 /* Full: the cell is near its charge voltage, almost no current flows into it,
- * and the charger itself has stopped. */
+ * and the charger itself has stopped. The charger's status input is low
+ * alike when it has finished, when it is switched off and when its own
+ * thermistor holds it: only a charger that is enabled, and has been seen
+ * charging since it was last switched off, can have finished a charge. */
 static const int32_t kFullChargeMv = 4050;
 static const uint32_t kFullChargeMaxMa = 30;
 
@@ -61,9 +73,17 @@ int ReadPackPower(int* present) {
 
 int DetectFullCharge(void) {
   uint32_t inputs = ReadCompanionInputs();
-  int full = PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
-             (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa &&
-             (inputs & kChargerBusyBit) == 0;
+  int charging = (inputs & kChargerBusyBit) != 0;
+  int enabled = Bank2LineHigh(kChargerEnableBit);
+  int full;
+  if (!enabled) {
+    g_Driver.ChargerSeenCharging = 0;
+  } else if (charging) {
+    g_Driver.ChargerSeenCharging = 1;
+  }
+  full = PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
+         (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
+         g_Driver.ChargerSeenCharging == 1;
   PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
   return 0;
 }
@@ -182,7 +202,7 @@ int SelectChargeSource(void) {
 static void PublishCapacityFigures(void) {
   int32_t previousEmpty = PageReadInt32(kPageBatteryEmptyCapacity);
   g_Driver.EmptyThreshold =
-      (int32_t)PageReadByte(kPageReserveLevel) * kReserveStepMah + previousEmpty + kEmptyMarginMah;
+      ReserveLevel() * kReserveStepMah + previousEmpty + kEmptyMarginMah;
   PageWriteInt32(kPageBatteryEmptyThreshold, g_Driver.EmptyThreshold);
   if (g_Driver.FullCapacity == 0) {
     g_Driver.FullCapacity = PageReadInt32(kPageBatteryFullCapacity);
@@ -260,11 +280,41 @@ static int CountBlindPass(void) {
   return 0;
 }
 
+/* A gauge that does not answer says nothing about the power sources, and
+ * what the driver publishes about them must follow them still: a source that
+ * went away is handled at once (AcOnline 0, the LED off, the cycle ended).
+ * A source that comes is taken up by the first pass with a reading, which
+ * the charger needs before it may start. */
+static int FollowRemovedSources(void) {
+  int ac = 0;
+  int pack = 0;
+  uint8_t was = g_Driver.PowerFlags;
+  uint8_t flags;
+  int acGone;
+  int packGone;
+
+  ReadAcPresence(&ac);
+  ReadPackPower(&pack);
+  acGone = (was & kPowerAcPresent) != 0 && ac == 0;
+  packGone = (was & kPowerPackPresent) != 0 && pack == 0;
+  if (!acGone && !packGone) return 0;
+  flags = (uint8_t)(was & ~(kPowerAcChanged | kPowerPackChanged));
+  if (acGone) flags = (uint8_t)((flags & ~kPowerAcPresent) | kPowerAcChanged);
+  if (packGone) flags = (uint8_t)((flags & ~kPowerPackPresent) | kPowerPackChanged);
+  g_Driver.PowerFlags = flags;
+  if (acGone) SetEvent(g_Driver.PwrActiveEvent);
+  DispatchChange(flags);
+  return 0;
+}
+
 int EvaluatePowerSource(void) {
   uint32_t failures = g_Driver.GaugeFailCount;
   if (GaugePoll() == 0) {
     /* Only the failures the poll counts (not a refresh a suspend cut). */
-    if (g_Driver.GaugeFailCount != failures) (void)CountBlindPass();
+    if (g_Driver.GaugeFailCount != failures) {
+      (void)CountBlindPass();
+      (void)FollowRemovedSources();
+    }
     return 0;
   }
   return EvaluatePolledReading();

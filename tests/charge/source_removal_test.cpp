@@ -9,6 +9,13 @@ namespace {
 class SourceRemovalTest : public ChargeTest {
  protected:
   int Evaluate() { return Run([] { return EvaluatePolledReading(); }); }
+  // A pass whose gauge poll fails: the battery monitor is off the bus.
+  int EvaluateBlind() {
+    hh->set_battery_present(false);
+    int result = Run([] { return EvaluatePowerSource(); });
+    hh->set_battery_present(true);
+    return result;
+  }
 };
 
 TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
@@ -27,8 +34,11 @@ TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
       {"PackGoneType3", 0x02, 3, 0, "off"},
       {"PackGoneType2", 0x02, 2, 0, "off"},
   };
+  // What is published about the sources follows them whether or not the
+  // gauge answers in that pass.
+  for (bool blind : {false, true})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (blind ? ", gauge blind" : ""));
     SteadyPass();
     g_Driver.ChargeLedState = 2;  // slow blink, as a charging pass left it
     Run([] { return UpdateChargeLed(); });
@@ -39,11 +49,25 @@ TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
     SetByte(kPageOptionPackType, c.type);
     SetPage(kPagePackPowerOnline, c.pack_power);
     SetAcInput(false);
-    ASSERT_EQ(Evaluate(), 1);
+    ASSERT_EQ(blind ? EvaluateBlind() : Evaluate(), blind ? 0 : 1);
     EXPECT_EQ(hh->kernel().leds.observable(1), c.led_after);
     EXPECT_EQ(Page(kPageAcOnline), 0);
     EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
   }
+}
+
+// A source that comes while the gauge is blind is published, but the charger
+// waits for a reading: the first pass with one takes the source up.
+TEST_F(SourceRemovalTest, ASourceThatComesWhileTheGaugeIsBlindWaitsForAReading) {
+  PresetLines({{kPin65, false}});
+  SetAcInput(true);
+  ASSERT_EQ(EvaluateBlind(), 0);
+  EXPECT_EQ(Page(kPageAcOnline), 1);
+  EXPECT_EQ(g_Driver.PowerFlags, 0);
+  EXPECT_FALSE(Line(kPin65));
+  ASSERT_EQ(Evaluate(), 1);
+  EXPECT_EQ(g_Driver.PowerFlags, kPowerAcPresent | kPowerAcChanged);
+  EXPECT_TRUE(Line(kPin65));
 }
 
 }  // namespace
