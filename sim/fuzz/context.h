@@ -61,6 +61,7 @@ class Context {
   bool baseline_due = false;    // a fresh driver's handles are counted at its first pass
   Nanos awake_time = 0;         // awake device time since the load
   uint64_t passes = 0;
+  uint64_t passes_ended_by_suspend = 0;  // a suspend froze the pass after its measurement
   Nanos awake_at_last_measurement = 0;  // a full measurement read on the bus
   uint64_t measurements = 0;
   int32_t measured_voltage_register = 0;  // as the last measurement read it

@@ -233,15 +233,33 @@ class ScheduleRun {
   }
 
   // The monitor thread's wait on "BATTINT" ends each of its passes; the
-  // wait's generation tells a new wait from later points inside it.
+  // wait's generation tells a new wait from later points inside it. A wait
+  // on an event already set does not block: a pass that asks for a suspend
+  // (a battery too hot or too low) is frozen in the middle by it, and the
+  // resume sets the event, so that the pass runs on into the next without
+  // being seen at its wait. Such a pass ends, for the checks, at the suspend
+  // that froze it after a measurement.
   void detect_pass() {
-    vh::SimThread* t = hh_->kernel().sched.current();
-    if (t == nullptr || t->waiting_on == nullptr) return;
     if (battint_ == nullptr) battint_ = hh_->kernel().objects.find_event(u"BATTINT");
-    if (battint_ == nullptr || t->waiting_on != battint_) return;
+    if (battint_ == nullptr) return;
+    if (hh_->suspend_count() != suspends_seen_) {
+      suspends_seen_ = hh_->suspend_count();
+      bool mid_pass = pass_thread_ != nullptr && pass_thread_->waiting_on != battint_;
+      if (mid_pass && c_.measurements != c_.measurements_at_last_pass) {
+        ++c_.passes_ended_by_suspend;
+        end_pass();
+        return;
+      }
+    }
+    vh::SimThread* t = hh_->kernel().sched.current();
+    if (t == nullptr || t->waiting_on != battint_) return;
     if (t == pass_thread_ && t->wait_generation == pass_generation_) return;
     pass_thread_ = t;
     pass_generation_ = t->wait_generation;
+    end_pass();
+  }
+
+  void end_pass() {
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
     // A pass is seen at the monitor thread's wait; one whose wait returned at
@@ -293,6 +311,7 @@ class ScheduleRun {
   vh::Event* battint_ = nullptr;
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
+  uint64_t suspends_seen_ = 0;
 };
 
 }  // namespace
