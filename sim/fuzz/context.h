@@ -62,6 +62,8 @@ class Context {
   Nanos awake_time = 0;         // awake device time since the load
   uint64_t passes = 0;
   uint64_t passes_ended_by_suspend = 0;  // a suspend froze the pass after its measurement
+  uint64_t evaluated_passes = 0;         // passes whose reading the driver went on to evaluate
+  uint64_t full_charges_declared = 0;    // FullChargeDetected published 1 after a pass with 0
   Nanos awake_at_last_measurement = 0;  // a full measurement read on the bus
   uint64_t measurements = 0;
   int32_t measured_voltage_register = 0;  // as the last measurement read it

@@ -66,6 +66,7 @@ class PercentRange : public Invariant {
   const char* name() const override { return "percent-range"; }
   void after_pass(Context& c) override {
     ++c.checks;
+    if (c.pass_evaluated) ++judged;
     int32_t p = field(c, "BatteryPercent");
     if (p < 0) c.violate(name(), text("BatteryPercent %d", p), "expect BatteryPercent >= 0");
     if (p > 100) c.violate(name(), text("BatteryPercent %d", p), "expect BatteryPercent <= 100");
@@ -115,6 +116,7 @@ class PublishedFields : public Invariant {
     suspends_seen_ = c.hh.suspend_count();
     if (undisturbed && v != published_) {
       ++c.checks;
+      ++judged;
       const auto& r = c.measured_voltages;
       if (std::find(r.begin(), r.end(), v) == r.end()) {
         c.violate(name(), r.empty() ? text("BatteryVoltage %d published in a pass with no measurement", v)
@@ -147,7 +149,10 @@ class ChargerCellTemperature : public Invariant {
   void at_point(Context& c) override {
     ++c.checks;
     double t = c.hh.cell().temperature_c();
-    Nanos span = span_.update(c, charger_line(c) && c.out_of_range_readings >= kFilterConfirms);
+    bool holds = charger_line(c) && c.out_of_range_readings >= kFilterConfirms;
+    if (holds && !held_) ++judged;  // a spell of the charger on over readings outside the range
+    held_ = holds;
+    Nanos span = span_.update(c, holds);
     if (span > kChargerGrace && !reported_) {
       reported_ = true;
       c.violate(name(), text("charger line high for %.0f s of awake time with the cell at %.1f degC",
@@ -160,6 +165,7 @@ class ChargerCellTemperature : public Invariant {
  private:
   AwakeSpan span_;
   bool reported_ = false;
+  bool held_ = false;
 };
 
 class ChargerGaugeStale : public Invariant {
@@ -169,6 +175,7 @@ class ChargerGaugeStale : public Invariant {
   // blind as none.
   void after_pass(Context& c) override {
     if (c.awake_at_last_evaluation == c.awake_time) passes_at_measurement_ = c.passes;
+    if (charger_line(c)) ++judged;
   }
   // A fresh driver counts its failed measurements from nothing.
   void at_boot(Context& c) override { passes_at_measurement_ = c.passes; }
@@ -213,6 +220,8 @@ class EepromIntended : public Invariant {
     c.oracle.published(field(c, "BatteryLifetimeDischarge"));
     EepromOracle::Image image;
     for (int i = 0; i < 32; ++i) image[i] = c.hh.battery_monitor().eeprom(static_cast<uint8_t>(0x20 + i));
+    if (image != last_) ++judged;
+    last_ = image;
     if (auto wrong = c.oracle.check(image)) {
       reported_ = true;
       c.violate(name(), *wrong);
@@ -220,6 +229,7 @@ class EepromIntended : public Invariant {
   }
   bool reported_ = false;
   int32_t seen_ = -1;
+  EepromOracle::Image last_{};
 };
 
 // A work request in EventFlags (card check, refresh, pack event) stays until
@@ -231,6 +241,7 @@ class RequestsKept : public Invariant {
   void at_point(Context& c) override {
     ++c.checks;
     uint8_t flags = c.hh.page_byte(kEventFlags) & kRequestBits;
+    if (flags & ~last_) ++judged;  // a request newly made
     uint8_t lost = last_ & static_cast<uint8_t>(~flags);
     if (lost && !reported_) {
       reported_ = true;
@@ -253,7 +264,10 @@ class CardFollowed : public Invariant {
   const char* name() const override { return "card-check-served"; }
   void at_point(Context& c) override {
     ++c.checks;
-    Nanos span = span_.update(c, !c.hh.card_present() && c.hh.sd_driver_loaded());
+    bool holds = !c.hh.card_present() && c.hh.sd_driver_loaded();
+    if (holds && !held_) ++judged;
+    held_ = holds;
+    Nanos span = span_.update(c, holds);
     if (span > kRequestServed && !reported_) {
       reported_ = true;
       c.violate(name(), text("the SD block driver still loaded %.0f s of awake time after the card left",
@@ -266,11 +280,13 @@ class CardFollowed : public Invariant {
  private:
   AwakeSpan span_;
   bool reported_ = false;
+  bool held_ = false;
 };
 
 class MonitorPasses : public Invariant {
  public:
   const char* name() const override { return "monitor-passes"; }
+  void after_pass(Context&) override { ++judged; }
   void at_point(Context& c) override {
     ++c.checks;
     Nanos gap = c.awake_time - c.awake_at_last_pass;
@@ -290,10 +306,17 @@ class ClientsReturn : public Invariant {
  public:
   const char* name() const override { return "client-returns"; }
   void at_point(Context& c) override { check(c, kClientLimit); }
-  void at_end(Context& c) override { check(c, kClientLimit); }
+  void at_end(Context& c) override {
+    check(c, kClientLimit);
+    check(c, 0);
+  }
 
  private:
   void check(Context& c, Nanos limit) {
+    if (limit == 0) {
+      for (const AsyncClient& a : c.clients) judged += (c.hh.brownouts() == a.brownouts_at_start && *a.done) ? 1 : 0;
+      return;
+    }
     for (const AsyncClient& a : c.clients) {
       ++c.checks;
       // A loss of power ends a call's thread: the call failed, it did not hang.
@@ -319,6 +342,7 @@ class NoLeaks : public Invariant {
       if (!*a.done) return;
     }
     c.checks += 3;
+    ++judged;
     auto& k = c.hh.kernel();
     size_t reg = k.registry.open_handle_count();
     if (reg > c.registry_handles_at_load) {
@@ -379,6 +403,7 @@ template <class H> class BrownoutAfterCritical : public Invariant {
                       !(field(c, "PackSupplyActive") != 0 && field(c, "OptionPackType") == kPackChargesAtEmpty);
     empty_ = measured && on_battery &&
              (field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2);
+    if (empty_) ++judged;
   }
   void at_point(Context& c) override {
     ++c.checks;
