@@ -197,7 +197,7 @@ int fuzz_main(const std::vector<std::string>& args) {
   FuzzArgs a;
   app.add_option("--schedules", a.schedules, "number of schedules (seeds SEED, SEED+1, ...)")->check(CLI::Range(1ull, 100000000ull));
   app.add_option("--seed", a.seed, "seed of the first schedule");
-  app.add_option("--hours", a.hours, "device hours per schedule")->check(CLI::Range(0.01, 48.0));
+  app.add_option("--hours", a.hours, "device hours per schedule (up to a week)")->check(CLI::Range(0.01, 168.0));
   app.add_option("--jobs,-j", a.jobs, "worker processes")->check(CLI::Range(1, 256));
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");

@@ -231,6 +231,14 @@ Applied init_fault(Context& c, const Event& e) {
   return comment(e);
 }
 
+// The 1-Wire master's input clock on this board (setup).
+Applied one_wire_clock(Context& c, const Event& e) {
+  int64_t hz = 0;
+  words(e) >> hz;
+  c.hh.one_wire().set_input_clock_hz(hz);
+  return comment(e);
+}
+
 const EventKind kKinds[] = {
     {kWorldKind, false, world_statement},
     {"suspend-in-refresh", false, suspend_in_refresh},
@@ -243,6 +251,7 @@ const EventKind kKinds[] = {
     {"wait-fail", true, wait_fail},
     {"eeprom-damage", true, eeprom_damage},
     {"init-fault", true, init_fault},
+    {"one-wire-clock", true, one_wire_clock},
 };
 
 }  // namespace
