@@ -36,6 +36,12 @@ static const int32_t kMaxPlausibleChargeMah = 3000;
  * charging since it was last switched off, can have finished a charge. */
 static const int32_t kFullChargeMv = 4050;
 static const uint32_t kFullChargeMaxMa = 30;
+/* Most cells may be charged only up to 45 degC, and a charger with its own
+ * thermistor holds off there, its status then reading as a finished one's:
+ * from a degree under that (the converter's spread) no charge is taken for
+ * finished. Below 0 degC the same holds for the cold. */
+static const int32_t kFullChargeMaxTemp = 440;
+static const int32_t kFullChargeMinTemp = 0;
 
 /* Batteries above this size are charged on the high-current path. */
 static const int32_t kLargeBatteryMah = 1600;
@@ -75,15 +81,17 @@ int DetectFullCharge(void) {
   uint32_t inputs = ReadCompanionInputs();
   int charging = (inputs & kChargerBusyBit) != 0;
   int enabled = Bank2LineHigh(kChargerEnableBit);
+  int32_t temperature;
   int full;
   if (!enabled) {
     g_Driver.ChargerSeenCharging = 0;
   } else if (charging) {
     g_Driver.ChargerSeenCharging = 1;
   }
+  temperature = PageReadInt32(kPageBatteryTemperature);
   full = PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
          (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
-         g_Driver.ChargerSeenCharging == 1;
+         g_Driver.ChargerSeenCharging == 1 && temperature < kFullChargeMaxTemp && temperature > kFullChargeMinTemp;
   PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
   return 0;
 }
@@ -280,7 +288,8 @@ static int CountBlindPass(void) {
   return 0;
 }
 
-/* A gauge that does not answer says nothing about the power sources, and
+/* A gauge that does not answer, or reads nonsense, says nothing about the
+ * power sources, and
  * what the driver publishes about them must follow them still: a source that
  * went away is handled at once (AcOnline 0, the LED off, the cycle ended).
  * A source that comes is taken up by the first pass with a reading, which
@@ -329,7 +338,10 @@ int EvaluatePolledReading(void) {
   ReadPackPower(&pack);
   DetectFullCharge();
   PublishCapacityFigures();
-  if (g_Driver.FullCapacity == 0 || !ReadingIsPlausible()) return CountBlindPass();
+  if (g_Driver.FullCapacity == 0 || !ReadingIsPlausible()) {
+    (void)CountBlindPass();
+    return FollowRemovedSources();
+  }
   g_Driver.BlindPasses = 0;
 
   flags = TrackSource(g_Driver.PowerFlags, ac, kPowerAcPresent, kPowerAcChanged);

@@ -102,6 +102,27 @@ TEST_F(PowerSourceTest, FullChargeNeedsVoltageCurrentAndTheChargerStopped) {
   }
 }
 
+// At 44 degC and above a charger with its own thermistor may be holding off
+// (most cells charge only up to 45 degC), below 0 degC for the cold: its
+// status then reads as a finished one's, so no full charge is taken there.
+TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) {
+  const struct {
+    int32_t tenths;
+    uint8_t full;
+  } cases[] = {{439, 1}, {440, 0}, {500, 0}, {1, 1}, {0, 0}, {-50, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tenths);
+    g_Driver.ChargerSeenCharging = 1;
+    PresetLines({{kPin65, true}});
+    SetPage(kPageBatteryTemperature, c.tenths);
+    SetPage(kPageBatteryVoltage, 4150);
+    SetPage(kPageBatteryCurrent, 0);
+    SetChargingInput(false);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+  }
+}
+
 // A charger switched off between the passes (a stop, the driver's blind
 // cut-off) forgets that it was charging: its finish must be seen anew.
 TEST_F(PowerSourceTest, AChargerSwitchedOffMustChargeAgainBeforeItCanFinish) {

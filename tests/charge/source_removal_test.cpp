@@ -16,6 +16,12 @@ class SourceRemovalTest : public ChargeTest {
     hh->set_battery_present(true);
     return result;
   }
+  // A pass whose reading is nonsense (a damaged sense-resistor byte makes
+  // every charge too large).
+  int EvaluateImplausible() {
+    SetPage(kPageRemainingCharge, 7000);
+    return Evaluate();
+  }
 };
 
 TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
@@ -35,10 +41,11 @@ TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
       {"PackGoneType2", 0x02, 2, 0, "off"},
   };
   // What is published about the sources follows them whether or not the
-  // gauge answers in that pass.
-  for (bool blind : {false, true})
+  // gauge answers in that pass, and whatever it reads.
+  enum Gauge { kReads, kSilent, kNonsense };
+  for (Gauge gauge : {kReads, kSilent, kNonsense})
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << (blind ? ", gauge blind" : ""));
+    SCOPED_TRACE(testing::Message() << c.name << (gauge == kSilent ? ", gauge silent" : gauge == kNonsense ? ", nonsense" : ""));
     SteadyPass();
     g_Driver.ChargeLedState = 2;  // slow blink, as a charging pass left it
     Run([] { return UpdateChargeLed(); });
@@ -49,7 +56,8 @@ TEST_F(SourceRemovalTest, TheChargeLedGoesOutUnlessATypeThreePackTakesOver) {
     SetByte(kPageOptionPackType, c.type);
     SetPage(kPagePackPowerOnline, c.pack_power);
     SetAcInput(false);
-    ASSERT_EQ(blind ? EvaluateBlind() : Evaluate(), blind ? 0 : 1);
+    ASSERT_EQ(gauge == kSilent ? EvaluateBlind() : gauge == kNonsense ? EvaluateImplausible() : Evaluate(),
+              gauge == kReads ? 1 : 0);
     EXPECT_EQ(hh->kernel().leds.observable(1), c.led_after);
     EXPECT_EQ(Page(kPageAcOnline), 0);
     EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
