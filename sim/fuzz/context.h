@@ -71,6 +71,10 @@ class Context {
   // Evaluated passes in a row whose temperature reading is outside the
   // charging range (0.0-60.0 degC as the driver converts it), none inside it.
   int out_of_range_readings = 0;
+  // The same for readings outside -10.0-70.0 degC, where the driver puts the
+  // system to sleep.
+  int suspend_range_readings = 0;
+  uint64_t pack_results_checked = 0;  // status queries whose result could be compared with the pack's
   Nanos awake_at_last_pass = 0;
   // The pass that just ended measured, and its gauge poll succeeded (its
   // count of failures is back at 0): the driver went on to evaluate it.

@@ -445,6 +445,129 @@ template <class H> class BrownoutAfterCritical : public Invariant {
   bool reported_ = false;
 };
 
+// A full charge is declared only of a cell that is full, or that the charger
+// has finished (an aged or cold cell reaches the charger's termination
+// current short of its full charge). A charger that the driver switched off,
+// or that its own thermistor holds, reports "not charging" as a finished one
+// does, and is neither.
+class FullChargeTrue : public Invariant {
+ public:
+  const char* name() const override { return "full-charge-true"; }
+  void after_pass(Context& c) override {
+    bool full = field(c, "FullChargeDetected") == 1;
+    if (full && !full_) {
+      ++judged;
+      ++c.checks;
+      double soc = c.hh.cell().soc_percent();
+      bool finished = c.hh.charger().phase() == vh::Charger::Phase::Done;
+      if (soc < kFullAtLeast && !finished && !reported_) {
+        reported_ = true;
+        c.violate(name(), text("a full charge declared with the cell at %.1f %%", soc), "expect FullChargeDetected == 0");
+      }
+    }
+    full_ = full;
+  }
+  void at_boot(Context&) override { full_ = false; }
+
+ private:
+  static constexpr double kFullAtLeast = 95.0;
+  bool full_ = false, reported_ = false;
+};
+
+// What the driver publishes about external power follows it, whether or not
+// the gauge answers: within a minute of awake time.
+class AcOnlineTrue : public Invariant {
+ public:
+  const char* name() const override { return "ac-online-true"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    bool ac = c.hh.external_power();
+    if (ac != ac_) ++judged;
+    ac_ = ac;
+    bool started = c.driver_running && c.hh.power().driver_attached() && !c.baseline_due;
+    bool wrong = started && (field(c, "AcOnline") != 0) != ac;
+    Nanos span = span_.update(c, wrong);
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("AcOnline %d for %.0f s of awake time with external power %s", field(c, "AcOnline"),
+                             static_cast<double>(span) / 1e9, ac ? "in" : "out"),
+                ac ? "expect AcOnline == 1" : "expect AcOnline == 0");
+    }
+  }
+  void at_boot(Context&) override { span_.restart(); }
+
+ private:
+  AwakeSpan span_;
+  bool ac_ = false, reported_ = false;
+};
+
+// The charge LED shows "charging" (fast or slow blink) only while a source
+// that charges is there: external power, or a pack of type 2 or 3 that
+// supplies power.
+class ChargeLedTrue : public Invariant {
+ public:
+  const char* name() const override { return "charge-led-true"; }
+  void after_pass(Context& c) override {
+    std::string led = c.hh.kernel().leds.observable(1);
+    int32_t type = field(c, "OptionPackType");
+    bool source = c.hh.external_power() || (field(c, "PackPowerOnline") != 0 && (type == 2 || type == 3));
+    bool charging_shown = led == "fast" || led == "slow";
+    if (charging_shown) ++judged;
+    ++c.checks;
+    Nanos span = span_.update(c, charging_shown && !source);
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("LED 1 shows charging (%s) for %.0f s of awake time with no source to charge from",
+                             led.c_str(), static_cast<double>(span) / 1e9),
+                "expect led1 == off");
+    }
+  }
+  void at_boot(Context&) override { span_.restart(); }
+
+ private:
+  AwakeSpan span_;
+  bool reported_ = false;
+};
+
+// Readings far outside -10-70 degC, evaluated often enough for the spike
+// filter to take them, put the system to sleep within a minute of awake time.
+class HeatColdSuspend : public Invariant {
+ public:
+  const char* name() const override { return "heat-cold-suspend"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    if (c.hh.suspend_count() != suspends_seen_) {
+      suspends_seen_ = c.hh.suspend_count();
+      span_.restart();
+      c.suspend_range_readings = 0;
+    }
+    bool holds = c.driver_running && c.suspend_range_readings >= kFilterConfirms;
+    if (holds && !held_) ++judged;
+    held_ = holds;
+    Nanos span = span_.update(c, holds);
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("no suspend %.0f s of awake time after readings of the cell at %.1f degC",
+                             static_cast<double>(span) / 1e9, c.hh.cell().temperature_c()),
+                "expect suspends >= 1");
+    }
+  }
+  void at_boot(Context&) override { span_.restart(); }
+
+ private:
+  AwakeSpan span_;
+  uint64_t suspends_seen_ = 0;
+  bool held_ = false, reported_ = false;
+};
+
+// A status query that reports success returns the status the pack holds
+// (the clients compare, event_kinds.cpp); here only its count is kept.
+class PackStatusRight : public Invariant {
+ public:
+  const char* name() const override { return "pack-status-right"; }
+  void at_end(Context& c) override { judged = c.pack_results_checked; }
+};
+
 template <class H> void add_brownout_check(std::vector<std::unique_ptr<Invariant>>& out) {
   if constexpr (ReportsBrownouts<H>) out.push_back(std::make_unique<BrownoutAfterCritical<H>>());
   (void)out;
@@ -465,6 +588,11 @@ std::vector<std::unique_ptr<Invariant>> make_invariants() {
   out.push_back(std::make_unique<ClientsReturn>());
   out.push_back(std::make_unique<NoLeaks>());
   add_brownout_check<vh::Handheld>(out);
+  out.push_back(std::make_unique<FullChargeTrue>());
+  out.push_back(std::make_unique<AcOnlineTrue>());
+  out.push_back(std::make_unique<ChargeLedTrue>());
+  out.push_back(std::make_unique<HeatColdSuspend>());
+  out.push_back(std::make_unique<PackStatusRight>());
   return out;
 }
 

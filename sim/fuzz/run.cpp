@@ -307,6 +307,7 @@ class ScheduleRun {
       c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_at_last_evaluation = c_.awake_time;
       c_.baseline_due = true;
       c_.out_of_range_readings = 0;  // the fresh driver's filter has seen nothing
+      c_.suspend_range_readings = 0;
       battint_ = nullptr;
       pass_thread_ = nullptr;
       for (auto& inv : invariants_) inv->at_boot(c_);
@@ -361,6 +362,10 @@ class ScheduleRun {
     bool outside = tenths < 0 || tenths > 600;
     if (measured && !outside) c_.out_of_range_readings = 0;
     if (c_.pass_evaluated && outside) ++c_.out_of_range_readings;
+    // A converter unit or two inside the limits may read either side of them.
+    bool far_outside = tenths < -110 || tenths > 710;
+    if (measured && !far_outside) c_.suspend_range_readings = 0;
+    if (c_.pass_evaluated && far_outside) ++c_.suspend_range_readings;
     if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
