@@ -82,6 +82,7 @@ int DetectFullCharge(void) {
   int charging = (inputs & kChargerBusyBit) != 0;
   int enabled = Bank2LineHigh(kChargerEnableBit);
   int32_t temperature;
+  int supplied;
   int full;
   if (!enabled) {
     g_Driver.ChargerSeenCharging = 0;
@@ -89,7 +90,9 @@ int DetectFullCharge(void) {
     g_Driver.ChargerSeenCharging = 1;
   }
   temperature = PageReadInt32(kPageBatteryTemperature);
-  full = PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
+  /* A charger whose supply has just gone stops too: that is no finish. */
+  supplied = PageReadInt32(kPageAcOnline) != 0 || PageReadInt32(kPagePackSupplyActive) != 0;
+  full = supplied && PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
          (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
          g_Driver.ChargerSeenCharging == 1 && temperature < kFullChargeMaxTemp && temperature > kFullChargeMinTemp;
   PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
@@ -306,7 +309,15 @@ static int FollowRemovedSources(void) {
   ReadPackPower(&pack);
   acGone = (was & kPowerAcPresent) != 0 && ac == 0;
   packGone = (was & kPowerPackPresent) != 0 && pack == 0;
-  if (!acGone && !packGone) return 0;
+  if (!acGone && !packGone) {
+    /* A pack that charged and now reports a type that does not is a source
+     * gone as well. */
+    if ((was & (kPowerAcPresent | kPowerPackPresent)) == kPowerPackPresent && g_Driver.ChargeSource == 1 &&
+        !IsChargingPackType(PageReadByte(kPageOptionPackType))) {
+      (void)SelectChargeSource();
+    }
+    return 0;
+  }
   flags = (uint8_t)(was & ~(kPowerAcChanged | kPowerPackChanged));
   if (acGone) flags = (uint8_t)((flags & ~kPowerAcPresent) | kPowerAcChanged);
   if (packGone) flags = (uint8_t)((flags & ~kPowerPackPresent) | kPowerPackChanged);

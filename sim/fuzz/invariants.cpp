@@ -536,14 +536,16 @@ class HeatColdSuspend : public Invariant {
   const char* name() const override { return "heat-cold-suspend"; }
   void at_point(Context& c) override {
     ++c.checks;
+    // A spell that ends in the suspend it asks for counts as judged too.
+    bool holds = c.driver_running && c.suspend_range_readings >= kFilterConfirms;
+    if (holds && !held_) ++judged;
+    held_ = holds;
     if (c.hh.suspend_count() != suspends_seen_) {
       suspends_seen_ = c.hh.suspend_count();
       span_.restart();
       c.suspend_range_readings = 0;
+      held_ = holds = false;
     }
-    bool holds = c.driver_running && c.suspend_range_readings >= kFilterConfirms;
-    if (holds && !held_) ++judged;
-    held_ = holds;
     Nanos span = span_.update(c, holds);
     if (span > kChargerGrace && !reported_) {
       reported_ = true;

@@ -87,6 +87,7 @@ TEST_F(PowerSourceTest, FullChargeNeedsVoltageCurrentAndTheChargerStopped) {
     SCOPED_TRACE(testing::Message() << c.mv << " mV " << c.ma << " mA, line " << c.enabled << ", charging before "
                                     << c.was_charging);
     g_Driver.ChargerSeenCharging = 0;
+    SetPage(kPageAcOnline, 1);
     PresetLines({{kPin65, c.enabled}});
     SetPage(kPageBatteryVoltage, 3900);
     SetPage(kPageBatteryCurrent, 500);
@@ -112,6 +113,7 @@ TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) 
   } cases[] = {{439, 1}, {440, 0}, {500, 0}, {1, 1}, {0, 0}, {-50, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tenths);
+    SetPage(kPageAcOnline, 1);
     g_Driver.ChargerSeenCharging = 1;
     PresetLines({{kPin65, true}});
     SetPage(kPageBatteryTemperature, c.tenths);
@@ -123,11 +125,33 @@ TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) 
   }
 }
 
+// A charger whose supply has just gone (the adapter pulled, a charging pack's
+// supply ended) stops as a finished one does.
+TEST_F(PowerSourceTest, NoFullChargeWithoutASupply) {
+  const struct {
+    int32_t ac_online, pack_supply;
+    uint8_t full;
+  } cases[] = {{1, 0, 1}, {0, 1, 1}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ac " << c.ac_online << " pack " << c.pack_supply);
+    g_Driver.ChargerSeenCharging = 1;
+    PresetLines({{kPin65, true}});
+    SetPage(kPageAcOnline, c.ac_online);
+    SetPage(kPagePackSupplyActive, c.pack_supply);
+    SetPage(kPageBatteryVoltage, 4150);
+    SetPage(kPageBatteryCurrent, 20);
+    SetChargingInput(false);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+  }
+}
+
 // A charger switched off between the passes (a stop, the driver's blind
 // cut-off) forgets that it was charging: its finish must be seen anew.
 TEST_F(PowerSourceTest, AChargerSwitchedOffMustChargeAgainBeforeItCanFinish) {
   SetPage(kPageBatteryVoltage, 4150);
   SetPage(kPageBatteryCurrent, 0);
+  SetPage(kPageAcOnline, 1);
   const struct {
     bool line;
     bool charging;

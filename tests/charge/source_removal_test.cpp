@@ -78,5 +78,22 @@ TEST_F(SourceRemovalTest, ASourceThatComesWhileTheGaugeIsBlindWaitsForAReading) 
   EXPECT_TRUE(Line(kPin65));
 }
 
+// A type-3 pack that charged and showed it, and then reports another type,
+// is no charging source any more, whether or not the gauge answers.
+TEST_F(SourceRemovalTest, APackThatNoLongerChargesTakesItsLedDownWhileTheGaugeIsBlind) {
+  g_Driver.PowerFlags = kPowerPackPresent;
+  g_Driver.ChargeSource = 1;
+  g_Driver.ChargeCycleActive = 1;
+  g_Driver.ChargeLedState = 2;
+  Run([] { return UpdateChargeLed(); });
+  ASSERT_EQ(hh->kernel().leds.observable(1), "slow");
+  SetPage(kPagePackPowerOnline, 1);
+  SetByte(kPageOptionPackType, 1);
+  ASSERT_EQ(EvaluateBlind(), 0);
+  EXPECT_EQ(hh->kernel().leds.observable(1), "off");
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
+  EXPECT_EQ(g_Driver.ChargeSource, 3);
+}
+
 }  // namespace
 }  // namespace vh::test
