@@ -91,7 +91,8 @@ int DetectFullCharge(void) {
   }
   temperature = PageReadInt32(kPageBatteryTemperature);
   /* A charger whose supply has just gone stops too: that is no finish. */
-  supplied = PageReadInt32(kPageAcOnline) != 0 || PageReadInt32(kPagePackSupplyActive) != 0;
+  supplied = PageReadInt32(kPageAcOnline) != 0 ||
+             (PageReadInt32(kPagePackPowerOnline) != 0 && IsChargingPackType(PageReadByte(kPageOptionPackType)));
   full = supplied && PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
          (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
          g_Driver.ChargerSeenCharging == 1 && temperature < kFullChargeMaxTemp && temperature > kFullChargeMinTemp;

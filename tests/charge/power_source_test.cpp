@@ -129,15 +129,19 @@ TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) 
 // supply ended) stops as a finished one does.
 TEST_F(PowerSourceTest, NoFullChargeWithoutASupply) {
   const struct {
-    int32_t ac_online, pack_supply;
+    int32_t ac_online, pack_power;
+    uint8_t pack_type;
     uint8_t full;
-  } cases[] = {{1, 0, 1}, {0, 1, 1}, {0, 0, 0}};
+  } cases[] = {{1, 0, 0, 1}, {0, 1, 3, 1}, {0, 1, 2, 1}, {0, 1, 1, 0}, {0, 0, 3, 0}, {0, 0, 0, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ac " << c.ac_online << " pack " << c.pack_supply);
+    SCOPED_TRACE(testing::Message() << "ac " << c.ac_online << " pack power " << c.pack_power << " type "
+                                    << int(c.pack_type));
     g_Driver.ChargerSeenCharging = 1;
     PresetLines({{kPin65, true}});
     SetPage(kPageAcOnline, c.ac_online);
-    SetPage(kPagePackSupplyActive, c.pack_supply);
+    SetPage(kPagePackSupplyActive, 1);  // as an earlier pack left it
+    SetPage(kPagePackPowerOnline, c.pack_power);
+    SetByte(kPageOptionPackType, c.pack_type);
     SetPage(kPageBatteryVoltage, 4150);
     SetPage(kPageBatteryCurrent, 20);
     SetChargingInput(false);
