@@ -43,6 +43,17 @@ static const uint32_t kFullChargeMaxMa = 30;
 static const int32_t kFullChargeMaxTemp = 440;
 static const int32_t kFullChargeMinTemp = 0;
 
+static int ChargerMayHoldForTemperature(int32_t tenths) {
+  return tenths >= kFullChargeMaxTemp || tenths <= kFullChargeMinTemp;
+}
+
+/* The published temperature, or a sample the spike filter has not yet taken
+ * (the charger's thermistor acts on the cell at once). */
+static int ChargerMayHoldForHeatOrCold(void) {
+  if (ChargerMayHoldForTemperature(PageReadInt32(kPageBatteryTemperature))) return 1;
+  return g_Driver.TemperatureRejections > 0 && ChargerMayHoldForTemperature(g_Driver.RejectedTemperature);
+}
+
 /* Batteries above this size are charged on the high-current path. */
 static const int32_t kLargeBatteryMah = 1600;
 
@@ -81,7 +92,6 @@ int DetectFullCharge(void) {
   uint32_t inputs = ReadCompanionInputs();
   int charging = (inputs & kChargerBusyBit) != 0;
   int enabled = Bank2LineHigh(kChargerEnableBit);
-  int32_t temperature;
   int supplied;
   int full;
   if (!enabled) {
@@ -89,13 +99,12 @@ int DetectFullCharge(void) {
   } else if (charging) {
     g_Driver.ChargerSeenCharging = 1;
   }
-  temperature = PageReadInt32(kPageBatteryTemperature);
   /* A charger whose supply has just gone stops too: that is no finish. */
   supplied = PageReadInt32(kPageAcOnline) != 0 ||
              (PageReadInt32(kPagePackPowerOnline) != 0 && IsChargingPackType(PageReadByte(kPageOptionPackType)));
   full = supplied && PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
          (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
-         g_Driver.ChargerSeenCharging == 1 && temperature < kFullChargeMaxTemp && temperature > kFullChargeMinTemp;
+         g_Driver.ChargerSeenCharging == 1 && !ChargerMayHoldForHeatOrCold();
   PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
   return 0;
 }
@@ -313,7 +322,7 @@ static int FollowRemovedSources(void) {
   if (!acGone && !packGone) {
     /* A pack that charged and now reports a type that does not is a source
      * gone as well. */
-    if ((was & (kPowerAcPresent | kPowerPackPresent)) == kPowerPackPresent && g_Driver.ChargeSource == 1 &&
+    if ((was & (kPowerAcPresent | kPowerPackPresent)) == kPowerPackPresent && g_Driver.ChargeSource != 3 &&
         !IsChargingPackType(PageReadByte(kPageOptionPackType))) {
       (void)SelectChargeSource();
     }

@@ -107,12 +107,18 @@ TEST_F(PowerSourceTest, FullChargeNeedsVoltageCurrentAndTheChargerStopped) {
 // (most cells charge only up to 45 degC), below 0 degC for the cold: its
 // status then reads as a finished one's, so no full charge is taken there.
 TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) {
+  // A jump the spike filter has not yet taken counts too: the charger's
+  // thermistor acts on the cell at once.
   const struct {
     int32_t tenths;
+    int32_t rejected, rejections;
     uint8_t full;
-  } cases[] = {{439, 1}, {440, 0}, {500, 0}, {1, 1}, {0, 0}, {-50, 0}};
+  } cases[] = {{439, 0, 0, 1}, {440, 0, 0, 0}, {500, 0, 0, 0}, {1, 0, 0, 1},   {0, 0, 0, 0},
+               {-50, 0, 0, 0}, {250, 460, 1, 0}, {250, -20, 2, 0}, {250, 460, 0, 1}, {250, 300, 1, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.tenths);
+    SCOPED_TRACE(testing::Message() << c.tenths << ", rejected " << c.rejected << " x" << c.rejections);
+    g_Driver.RejectedTemperature = c.rejected;
+    g_Driver.TemperatureRejections = c.rejections;
     SetPage(kPageAcOnline, 1);
     g_Driver.ChargerSeenCharging = 1;
     PresetLines({{kPin65, true}});
