@@ -94,7 +94,9 @@ int DetectFullCharge(void) {
   int enabled = Bank2LineHigh(kChargerEnableBit);
   int supplied;
   int full;
-  if (!enabled) {
+  /* A charger that may have been holding off for heat or cold must be seen
+   * charging again, as one that was switched off. */
+  if (!enabled || ChargerMayHoldForHeatOrCold()) {
     g_Driver.ChargerSeenCharging = 0;
   } else if (charging) {
     g_Driver.ChargerSeenCharging = 1;
@@ -104,7 +106,7 @@ int DetectFullCharge(void) {
              (PageReadInt32(kPagePackPowerOnline) != 0 && IsChargingPackType(PageReadByte(kPageOptionPackType)));
   full = supplied && PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
          (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
-         g_Driver.ChargerSeenCharging == 1 && !ChargerMayHoldForHeatOrCold();
+         g_Driver.ChargerSeenCharging == 1;
   PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
   return 0;
 }

@@ -128,6 +128,13 @@ TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) 
     SetChargingInput(false);
     Run([] { return DetectFullCharge(); });
     EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+    // Back inside the range, a charger that may have held must charge again.
+    if (c.full == 0) {
+      SetPage(kPageBatteryTemperature, 250);
+      g_Driver.TemperatureRejections = 0;
+      Run([] { return DetectFullCharge(); });
+      EXPECT_EQ(Byte(kPageFullChargeDetected), 0) << "not seen charging since";
+    }
   }
 }
 
