@@ -321,21 +321,23 @@ static int FollowRemovedSources(void) {
   ReadPackPower(&pack);
   acGone = (was & kPowerAcPresent) != 0 && ac == 0;
   packGone = (was & kPowerPackPresent) != 0 && pack == 0;
-  if (!acGone && !packGone) {
-    /* A pack that charged and now reports a type that does not is a source
-     * gone as well. */
-    if ((was & (kPowerAcPresent | kPowerPackPresent)) == kPowerPackPresent && g_Driver.ChargeSource != 3 &&
-        !IsChargingPackType(PageReadByte(kPageOptionPackType))) {
-      (void)SelectChargeSource();
-    }
-    return 0;
+  if (acGone || packGone) {
+    flags = (uint8_t)(was & ~(kPowerAcChanged | kPowerPackChanged));
+    if (acGone) flags = (uint8_t)((flags & ~kPowerAcPresent) | kPowerAcChanged);
+    if (packGone) flags = (uint8_t)((flags & ~kPowerPackPresent) | kPowerPackChanged);
+    g_Driver.PowerFlags = flags;
+    if (acGone) SetEvent(g_Driver.PwrActiveEvent);
+    DispatchChange(flags);
   }
-  flags = (uint8_t)(was & ~(kPowerAcChanged | kPowerPackChanged));
-  if (acGone) flags = (uint8_t)((flags & ~kPowerAcPresent) | kPowerAcChanged);
-  if (packGone) flags = (uint8_t)((flags & ~kPowerPackPresent) | kPowerPackChanged);
-  g_Driver.PowerFlags = flags;
-  if (acGone) SetEvent(g_Driver.PwrActiveEvent);
-  DispatchChange(flags);
+  /* Whatever the flags last saw (a pack that came, or changed its type,
+   * while the gauge was blind): with no source there that charges, nothing
+   * shows a charge or runs one. */
+  if (ac == 0 && !(pack == 1 && IsChargingPackType(PageReadByte(kPageOptionPackType))) &&
+      (g_Driver.ChargeLedState != kChargeLedOff || g_Driver.ChargeCycleActive != 0)) {
+    g_Driver.ChargeCycleActive = 0;
+    g_Driver.ChargeLedState = kChargeLedOff;
+    UpdateChargeLed();
+  }
   return 0;
 }
 

@@ -92,7 +92,28 @@ TEST_F(SourceRemovalTest, APackThatNoLongerChargesTakesItsLedDownWhileTheGaugeIs
   ASSERT_EQ(EvaluateBlind(), 0);
   EXPECT_EQ(hh->kernel().leds.observable(1), "off");
   EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
-  EXPECT_EQ(g_Driver.ChargeSource, 3);
+}
+
+// Nor does a pack that came while the gauge was blind and then reports a
+// type that does not charge leave the LED showing a charge.
+TEST_F(SourceRemovalTest, NoSourceThatChargesLeavesNoChargeShownWhileTheGaugeIsBlind) {
+  g_Driver.PowerFlags = 0;  // the flags never saw the pack
+  g_Driver.ChargeSource = 0;
+  g_Driver.ChargeCycleActive = 1;
+  g_Driver.ChargeLedState = 2;
+  Run([] { return UpdateChargeLed(); });
+  SetPage(kPagePackPowerOnline, 1);
+  const struct {
+    uint8_t type;
+    const char* led;
+  } cases[] = {{3, "slow"}, {4, "off"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    SetByte(kPageOptionPackType, c.type);
+    ASSERT_EQ(EvaluateBlind(), 0);
+    EXPECT_EQ(hh->kernel().leds.observable(1), c.led);
+  }
+  EXPECT_EQ(g_Driver.ChargeCycleActive, 0);
 }
 
 }  // namespace
