@@ -39,6 +39,11 @@ static inline void DriveBank2Line(uint32_t bit, int high) {
   HwSetBits32(g_Driver.GpioRegs + (high ? kGpioGpsr2 : kGpioGpcr2), bit);
 }
 
+/* Whether a line of bank 2 stands high now. */
+static inline int Bank2LineHigh(uint32_t bit) {
+  return (HwRead32(g_Driver.GpioRegs + kGpioGplr2) & bit) != 0;
+}
+
 /* The companion GPIO data register at its kernel address. */
 static inline uint32_t ReadCompanionInputs(void) {
   return HwRead32(kCpnGpioKernelVa + kCpnGpioData);

@@ -14,6 +14,15 @@
  * empty point always keeps this much above the model's empty capacity. */
 static const int32_t kReserveStepMah = 48;
 static const int32_t kEmptyMarginMah = 58;
+/* The highest reserve level there is; another component may write any byte
+ * into the page at any time, and a larger one would put the empty point
+ * near the full charge. */
+static const uint8_t kMaxReserveLevel = 5;
+
+static int32_t ReserveLevel(void) {
+  uint8_t level = PageReadByte(kPageReserveLevel);
+  return level > kMaxReserveLevel ? kMaxReserveLevel : level;
+}
 
 /* Readings outside these limits are taken for a misread monitor. */
 static const int32_t kMinPlausibleMv = 2000;
@@ -21,9 +30,29 @@ static const int32_t kMaxPlausibleMv = 5000;
 static const int32_t kMaxPlausibleChargeMah = 3000;
 
 /* Full: the cell is near its charge voltage, almost no current flows into it,
- * and the charger itself has stopped. */
+ * and the charger itself has stopped. The charger's status input is low
+ * alike when it has finished, when it is switched off and when its own
+ * thermistor holds it: only a charger that is enabled, and has been seen
+ * charging since it was last switched off, can have finished a charge. */
 static const int32_t kFullChargeMv = 4050;
 static const uint32_t kFullChargeMaxMa = 30;
+/* Most cells may be charged only up to 45 degC, and a charger with its own
+ * thermistor holds off there, its status then reading as a finished one's:
+ * from a degree under that (the converter's spread) no charge is taken for
+ * finished. Below 0 degC the same holds for the cold. */
+static const int32_t kFullChargeMaxTemp = 440;
+static const int32_t kFullChargeMinTemp = 0;
+
+static int ChargerMayHoldForTemperature(int32_t tenths) {
+  return tenths >= kFullChargeMaxTemp || tenths <= kFullChargeMinTemp;
+}
+
+/* The published temperature, or a sample the spike filter has not yet taken
+ * (the charger's thermistor acts on the cell at once). */
+static int ChargerMayHoldForHeatOrCold(void) {
+  if (ChargerMayHoldForTemperature(PageReadInt32(kPageBatteryTemperature))) return 1;
+  return g_Driver.TemperatureRejections > 0 && ChargerMayHoldForTemperature(g_Driver.RejectedTemperature);
+}
 
 /* Batteries above this size are charged on the high-current path. */
 static const int32_t kLargeBatteryMah = 1600;
@@ -61,9 +90,23 @@ int ReadPackPower(int* present) {
 
 int DetectFullCharge(void) {
   uint32_t inputs = ReadCompanionInputs();
-  int full = PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
-             (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa &&
-             (inputs & kChargerBusyBit) == 0;
+  int charging = (inputs & kChargerBusyBit) != 0;
+  int enabled = Bank2LineHigh(kChargerEnableBit);
+  int supplied;
+  int full;
+  /* A charger that may have been holding off for heat or cold must be seen
+   * charging again, as one that was switched off. */
+  if (!enabled || ChargerMayHoldForHeatOrCold()) {
+    g_Driver.ChargerSeenCharging = 0;
+  } else if (charging) {
+    g_Driver.ChargerSeenCharging = 1;
+  }
+  /* A charger whose supply has just gone stops too: that is no finish. */
+  supplied = PageReadInt32(kPageAcOnline) != 0 ||
+             (PageReadInt32(kPagePackPowerOnline) != 0 && IsChargingPackType(PageReadByte(kPageOptionPackType)));
+  full = supplied && PageReadInt32(kPageBatteryVoltage) > kFullChargeMv &&
+         (uint32_t)PageReadInt32(kPageBatteryCurrent) < kFullChargeMaxMa && !charging &&
+         g_Driver.ChargerSeenCharging == 1;
   PageWriteByte(kPageFullChargeDetected, full ? 1 : 0);
   return 0;
 }
@@ -182,7 +225,7 @@ int SelectChargeSource(void) {
 static void PublishCapacityFigures(void) {
   int32_t previousEmpty = PageReadInt32(kPageBatteryEmptyCapacity);
   g_Driver.EmptyThreshold =
-      (int32_t)PageReadByte(kPageReserveLevel) * kReserveStepMah + previousEmpty + kEmptyMarginMah;
+      ReserveLevel() * kReserveStepMah + previousEmpty + kEmptyMarginMah;
   PageWriteInt32(kPageBatteryEmptyThreshold, g_Driver.EmptyThreshold);
   if (g_Driver.FullCapacity == 0) {
     g_Driver.FullCapacity = PageReadInt32(kPageBatteryFullCapacity);
@@ -260,11 +303,52 @@ static int CountBlindPass(void) {
   return 0;
 }
 
+/* A gauge that does not answer, or reads nonsense, says nothing about the
+ * power sources, and
+ * what the driver publishes about them must follow them still: a source that
+ * went away is handled at once (AcOnline 0, the LED off, the cycle ended).
+ * A source that comes is taken up by the first pass with a reading, which
+ * the charger needs before it may start. */
+static int FollowRemovedSources(void) {
+  int ac = 0;
+  int pack = 0;
+  uint8_t was = g_Driver.PowerFlags;
+  uint8_t flags;
+  int acGone;
+  int packGone;
+
+  ReadAcPresence(&ac);
+  ReadPackPower(&pack);
+  acGone = (was & kPowerAcPresent) != 0 && ac == 0;
+  packGone = (was & kPowerPackPresent) != 0 && pack == 0;
+  if (acGone || packGone) {
+    flags = (uint8_t)(was & ~(kPowerAcChanged | kPowerPackChanged));
+    if (acGone) flags = (uint8_t)((flags & ~kPowerAcPresent) | kPowerAcChanged);
+    if (packGone) flags = (uint8_t)((flags & ~kPowerPackPresent) | kPowerPackChanged);
+    g_Driver.PowerFlags = flags;
+    if (acGone) SetEvent(g_Driver.PwrActiveEvent);
+    DispatchChange(flags);
+  }
+  /* Whatever the flags last saw (a pack that came, or changed its type,
+   * while the gauge was blind): with no source there that charges, nothing
+   * shows a charge or runs one. */
+  if (ac == 0 && !(pack == 1 && IsChargingPackType(PageReadByte(kPageOptionPackType))) &&
+      (g_Driver.ChargeLedState != kChargeLedOff || g_Driver.ChargeCycleActive != 0)) {
+    g_Driver.ChargeCycleActive = 0;
+    g_Driver.ChargeLedState = kChargeLedOff;
+    UpdateChargeLed();
+  }
+  return 0;
+}
+
 int EvaluatePowerSource(void) {
   uint32_t failures = g_Driver.GaugeFailCount;
   if (GaugePoll() == 0) {
     /* Only the failures the poll counts (not a refresh a suspend cut). */
-    if (g_Driver.GaugeFailCount != failures) (void)CountBlindPass();
+    if (g_Driver.GaugeFailCount != failures) {
+      (void)CountBlindPass();
+      (void)FollowRemovedSources();
+    }
     return 0;
   }
   return EvaluatePolledReading();
@@ -280,7 +364,10 @@ int EvaluatePolledReading(void) {
   ReadPackPower(&pack);
   DetectFullCharge();
   PublishCapacityFigures();
-  if (g_Driver.FullCapacity == 0 || !ReadingIsPlausible()) return CountBlindPass();
+  if (g_Driver.FullCapacity == 0 || !ReadingIsPlausible()) {
+    (void)CountBlindPass();
+    return FollowRemovedSources();
+  }
   g_Driver.BlindPasses = 0;
 
   flags = TrackSource(g_Driver.PowerFlags, ac, kPowerAcPresent, kPowerAcChanged);

@@ -100,6 +100,7 @@ struct DriverState {
   uint32_t ChargeStopResumes; /* Resumes as the pass that stopped at the time limit read them */
   int32_t LowVoltagePasses;  /* passes in a row with the battery under the empty voltage */
   int32_t EdgeVoltagePasses; /* passes in a row with the battery near the brown-out voltage */
+  int32_t ChargerSeenCharging; /* 1 once the charger, enabled, has reported charging; 0 while it is off */
   int32_t LearnMode;         /* never set in this system */
 
   /* --- Option pack --- */
@@ -109,6 +110,8 @@ struct DriverState {
   uint32_t PackStatusCode;   /* selects the event pulses */
   uint32_t PackStatusByte3;
   FairDriverLock PackLock;   /* one client at a time on the SSP port: by priority, then in the order they came */
+  uint32_t PackPortSuspends; /* suspends that took the port's pins away, counted at power-down */
+  int32_t PackLinkInStep;    /* 1 after a status query ran uncut; 0 at load and after a cut one */
 
   /* --- SD/MMC slot --- */
   HKEY SdKeyHandle;          /* the driver key while it is being written */

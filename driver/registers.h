@@ -30,6 +30,7 @@ static const uint32_t kCpnGpioWindowSize = 124;
 static const uint32_t kOstWindowSize = 128;
 
 /* Processor GPIO block (PXA25x layout): GPIO n is bit n % 32 of bank n / 32. */
+static const uint32_t kGpioGplr2 = 0x08; /* pin levels of GPIO 64-84 */
 static const uint32_t kGpioGpdr0 = 0x0C; /* direction, 1 = output */
 static const uint32_t kGpioGpdr1 = 0x10;
 static const uint32_t kGpioGpdr2 = 0x14;

@@ -42,6 +42,8 @@ void SuspendPackPort(void) {
   HwSetBits32(kCpnGpioKernelVa + kCpnGpioData, kCpnLine17Bit);
   HwClearBits32(kCpnGpioKernelVa + kCpnGpioData, kCpnLine18Bit);
   HwWrite8(KernelPageAddress(kPagePackControlFlag), 0);
+  /* A transaction a client had under way is cut here: it learns so by this. */
+  ++g_Driver.PackPortSuspends;
 }
 
 BOOL SPI_PowerDown(DWORD deviceContext) {

@@ -4,6 +4,8 @@
 #include "gauge/gauge_parameters.h"
 #include "gauge/monitor_memory.h"
 
+static const int32_t kAcrMaxRaw = 32767;
+
 static void LowerFullCurve(void) {
   int32_t i;
   for (i = 0; i < kCurvePoints; ++i) {
@@ -62,6 +64,10 @@ int GaugeCalibrateFullCharge(void) {
   /* The counter restarts at the full capacity of the last measurement; the
    * peak moves with it so that the jump is not counted as discharge. */
   acr = (g_Driver.FullCapacity * g_Driver.SenseScale) / 25;
+  /* The counter is 16 bits, signed: a larger value would wrap to a small
+   * charge, and the next reading would start from nonsense. */
+  if (acr > kAcrMaxRaw) acr = kAcrMaxRaw;
+  if (acr < 0) acr = 0;
   g_Driver.AcrRaw = acr;
   g_Driver.AcrPeak = acr;
   bytes[0] = (uint8_t)((uint32_t)acr >> 8);

@@ -23,11 +23,13 @@ int32_t ComputeRoomTempCapacity(void) {
          Interpolate(g_Driver.EmptyTable[1], g_Driver.EmptyTable[2], kRoomTemperatureT8, 20);
 }
 
+static int32_t BoundToCell(int32_t mah) { return mah > kMaxCellCapacityMah ? kMaxCellCapacityMah : mah; }
+
 static void DecodeFirstBlock(const uint8_t* b) {
   int32_t i;
-  g_Driver.FullTable[0] = b[kEepromFull0] * 256 + b[kEepromFull0 + 1];
+  g_Driver.FullTable[0] = BoundToCell(b[kEepromFull0] * 256 + b[kEepromFull0 + 1]);
   for (i = 1; i < kCurvePoints; ++i) {
-    g_Driver.FullTable[i] = g_Driver.FullTable[i - 1] + b[kEepromFullSteps + i - 1];
+    g_Driver.FullTable[i] = BoundToCell(g_Driver.FullTable[i - 1] + b[kEepromFullSteps + i - 1]);
   }
   g_Driver.CycleCount = b[kEepromCycles] * kCycleRecordUnit;
   g_Driver.LifetimeDischarge =

@@ -28,6 +28,11 @@ static const uint8_t kMonitorSenseByte = 0x34;
 static const uint8_t kMonitorDischargeRecord = 0x27;
 
 static const int32_t kCurvePoints = 5;
+/* The most a cell can hold: the largest design capacity its EEPROM can
+ * state (a byte of 10 mAh units). A curve point above it is a damaged
+ * EEPROM, not a cell; bounded here, a full charge still reads well inside
+ * the 3000 mAh that the power-source evaluation takes for plausible. */
+static const int32_t kMaxCellCapacityMah = 2550;
 static const int32_t kDefaultSenseScale = 100;      /* 25 mOhm */
 static const int32_t kDefaultDesignCapacity = 1400; /* mAh */
 static const int32_t kCycleRecordUnit = 10;         /* cycles per stored unit */

@@ -42,7 +42,12 @@ static BOOL PackIoctlNothing(const PackIoctlCall* call) {
 
 static BOOL PackIoctlQueryStatusRun(const PackIoctlCall* call) {
   AcquirePackPort();
-  PackQueryStatus();
+  if (PackQueryStatus() == 0) {
+    ReleasePackPort();
+    *call->bytesReturned = 0;
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return FALSE;
+  }
   call->output[0] = (BYTE)(g_Driver.PackStatusByte0 & 0xFFu);
   call->output[1] = (BYTE)(g_Driver.PackStatusByte1 & 0xFFu);
   call->output[2] = (BYTE)(g_Driver.PackStatusCode & 0xFFu);

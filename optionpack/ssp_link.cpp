@@ -156,15 +156,31 @@ static void SendStatusCommand(void) {
   Sleep(0);
 }
 
-static void ReadStatusBytes(void) {
-  g_Driver.PackStatusByte0 = ExchangeByte(0x00);
+static void ReadStatusBytes(uint32_t* status) {
+  status[0] = ExchangeByte(0x00);
   Sleep(3);
-  g_Driver.PackStatusByte1 = ExchangeByte(0x00);
+  status[1] = ExchangeByte(0x00);
   Sleep(3);
-  g_Driver.PackStatusCode = ExchangeByte(0x00);
+  status[2] = ExchangeByte(0x00);
   Sleep(3);
-  g_Driver.PackStatusByte3 = ExchangeByte(0x00);
+  status[3] = ExchangeByte(0x00);
   Sleep(100);
+}
+
+/* The pack's controller keeps its place in a command across frames, and it
+ * has its own battery: a status exchange that a suspend or a loss of the
+ * handheld's power cut leaves it in the middle of its answer, and a driver
+ * just loaded cannot know whether the one before it was cut. Zero frames
+ * with the frame line held high take it through the rest of any answer or
+ * partial command (the longest, the status answer, is seven frames) and back
+ * to waiting for a frame start; between commands it ignores them. */
+static const int32_t kControllerResyncFrames = 7;
+
+static void BringControllerInStep(void) {
+  for (int32_t i = 0; i < kControllerResyncFrames; ++i) {
+    ExchangeByte(0x00);
+  }
+  Sleep(0);
 }
 
 static void PulseStatusEvents(HANDLE criticalLow, HANDLE removed) {
@@ -180,16 +196,31 @@ static void PulseStatusEvents(HANDLE criticalLow, HANDLE removed) {
   }
 }
 
-void PackQueryStatus(void) {
+int PackQueryStatus(void) {
+  uint32_t suspends = g_Driver.PackPortSuspends;
+  uint32_t status[4];
+  int uncut;
   HANDLE criticalLow = CreateEventW(0, FALSE, FALSE, L"ExtendedBatteryCriticalLow");
   HANDLE removed = CreateEventW(0, FALSE, FALSE, L"ExtendedBatteryRemoved");
   HoldFramePinHigh();
   SetupSspPort();
   Sleep(0);
+  if (g_Driver.PackLinkInStep == 0) BringControllerInStep();
   SendStatusCommand();
-  ReadStatusBytes();
-  PulseStatusEvents(criticalLow, removed);
+  ReadStatusBytes(status);
+  /* Across a suspend the port lost its pins and its set-up: what came in
+   * after it is whatever the wires carried, not the pack's status. */
+  uncut = g_Driver.PackPortSuspends == suspends;
+  if (uncut) {
+    g_Driver.PackStatusByte0 = status[0];
+    g_Driver.PackStatusByte1 = status[1];
+    g_Driver.PackStatusCode = status[2];
+    g_Driver.PackStatusByte3 = status[3];
+    PulseStatusEvents(criticalLow, removed);
+  }
+  g_Driver.PackLinkInStep = uncut;
   GiveFramePinBack();
   CloseHandle(criticalLow);
   CloseHandle(removed);
+  return uncut;
 }

@@ -36,7 +36,8 @@ void PackCommand10Skip(void);
 void PackCommand10Rewind(void);
 
 /* Control code 0: the status exchange into the four status fields, and the
- * event pulses the status asks for. */
-void PackQueryStatus(void);
+ * event pulses the status asks for. 0 when a suspend cut the exchange: the
+ * fields and the events are then left as they were. */
+int PackQueryStatus(void);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -32,7 +33,7 @@ struct FuzzArgs {
   uint64_t seed = 1;
   double hours = 3;
   int jobs = 1;
-  std::string trace, shrink, print, known, invariant;
+  std::string trace, shrink, print, known, invariant, json, floors;
   bool quiet = false;
 };
 
@@ -74,6 +75,102 @@ void print_figures(const Figures& f, double wall, size_t failing, uint64_t viola
               static_cast<unsigned long long>(violations), failing);
 }
 
+void print_coverage(const Figures& f) {
+  std::printf("  coverage:\n");
+  for (const auto& [name, rate] : coverage_rates(f)) std::printf("    %-44s %.4g\n", name.c_str(), rate);
+}
+
+// Lines "MINIMUM NAME", NAME as the coverage table prints it; '#' starts a
+// comment.
+std::optional<std::vector<std::pair<double, std::string>>> read_floors(const std::string& path) {
+  std::vector<std::pair<double, std::string>> floors;
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream l(line);
+    double minimum;
+    std::string name;
+    if (!(l >> minimum)) continue;
+    l >> std::ws;
+    std::getline(l, name);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    if (!name.empty()) floors.emplace_back(minimum, name);
+  }
+  return floors;
+}
+
+// Every floor the campaign's coverage falls below, printed; their number.
+int check_floors(const Figures& f, const std::vector<std::pair<double, std::string>>& floors) {
+  std::map<std::string, double> rates;
+  for (const auto& [name, rate] : coverage_rates(f)) rates[name] = rate;
+  int below = 0;
+  for (const auto& [minimum, name] : floors) {
+    auto it = rates.find(name);
+    double rate = it == rates.end() ? 0.0 : it->second;
+    if (rate < minimum) {
+      std::printf("coverage below its floor: %s %.4g < %.4g%s\n", name.c_str(), rate, minimum,
+                  it == rates.end() ? " (not measured)" : "");
+      ++below;
+    }
+  }
+  return below;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') out += '\\', out += ch;
+    else if (static_cast<unsigned char>(ch) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+      out += buf;
+    } else out += ch;
+  }
+  return out + "\"";
+}
+
+std::string json_number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// The campaign's figures, its coverage and its violations as one JSON object.
+bool write_json(const std::string& path, const FuzzArgs& a, const Figures& f, double wall,
+                const std::vector<Outcome>& outcomes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  auto u = [](uint64_t v) { return std::to_string(v); };
+  out << "{\n  \"seed\": " << a.seed << ",\n  \"schedules\": " << f.schedules << ",\n  \"hours_per_schedule\": "
+      << json_number(a.hours) << ",\n  \"device_hours\": " << json_number(static_cast<double>(f.device_time) / 3.6e12)
+      << ",\n  \"wall_seconds\": " << json_number(wall) << ",\n  \"figures\": {\"monitor_passes\": " << u(f.passes)
+      << ", \"measurements\": " << u(f.measurements) << ", \"suspends\": " << u(f.suspends)
+      << ", \"refresh_suspends\": " << u(f.refresh_suspends) << ", \"faults\": " << u(f.faults)
+      << ", \"events\": " << u(f.events) << ", \"client_calls\": " << u(f.client_calls)
+      << ", \"checks\": " << u(f.checks) << "},\n  \"coverage\": {\n    \"counts\": {";
+  const char* sep = "";
+  for (const auto& [name, n] : f.counts) out << sep << json_string(name) << ": " << n, sep = ", ";
+  out << "},\n    \"device_seconds\": {";
+  sep = "";
+  for (const auto& [name, t] : f.times) out << sep << json_string(name) << ": " << json_number(static_cast<double>(t) / 1e9), sep = ", ";
+  out << "},\n    \"rates\": {";
+  sep = "";
+  for (const auto& [name, rate] : coverage_rates(f)) out << sep << json_string(name) << ": " << json_number(rate), sep = ", ";
+  out << "}\n  },\n  \"violations\": [";
+  sep = "";
+  for (const Outcome& o : outcomes) {
+    for (const Violation& v : o.violations) {
+      out << sep << "\n    {\"seed\": " << o.seed << ", \"invariant\": " << json_string(v.invariant)
+          << ", \"at_seconds\": " << json_number(static_cast<double>(v.at) / 1e9) << ", \"what\": " << json_string(v.what)
+          << "}";
+      sep = ",";
+    }
+  }
+  out << "\n  ]\n}\n";
+  return static_cast<bool>(out);
+}
+
 int write_shrunk(const Schedule& s, const Violation& v, const std::string& path) {
   std::printf("shrinking seed %llu (%s)...\n", static_cast<unsigned long long>(s.seed), v.invariant.c_str());
   auto shrunk = shrink(s, v.invariant);
@@ -106,13 +203,20 @@ int fuzz_main(const std::vector<std::string>& args) {
       ->check(CLI::Range(1ull, 100000000ull))
       ->capture_default_str();
   app.add_option("--seed", a.seed, "seed of the first schedule")->capture_default_str();
-  app.add_option("--hours", a.hours, "device hours per schedule")->check(CLI::Range(0.01, 48.0))->capture_default_str();
+  app.add_option("--hours", a.hours, "device hours per schedule (up to a week)")
+      ->check(CLI::Range(0.01, 168.0))
+      ->capture_default_str();
   app.add_option("--jobs,-j", a.jobs, "worker processes")->check(CLI::Range(1, 256))->capture_default_str();
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
   app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
   app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
   app.add_flag("--quiet", a.quiet, "no progress display");
+  app.add_option("--json", a.json, "write the campaign's figures, coverage and violations to this JSON file");
+  app.add_option("--floors", a.floors,
+                 "file of coverage floors, a line 'MINIMUM NAME' each (NAME as printed under coverage): "
+                 "coverage below one is a failure")
+      ->check(CLI::ExistingFile);
   app.add_option("--known", a.known,
                  "file of known violations, a line 'SEED INVARIANT' each: reported, but not a failure")
       ->check(CLI::ExistingFile);
@@ -120,7 +224,7 @@ int fuzz_main(const std::vector<std::string>& args) {
     std::string s;
     for (const auto& n : invariant_names()) s += (s.empty() ? "" : ", ") + n;
     return s;
-  }() + ".\nExit status: 0 no violation, 1 a violation, 2 bad usage.");
+  }() + ".\nExit status: 0 no violation (and coverage above every floor), 1 a violation or coverage below a floor, 2 bad usage.");
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -133,6 +237,15 @@ int fuzz_main(const std::vector<std::string>& args) {
     return 2;
   }
   auto is_known = [&](const Outcome& o, const Violation& v) { return known->count({o.seed, v.invariant}) != 0; };
+  std::vector<std::pair<double, std::string>> floors;
+  if (!a.floors.empty()) {
+    auto read = read_floors(a.floors);
+    if (!read) {
+      std::fprintf(stderr, "battsim fuzz: cannot read '%s'\n", a.floors.c_str());
+      return 2;
+    }
+    floors = *read;
+  }
   if (!a.trace.empty() && a.schedules != 1) {
     std::fprintf(stderr, "battsim fuzz: --trace needs --schedules 1\n");
     return 2;
@@ -206,6 +319,12 @@ int fuzz_main(const std::vector<std::string>& args) {
   print_figures(total, wall, failing, violations);
   for (const auto& [name, n] : by_invariant) std::printf("  %-26s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
   if (!a.known.empty()) std::printf("  %llu violations not in %s\n", static_cast<unsigned long long>(unknown), a.known.c_str());
+  print_coverage(total);
+  int below = check_floors(total, floors);
+  if (!a.json.empty() && !write_json(a.json, a, total, wall, outcomes)) {
+    std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", a.json.c_str());
+    return 2;
+  }
 
   if (!a.shrink.empty() && !interrupted) {
     for (const Outcome& o : outcomes) {
@@ -218,7 +337,7 @@ int fuzz_main(const std::vector<std::string>& args) {
     }
   }
   if (interrupted) return interrupted_exit_status();
-  return unknown == 0 ? 0 : 1;
+  return unknown == 0 && below == 0 ? 0 : 1;
 }
 
 }  // namespace battsim

@@ -130,7 +130,12 @@ template <class T> void gauge_control(T& h, const Statement& s) {
       case Action::BatteryAcr: h.set_battery_acr_mah(s.number); return;
       case Action::BatteryCapacity: h.set_battery_capacity_mah(s.number); return;
       case Action::BatteryAbsent: h.set_battery_present(false); return;
-      case Action::BatteryPresent: h.set_battery_present(true); return;
+      case Action::BatteryPresent:
+        // A battery seated again has its contacts closed: one that was
+        // about to open (monitor-vanish) no longer will.
+        if constexpr (HasBusFaults<T>) h.battery_monitor().vanish_after_bytes(UINT64_MAX);
+        h.set_battery_present(true);
+        return;
       default: break;
     }
   }
@@ -192,7 +197,11 @@ template <class T> void bus_control(T& h, const Statement& s) {
       case Action::AdcIdeal: h.battery_monitor().set_converters(vh::Ds2760::Converters::ideal()); return;
       case Action::SspIdeal: h.ssp().set_frames_complete_at_store(true); return;
       case Action::FaultResetHang: h.one_wire().set_reset_hang(s.number != 0); return;
-      case Action::FaultByteStall: h.one_wire().set_byte_stall(s.number != 0); return;
+      case Action::FaultByteStall:
+        h.one_wire().set_byte_stall(s.number != 0);
+        // Off ends every stall, one armed for later bytes too.
+        if (s.number == 0) h.one_wire().clear_stall();
+        return;
       case Action::FaultMonitorVanish: h.battery_monitor().vanish_after_bytes(static_cast<uint64_t>(s.number)); return;
       default: break;
     }

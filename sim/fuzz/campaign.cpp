@@ -99,6 +99,8 @@ std::string encode(const Outcome& o) {
   const Figures& f = o.figures;
   out << "R " << o.seed << ' ' << f.schedules << ' ' << f.device_time << ' ' << f.passes << ' ' << f.suspends << ' '
       << f.faults << ' ' << f.events << ' ' << f.checks << ' ' << f.client_calls << ' ' << f.measurements << ' ' << f.refresh_suspends << '\n';
+  for (const auto& [name, n] : f.counts) out << "C " << n << ' ' << name << '\n';
+  for (const auto& [name, t] : f.times) out << "T " << t << ' ' << name << '\n';
   for (const Violation& v : o.violations) {
     out << "V " << v.at << ' ' << one_line(v.invariant) << '\t' << one_line(v.what) << '\t' << one_line(v.expect_line)
         << '\n';
@@ -118,6 +120,14 @@ Outcome decode(const std::string& text) {
       Figures& f = o.figures;
       l >> o.seed >> f.schedules >> f.device_time >> f.passes >> f.suspends >> f.faults >> f.events >> f.checks >>
           f.client_calls >> f.measurements >> f.refresh_suspends;
+    } else if (tag == "C" || tag == "T") {
+      uint64_t value = 0;
+      std::string name;
+      l >> value;
+      l.get();
+      std::getline(l, name);
+      if (tag == "C") o.figures.counts[name] += value;
+      else o.figures.times[name] += static_cast<Nanos>(value);
     } else if (tag == "V") {
       Violation v;
       l >> v.at;

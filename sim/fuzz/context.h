@@ -61,6 +61,9 @@ class Context {
   bool baseline_due = false;    // a fresh driver's handles are counted at its first pass
   Nanos awake_time = 0;         // awake device time since the load
   uint64_t passes = 0;
+  uint64_t passes_ended_by_suspend = 0;  // a suspend froze the pass after its measurement
+  uint64_t evaluated_passes = 0;         // passes whose reading the driver went on to evaluate
+  uint64_t full_charges_declared = 0;    // FullChargeDetected published 1 after a pass with 0
   Nanos awake_at_last_measurement = 0;  // a full measurement read on the bus
   uint64_t measurements = 0;
   int32_t measured_voltage_register = 0;  // as the last measurement read it
@@ -68,6 +71,10 @@ class Context {
   // Evaluated passes in a row whose temperature reading is outside the
   // charging range (0.0-60.0 degC as the driver converts it), none inside it.
   int out_of_range_readings = 0;
+  // The same for readings outside -10.0-70.0 degC, where the driver puts the
+  // system to sleep.
+  int suspend_range_readings = 0;
+  uint64_t pack_results_checked = 0;  // status queries whose result could be compared with the pack's
   Nanos awake_at_last_pass = 0;
   // The pass that just ended measured, and its gauge poll succeeded (its
   // count of failures is back at 0): the driver went on to evaluate it.

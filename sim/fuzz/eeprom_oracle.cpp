@@ -1,5 +1,6 @@
 #include "sim/fuzz/eeprom_oracle.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace battsim::fuzz {
@@ -35,11 +36,14 @@ void EepromOracle::published(int32_t lifetime_discharge_mah) {
 }
 
 // The curve as the capacity model reads it: the point at 0 degC, then the
-// differences to the next points.
+// differences to the next points, each point no more than a cell can hold
+// (the largest design capacity the EEPROM can state, 255 x 10 mAh): a
+// damaged point ages from there.
 EepromOracle::Curve EepromOracle::curve_of(const Image& b) {
+  constexpr int32_t kMostACellHolds = 2550;
   Curve c;
-  c[0] = b[kCurveFirst] * 256 + b[kCurveFirst + 1];
-  for (int i = 1; i < 5; ++i) c[i] = c[i - 1] + b[kCurveFirst + i + 1];
+  c[0] = std::min(kMostACellHolds, b[kCurveFirst] * 256 + b[kCurveFirst + 1]);
+  for (int i = 1; i < 5; ++i) c[i] = std::min(kMostACellHolds, c[i - 1] + b[kCurveFirst + i + 1]);
   return c;
 }
 

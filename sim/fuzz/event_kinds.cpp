@@ -1,5 +1,8 @@
 #include "sim/fuzz/event_kinds.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +34,21 @@ Applied comment(const Event& e) { return {Applied::As::Comment, "# " + e.kind + 
 
 std::istringstream words(const Event& e) { return std::istringstream(e.text); }
 
+// A status query that reports success must return what the pack holds: a
+// pack attached through the whole call, its status unchanged, and the
+// handheld's power kept (a loss of power ends the call's thread).
+struct PackBefore {
+  bool attached;
+  std::array<uint8_t, 4> status;
+  uint64_t brownouts;
+};
+
+PackBefore pack_before(Context& c) {
+  return {c.hh.option_pack().attached(), c.hh.option_pack().status(), c.hh.brownouts()};
+}
+
+void check_world_status_query(Context& c, const Statement& s, const PackBefore& before);
+
 Applied world_statement(Context& c, const Event& e) {
   const Statement& s = statement(e);
   bool call = is_client_call(s.action);
@@ -48,7 +66,13 @@ Applied world_statement(Context& c, const Event& e) {
   if (s.action == Action::BatteryAbsent || s.action == Action::FaultMonitorVanish || fault_on) ++c.faults;
   uint64_t brownouts = c.hh.brownouts();
   try {
-    c.world.apply(s);
+    if (s.action == Action::Ioctl && s.number == 0) {
+      PackBefore before = pack_before(c);
+      c.world.apply(s);
+      check_world_status_query(c, s, before);
+    } else {
+      c.world.apply(s);
+    }
   } catch (const std::runtime_error& err) {
     if (!call) throw;
     // A loss of power in the call ends it: a failed call, not a hung one.
@@ -74,6 +98,30 @@ Applied suspend_in_refresh(Context& c, const Event& e) {
   return comment(e);
 }
 
+void check_pack_status(Context& c, const PackBefore& before, BOOL result, DWORD returned, const BYTE* out,
+                       DWORD out_size) {
+  const vh::OptionPack& pack = c.hh.option_pack();
+  if (!result || returned != 4 || out_size < 4 || out == nullptr) return;
+  if (!before.attached || !pack.attached() || before.status != pack.status() || before.brownouts != c.hh.brownouts()) {
+    return;
+  }
+  ++c.pack_results_checked;
+  if (std::equal(pack.status().begin(), pack.status().end(), out)) return;
+  char what[160];
+  std::snprintf(what, sizeof what, "a status query returned TRUE with %02X %02X %02X %02X, the pack holds %02X %02X %02X %02X",
+                out[0], out[1], out[2], out[3], pack.status()[0], pack.status()[1], pack.status()[2], pack.status()[3]);
+  c.violate("pack-status-right", what);
+}
+
+// The scenario language's `ioctl 0`: the world keeps what it returned.
+void check_world_status_query(Context& c, const Statement& s, const PackBefore& before) {
+  (void)s;
+  auto read = [&](const char* name) { return static_cast<int64_t>(c.world.read(*find_observable(name))); };
+  BYTE out[4];
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(read((std::string("ioctl.out") + char('0' + i)).c_str()));
+  check_pack_status(c, before, static_cast<BOOL>(read("ioctl.result")), static_cast<DWORD>(read("ioctl.returned")), out, 4);
+}
+
 // A burst of client threads at once, each a short program of calls with good
 // and bad buffers, not waited for.
 Applied client_burst(Context& c, const Event& e) {
@@ -89,10 +137,11 @@ Applied client_burst(Context& c, const Event& e) {
     auto done = std::make_shared<bool>(false);
     c.clients.push_back({done, c.awake_time, c.hh.brownouts(), "client burst " + e.text});
     c.client_calls += static_cast<uint64_t>(calls);
-    c.hh.kernel().sched.spawn("client", [program, done] {
+    Context* ctx = &c;
+    c.hh.kernel().sched.spawn("client", [program, done, ctx] {
       for (uint64_t p : program) {
         Rng call(p);
-        DWORD ctx = SPI_Open(1, 0, 0);
+        DWORD handle = SPI_Open(1, 0, 0);
         switch (call.between(0, 4)) {
           case 0:
           case 1: {
@@ -104,23 +153,25 @@ Applied client_burst(Context& c, const Event& e) {
             std::vector<BYTE> in(in_size, static_cast<BYTE>(call.between(0, 255))), out(out_size);
             DWORD returned = 0;
             bool with_count = call.chance(0.7);
-            SPI_IOControl(ctx, code, in.empty() ? nullptr : in.data(), in_size, out.empty() ? nullptr : out.data(),
-                          out_size, with_count ? &returned : nullptr);
+            PackBefore before = pack_before(*ctx);
+            BOOL result = SPI_IOControl(handle, code, in.empty() ? nullptr : in.data(), in_size,
+                                        out.empty() ? nullptr : out.data(), out_size, with_count ? &returned : nullptr);
+            if (code == 0 && with_count) check_pack_status(*ctx, before, result, returned, out.data(), out_size);
             break;
           }
           case 2: {
             std::vector<BYTE> buf(static_cast<size_t>(call.between(0, 2)));
-            SPI_Read(ctx, buf.empty() ? nullptr : buf.data(), static_cast<DWORD>(buf.size()));
+            SPI_Read(handle, buf.empty() ? nullptr : buf.data(), static_cast<DWORD>(buf.size()));
             break;
           }
           case 3: {
             std::vector<BYTE> buf(static_cast<size_t>(call.between(0, 2)), static_cast<BYTE>(call.between(0, 255)));
-            SPI_Write(ctx, buf.empty() ? nullptr : buf.data(), static_cast<DWORD>(buf.size()));
+            SPI_Write(handle, buf.empty() ? nullptr : buf.data(), static_cast<DWORD>(buf.size()));
             break;
           }
           default: SetSDMMCPower(call.chance(0.5) ? 1 : 0); break;
         }
-        SPI_Close(ctx);
+        SPI_Close(handle);
       }
       *done = true;
     });
@@ -231,6 +282,14 @@ Applied init_fault(Context& c, const Event& e) {
   return comment(e);
 }
 
+// The 1-Wire master's input clock on this board (setup).
+Applied one_wire_clock(Context& c, const Event& e) {
+  int64_t hz = 0;
+  words(e) >> hz;
+  c.hh.one_wire().set_input_clock_hz(hz);
+  return comment(e);
+}
+
 const EventKind kKinds[] = {
     {kWorldKind, false, world_statement},
     {"suspend-in-refresh", false, suspend_in_refresh},
@@ -243,6 +302,7 @@ const EventKind kKinds[] = {
     {"wait-fail", true, wait_fail},
     {"eeprom-damage", true, eeprom_damage},
     {"init-fault", true, init_fault},
+    {"one-wire-clock", true, one_wire_clock},
 };
 
 }  // namespace

@@ -67,6 +67,7 @@ class PercentRange : public Invariant {
   const char* name() const override { return "percent-range"; }
   void after_pass(Context& c) override {
     ++c.checks;
+    if (c.pass_evaluated) ++judged;
     int32_t p = field(c, "BatteryPercent");
     if (p < 0) c.violate(name(), text("BatteryPercent %d", p), "expect BatteryPercent >= 0");
     if (p > 100) c.violate(name(), text("BatteryPercent %d", p), "expect BatteryPercent <= 100");
@@ -116,6 +117,7 @@ class PublishedFields : public Invariant {
     suspends_seen_ = c.hh.suspend_count();
     if (undisturbed && v != published_) {
       ++c.checks;
+      ++judged;
       const auto& r = c.measured_voltages;
       if (std::find(r.begin(), r.end(), v) == r.end()) {
         c.violate(name(), r.empty() ? text("BatteryVoltage %d published in a pass with no measurement", v)
@@ -148,7 +150,10 @@ class ChargerCellTemperature : public Invariant {
   void at_point(Context& c) override {
     ++c.checks;
     double t = c.hh.cell().temperature_c();
-    Nanos span = span_.update(c, charger_line(c) && c.out_of_range_readings >= kFilterConfirms);
+    bool holds = charger_line(c) && c.out_of_range_readings >= kFilterConfirms;
+    if (holds && !held_) ++judged;  // a spell of the charger on over readings outside the range
+    held_ = holds;
+    Nanos span = span_.update(c, holds);
     if (span > kChargerGrace && !reported_) {
       reported_ = true;
       c.violate(name(), text("charger line high for %.0f s of awake time with the cell at %.1f degC",
@@ -161,6 +166,7 @@ class ChargerCellTemperature : public Invariant {
  private:
   AwakeSpan span_;
   bool reported_ = false;
+  bool held_ = false;
 };
 
 class ChargerGaugeStale : public Invariant {
@@ -170,6 +176,7 @@ class ChargerGaugeStale : public Invariant {
   // blind as none.
   void after_pass(Context& c) override {
     if (c.awake_at_last_evaluation == c.awake_time) passes_at_measurement_ = c.passes;
+    if (charger_line(c)) ++judged;
   }
   // A fresh driver counts its failed measurements from nothing.
   void at_boot(Context& c) override { passes_at_measurement_ = c.passes; }
@@ -214,6 +221,8 @@ class EepromIntended : public Invariant {
     c.oracle.published(field(c, "BatteryLifetimeDischarge"));
     EepromOracle::Image image;
     for (int i = 0; i < 32; ++i) image[i] = c.hh.battery_monitor().eeprom(static_cast<uint8_t>(0x20 + i));
+    if (image != last_) ++judged;
+    last_ = image;
     if (auto wrong = c.oracle.check(image)) {
       reported_ = true;
       c.violate(name(), *wrong);
@@ -221,6 +230,7 @@ class EepromIntended : public Invariant {
   }
   bool reported_ = false;
   int32_t seen_ = -1;
+  EepromOracle::Image last_{};
 };
 
 // A work request in EventFlags (card check, refresh, pack event) stays until
@@ -232,6 +242,7 @@ class RequestsKept : public Invariant {
   void at_point(Context& c) override {
     ++c.checks;
     uint8_t flags = c.hh.page_byte(kEventFlags) & kRequestBits;
+    if (flags & ~last_) ++judged;  // a request newly made
     uint8_t lost = last_ & static_cast<uint8_t>(~flags);
     if (lost && !reported_) {
       reported_ = true;
@@ -254,7 +265,10 @@ class CardFollowed : public Invariant {
   const char* name() const override { return "card-check-served"; }
   void at_point(Context& c) override {
     ++c.checks;
-    Nanos span = span_.update(c, !c.hh.card_present() && c.hh.sd_driver_loaded());
+    bool holds = !c.hh.card_present() && c.hh.sd_driver_loaded();
+    if (holds && !held_) ++judged;
+    held_ = holds;
+    Nanos span = span_.update(c, holds);
     if (span > kRequestServed && !reported_) {
       reported_ = true;
       c.violate(name(), text("the SD block driver still loaded %.0f s of awake time after the card left",
@@ -267,11 +281,13 @@ class CardFollowed : public Invariant {
  private:
   AwakeSpan span_;
   bool reported_ = false;
+  bool held_ = false;
 };
 
 class MonitorPasses : public Invariant {
  public:
   const char* name() const override { return "monitor-passes"; }
+  void after_pass(Context&) override { ++judged; }
   void at_point(Context& c) override {
     ++c.checks;
     Nanos gap = c.awake_time - c.awake_at_last_pass;
@@ -291,10 +307,17 @@ class ClientsReturn : public Invariant {
  public:
   const char* name() const override { return "client-returns"; }
   void at_point(Context& c) override { check(c, kClientLimit); }
-  void at_end(Context& c) override { check(c, kClientLimit); }
+  void at_end(Context& c) override {
+    check(c, kClientLimit);
+    check(c, 0);
+  }
 
  private:
   void check(Context& c, Nanos limit) {
+    if (limit == 0) {
+      for (const AsyncClient& a : c.clients) judged += (c.hh.brownouts() == a.brownouts_at_start && *a.done) ? 1 : 0;
+      return;
+    }
     for (const AsyncClient& a : c.clients) {
       ++c.checks;
       // A loss of power ends a call's thread: the call failed, it did not hang.
@@ -320,6 +343,7 @@ class NoLeaks : public Invariant {
       if (!*a.done) return;
     }
     c.checks += 3;
+    ++judged;
     auto& k = c.hh.kernel();
     size_t reg = k.registry.open_handle_count();
     if (reg > c.registry_handles_at_load) {
@@ -381,6 +405,7 @@ template <class H> class BrownoutAfterCritical : public Invariant {
                       !(field(c, "PackSupplyActive") != 0 && field(c, "OptionPackType") == kPackChargesAtEmpty);
     bool at_empty = field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2;
     empty_ = measured && at_empty && (on_battery || !charger_line(c));
+    if (empty_) ++judged;
   }
   void at_point(Context& c) override {
     ++c.checks;
@@ -422,6 +447,131 @@ template <class H> class BrownoutAfterCritical : public Invariant {
   bool reported_ = false;
 };
 
+// A full charge is declared only of a cell that is full, or that the charger
+// has finished (an aged or cold cell reaches the charger's termination
+// current short of its full charge). A charger that the driver switched off,
+// or that its own thermistor holds, reports "not charging" as a finished one
+// does, and is neither.
+class FullChargeTrue : public Invariant {
+ public:
+  const char* name() const override { return "full-charge-true"; }
+  void after_pass(Context& c) override {
+    bool full = field(c, "FullChargeDetected") == 1;
+    if (full && !full_) {
+      ++judged;
+      ++c.checks;
+      double soc = c.hh.cell().soc_percent();
+      bool finished = c.hh.charger().phase() == vh::Charger::Phase::Done;
+      if (soc < kFullAtLeast && !finished && !reported_) {
+        reported_ = true;
+        c.violate(name(), text("a full charge declared with the cell at %.1f %%", soc), "expect FullChargeDetected == 0");
+      }
+    }
+    full_ = full;
+  }
+  void at_boot(Context&) override { full_ = false; }
+
+ private:
+  static constexpr double kFullAtLeast = 95.0;
+  bool full_ = false, reported_ = false;
+};
+
+// What the driver publishes about external power follows it, whether or not
+// the gauge answers: within a minute of awake time.
+class AcOnlineTrue : public Invariant {
+ public:
+  const char* name() const override { return "ac-online-true"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    bool ac = c.hh.external_power();
+    if (ac != ac_) ++judged;
+    ac_ = ac;
+    bool started = c.driver_running && c.hh.power().driver_attached() && !c.baseline_due;
+    bool wrong = started && (field(c, "AcOnline") != 0) != ac;
+    Nanos span = span_.update(c, wrong);
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("AcOnline %d for %.0f s of awake time with external power %s", field(c, "AcOnline"),
+                             static_cast<double>(span) / 1e9, ac ? "in" : "out"),
+                ac ? "expect AcOnline == 1" : "expect AcOnline == 0");
+    }
+  }
+  void at_boot(Context&) override { span_.restart(); }
+
+ private:
+  AwakeSpan span_;
+  bool ac_ = false, reported_ = false;
+};
+
+// The charge LED shows "charging" (fast or slow blink) only while a source
+// that charges is there: external power, or a pack of type 2 or 3 that
+// supplies power.
+class ChargeLedTrue : public Invariant {
+ public:
+  const char* name() const override { return "charge-led-true"; }
+  void after_pass(Context& c) override {
+    std::string led = c.hh.kernel().leds.observable(1);
+    int32_t type = field(c, "OptionPackType");
+    bool source = c.hh.external_power() || (field(c, "PackPowerOnline") != 0 && (type == 2 || type == 3));
+    bool charging_shown = led == "fast" || led == "slow";
+    if (charging_shown) ++judged;
+    ++c.checks;
+    Nanos span = span_.update(c, charging_shown && !source);
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("LED 1 shows charging (%s) for %.0f s of awake time with no source to charge from",
+                             led.c_str(), static_cast<double>(span) / 1e9),
+                "expect led1 == off");
+    }
+  }
+  void at_boot(Context&) override { span_.restart(); }
+
+ private:
+  AwakeSpan span_;
+  bool reported_ = false;
+};
+
+// Readings far outside -10-70 degC, evaluated often enough for the spike
+// filter to take them, put the system to sleep within a minute of awake time.
+class HeatColdSuspend : public Invariant {
+ public:
+  const char* name() const override { return "heat-cold-suspend"; }
+  void at_point(Context& c) override {
+    ++c.checks;
+    // A spell that ends in the suspend it asks for counts as judged too.
+    bool holds = c.driver_running && c.suspend_range_readings >= kFilterConfirms;
+    if (holds && !held_) ++judged;
+    held_ = holds;
+    if (c.hh.suspend_count() != suspends_seen_) {
+      suspends_seen_ = c.hh.suspend_count();
+      span_.restart();
+      c.suspend_range_readings = 0;
+      held_ = holds = false;
+    }
+    Nanos span = span_.update(c, holds);
+    if (span > kChargerGrace && !reported_) {
+      reported_ = true;
+      c.violate(name(), text("no suspend %.0f s of awake time after readings of the cell at %.1f degC",
+                             static_cast<double>(span) / 1e9, c.hh.cell().temperature_c()),
+                "expect suspends >= 1");
+    }
+  }
+  void at_boot(Context&) override { span_.restart(); }
+
+ private:
+  AwakeSpan span_;
+  uint64_t suspends_seen_ = 0;
+  bool held_ = false, reported_ = false;
+};
+
+// A status query that reports success returns the status the pack holds
+// (the clients compare, event_kinds.cpp); here only its count is kept.
+class PackStatusRight : public Invariant {
+ public:
+  const char* name() const override { return "pack-status-right"; }
+  void at_end(Context& c) override { judged = c.pack_results_checked; }
+};
+
 template <class H> void add_brownout_check(std::vector<std::unique_ptr<Invariant>>& out) {
   if constexpr (ReportsBrownouts<H>) out.push_back(std::make_unique<BrownoutAfterCritical<H>>());
   (void)out;
@@ -443,6 +593,11 @@ std::vector<std::unique_ptr<Invariant>> make_invariants() {
   out.push_back(std::make_unique<NoLeaks>());
   out.push_back(make_foreign_bits());
   add_brownout_check<vh::Handheld>(out);
+  out.push_back(std::make_unique<FullChargeTrue>());
+  out.push_back(std::make_unique<AcOnlineTrue>());
+  out.push_back(std::make_unique<ChargeLedTrue>());
+  out.push_back(std::make_unique<HeatColdSuspend>());
+  out.push_back(std::make_unique<PackStatusRight>());
   return out;
 }
 

@@ -14,6 +14,9 @@ class Invariant {
  public:
   virtual ~Invariant() = default;
   virtual const char* name() const = 0;
+  // Evaluations that had something to judge (readings present, the charger
+  // on, a cycle running, ...): an invariant that never had any held vacuously.
+  uint64_t judged = 0;
   virtual void at_point(Context&) {}   // every scheduling point and world event
   virtual void after_pass(Context&) {}  // the monitor thread waits again
   virtual void at_end(Context&) {}     // the run is over, every client done

@@ -22,11 +22,54 @@ void Figures::add(const Figures& o) {
   client_calls += o.client_calls;
   measurements += o.measurements;
   refresh_suspends += o.refresh_suspends;
+  for (const auto& [name, n] : o.counts) counts[name] += n;
+  for (const auto& [name, t] : o.times) times[name] += t;
+}
+
+std::vector<std::pair<std::string, double>> coverage_rates(const Figures& f) {
+  std::vector<std::pair<std::string, double>> out;
+  double hours = static_cast<double>(f.device_time) / 3.6e12;
+  double passes = static_cast<double>(f.passes);
+  out.emplace_back("measurements per pass", passes > 0 ? static_cast<double>(f.measurements) / passes : 0.0);
+  for (const auto& [name, n] : f.counts) {
+    out.emplace_back(name + " per hour", hours > 0 ? static_cast<double>(n) / hours : 0.0);
+  }
+  for (const auto& [name, t] : f.times) {
+    out.emplace_back(name + " share", f.device_time > 0 ? static_cast<double>(t) / static_cast<double>(f.device_time) : 0.0);
+  }
+  return out;
 }
 
 namespace {
 
 constexpr Nanos kMilli = vh::kNanosPerMilli;
+
+// Device time by what the world and the driver were doing: the charger's
+// current program while it charges, the cell's temperature band, the charge
+// timer past its 8-hour limit, a charge going on while the system sleeps.
+enum Span {
+  kCharging1000,
+  kCharging700,
+  kCharging450,
+  kCharging300,
+  kChargingAsleep,
+  kPastTimeLimit,
+  kBandBelow0,
+  kBand0To10,
+  kBand10To20,
+  kBand20To30,
+  kBand30To40,
+  kBand40To45,
+  kBand45To60,
+  kBandAbove60,
+  kSpanCount
+};
+const char* const kSpanNames[kSpanCount] = {
+    "charging at 1000 mA",  "charging at 700 mA",   "charging at 450 mA",   "charging at 300 mA",
+    "charging asleep",      "charge timer past 8 h", "cell below 0 degC",    "cell 0-10 degC",
+    "cell 10-20 degC",      "cell 20-30 degC",      "cell 30-40 degC",      "cell 40-45 degC",
+    "cell 45-60 degC",      "cell above 60 degC"};
+constexpr uint32_t kChargeTimeLimitSeconds = 28800;
 
 // Where the kernel can pre-empt threads by a seeded draw, a schedule's seed
 // drives that too.
@@ -68,6 +111,11 @@ class ScheduleRun {
     f.client_calls = c_.client_calls;
     f.measurements = c_.measurements;
     f.refresh_suspends = c_.refresh_suspends;
+    for (const auto& inv : invariants_) f.counts[std::string("judged ") + inv->name()] = inv->judged;
+    f.counts["evaluated passes"] = c_.evaluated_passes;
+    f.counts["passes ended by a suspend"] = c_.passes_ended_by_suspend;
+    f.counts["full charges declared"] = c_.full_charges_declared;
+    for (int i = 0; i < kSpanCount; ++i) f.times[kSpanNames[i]] = spans_[i];
     hh_->observers.clear();
     // The handheld goes first: its unload still runs the driver on the bus,
     // where the spy of the context listens.
@@ -186,9 +234,41 @@ class ScheduleRun {
     }
   }
 
+  // The state of the spans at this point; the time up to the next point
+  // counts for it.
+  uint32_t span_state() const {
+    uint32_t state = 0;
+    if (!hh_->powered()) return state;
+    if (hh_->charger().charging()) {
+      auto& gpio = hh_->gpio();
+      int path = gpio.level(vh::Charger::kPath68Pin)   ? kCharging1000
+                 : gpio.level(vh::Charger::kPath73Pin) ? kCharging700
+                 : gpio.level(vh::Charger::kPath77Pin) ? kCharging450
+                                                        : kCharging300;
+      state |= 1u << path;
+      if (hh_->suspended()) state |= 1u << kChargingAsleep;
+    }
+    if (c_.driver_running && g_Driver.ChargeTimer > kChargeTimeLimitSeconds) state |= 1u << kPastTimeLimit;
+    double t = hh_->cell().temperature_c();
+    int band = t < 0 ? kBandBelow0 : t < 10 ? kBand0To10 : t < 20 ? kBand10To20 : t < 30 ? kBand20To30
+               : t < 40 ? kBand30To40 : t < 45 ? kBand40To45 : t < 60 ? kBand45To60 : kBandAbove60;
+    return state | 1u << band;
+  }
+
+  void cover(Nanos now) {
+    if (now > span_at_ && span_at_ >= c_.t0) {
+      for (int i = 0; i < kSpanCount; ++i) {
+        if (span_state_ & (1u << i)) spans_[i] += now - span_at_;
+      }
+    }
+    span_at_ = now;
+    span_state_ = span_state();
+  }
+
   // Every scheduling point, and after every world event and run.
   void observe() {
     Nanos now = hh_->now();
+    cover(now);
     if (c_.driver_running && now >= c_.t0) {
       if (was_awake_) c_.awake_time += now - last_now_;
       last_now_ = now;
@@ -210,6 +290,8 @@ class ScheduleRun {
     return f(kPageFullCapacity) != 0 && mv >= 2000 && mv <= 5000 && charge <= 3000;
   }
   static constexpr uint32_t kPageVoltage = 0xC4, kPageRemainingCharge = 0xD1, kPageFullCapacity = 0x8C;
+  static constexpr uint32_t kPageFullChargeDetected = 0xD0;
+  bool full_published_ = false;
 
   // A loss of power and a boot: false while the handheld has no power.
   bool power_changes() {
@@ -225,6 +307,7 @@ class ScheduleRun {
       c_.awake_at_last_pass = c_.awake_at_last_measurement = c_.awake_at_last_evaluation = c_.awake_time;
       c_.baseline_due = true;
       c_.out_of_range_readings = 0;  // the fresh driver's filter has seen nothing
+      c_.suspend_range_readings = 0;
       battint_ = nullptr;
       pass_thread_ = nullptr;
       for (auto& inv : invariants_) inv->at_boot(c_);
@@ -233,15 +316,33 @@ class ScheduleRun {
   }
 
   // The monitor thread's wait on "BATTINT" ends each of its passes; the
-  // wait's generation tells a new wait from later points inside it.
+  // wait's generation tells a new wait from later points inside it. A wait
+  // on an event already set does not block: a pass that asks for a suspend
+  // (a battery too hot or too low) is frozen in the middle by it, and the
+  // resume sets the event, so that the pass runs on into the next without
+  // being seen at its wait. Such a pass ends, for the checks, at the suspend
+  // that froze it after a measurement.
   void detect_pass() {
-    vh::SimThread* t = hh_->kernel().sched.current();
-    if (t == nullptr || t->waiting_on == nullptr) return;
     if (battint_ == nullptr) battint_ = hh_->kernel().objects.find_event(u"BATTINT");
-    if (battint_ == nullptr || t->waiting_on != battint_) return;
+    if (battint_ == nullptr) return;
+    if (hh_->suspend_count() != suspends_seen_) {
+      suspends_seen_ = hh_->suspend_count();
+      bool mid_pass = pass_thread_ != nullptr && pass_thread_->waiting_on != battint_;
+      if (mid_pass && c_.measurements != c_.measurements_at_last_pass) {
+        ++c_.passes_ended_by_suspend;
+        end_pass();
+        return;
+      }
+    }
+    vh::SimThread* t = hh_->kernel().sched.current();
+    if (t == nullptr || t->waiting_on != battint_) return;
     if (t == pass_thread_ && t->wait_generation == pass_generation_) return;
     pass_thread_ = t;
     pass_generation_ = t->wait_generation;
+    end_pass();
+  }
+
+  void end_pass() {
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
     // A pass is seen at the monitor thread's wait; one whose wait returned at
@@ -250,6 +351,10 @@ class ScheduleRun {
     // driver did act on, the checks below lean to the driver's side.
     bool measured = c_.measurements != c_.measurements_at_last_pass;
     c_.pass_evaluated = measured && g_Driver.GaugeFailCount == 0 && plausible();
+    if (c_.pass_evaluated) ++c_.evaluated_passes;
+    bool full = hh_->page_byte(kPageFullChargeDetected) == 1;
+    if (full && !full_published_) ++c_.full_charges_declared;
+    full_published_ = full;
     c_.measurements_at_last_pass = c_.measurements;
     if (measured && plausible()) c_.awake_at_last_evaluation = c_.awake_time;
     // Eighths of a degree to tenths, truncated, as the measurement converts.
@@ -257,6 +362,10 @@ class ScheduleRun {
     bool outside = tenths < 0 || tenths > 600;
     if (measured && !outside) c_.out_of_range_readings = 0;
     if (c_.pass_evaluated && outside) ++c_.out_of_range_readings;
+    // A converter unit or two inside the limits may read either side of them.
+    bool far_outside = tenths < -110 || tenths > 710;
+    if (measured && !far_outside) c_.suspend_range_readings = 0;
+    if (c_.pass_evaluated && far_outside) ++c_.suspend_range_readings;
     if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
@@ -293,6 +402,10 @@ class ScheduleRun {
   vh::Event* battint_ = nullptr;
   vh::SimThread* pass_thread_ = nullptr;
   uint64_t pass_generation_ = 0;
+  uint64_t suspends_seen_ = 0;
+  Nanos spans_[kSpanCount] = {};
+  Nanos span_at_ = 0;
+  uint32_t span_state_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,8 +20,17 @@ struct Figures {
   Nanos device_time = 0;
   uint64_t passes = 0, suspends = 0, faults = 0, events = 0, checks = 0, client_calls = 0, measurements = 0;
   uint64_t refresh_suspends = 0;  // suspends pressed in the middle of a refresh
+  // Coverage: counts by name ("judged INVARIANT", "evaluated passes", ...)
+  // and device time by name ("charging at 700 mA", "cell 0-10 degC", ...).
+  std::map<std::string, uint64_t> counts;
+  std::map<std::string, Nanos> times;
   void add(const Figures& o);
 };
+
+// The coverage of a campaign as rates that do not grow with its size: counts
+// per device hour, times as a share of device time, and measurements per
+// pass. Names are those of the floors file.
+std::vector<std::pair<std::string, double>> coverage_rates(const Figures& f);
 
 // One applied event as a scenario says it: a statement, or a comment for what
 // the language has no words for.

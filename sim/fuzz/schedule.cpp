@@ -16,6 +16,9 @@ template <class... A> std::string format(const char* fmt, A... args) {
 }
 
 Nanos ms(double v) { return static_cast<Nanos>(v) * vh::kNanosPerMilli; }
+
+// The themes' streams, well apart from the processes'.
+constexpr uint64_t kThemeSalt = 1000;
 Nanos sec(Rng& r, double lo, double hi) { return ms(r.real(lo, hi) * 1000.0); }
 
 // Everything a process needs to add its events.
@@ -246,12 +249,141 @@ void reset_hangs(Gen& g) {
   }
 }
 
+// --- Themes: a schedule may have some, each drawn from a stream of its
+// own; a theme adds a process, or stands in for one of the processes above ---
+
+// The adapter left plugged in for a night and more, unplugged now and then
+// for a while, indoors and awake (no sleep, in which the charger would have
+// the whole adapter); a small adapter under a steady load that leaves the
+// charger little, so that a charge runs past its 8-hour limit.
+void long_plug_ins(Gen& g) {
+  Rng& r = g.rng;
+  g.setup(format("battery soc %.0f%%", static_cast<double>(r.between(3, 40))));
+  g.setup("ac on");
+  g.setup(format("temperature %.1f", r.real(18, 28)));
+  for (Nanos now = sec(r, 600, 3600); now < g.length; now += sec(r, 600, 3600)) {
+    g.world(now, format("temperature %.1f", r.real(18, 30)));
+  }
+  int adapter = r.pick({300, 400, 500});
+  g.setup(format("adapter %d", adapter));
+  for (Nanos now = 0; now < g.length; now += sec(r, 1800, 4 * 3600)) {
+    g.world(now, format("load %.0f", r.real(adapter - 160, adapter - 20)));
+  }
+  for (Nanos now = sec(r, 8.5 * 3600, 12 * 3600); now < g.length; now += sec(r, 8.5 * 3600, 12 * 3600)) {
+    g.world(now, "ac off");
+    now += sec(r, 600, 3600);
+    g.world(now, "ac on");
+  }
+}
+
+// The adapter's plug bouncing: off and on again faster than a pass.
+void adapter_bounces(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 60, 3600); now < g.length; now += sec(r, 600, 7200)) {
+    bool on = r.chance(0.5);
+    int toggles = static_cast<int>(r.between(2, 9));
+    Nanos t = now;
+    for (int i = 0; i < toggles; ++i) {
+      on = !on;
+      g.world(t, on ? "ac on" : "ac off");
+      t += sec(r, 0.05, 4.0);
+    }
+  }
+}
+
+// Suspend storms (a button pressed again and again), and long sleeps on the
+// charger while the handheld warms up.
+void suspend_storms(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 300, 3600); now < g.length; now += sec(r, 1800, 10800)) {
+    if (r.chance(0.5)) {
+      int presses = static_cast<int>(r.between(3, 15));
+      Nanos t = now;
+      for (int i = 0; i < presses; ++i) {
+        g.world(t, "suspend");
+        t += sec(r, 0.5, 20);
+        g.world(t, "wake");
+        t += sec(r, 0.2, 10);
+      }
+    } else {
+      g.world(now, "ac on");
+      g.world(now + sec(r, 1, 30), "suspend");
+      g.world(now + sec(r, 60, 600), format("temperature %.1f over %.0fm", r.real(35, 68),
+                                             static_cast<double>(r.between(10, 90))));
+      g.world(now + sec(r, 3600, 6 * 3600), "wake");
+    }
+  }
+}
+
+// A board whose charger brings its own thermal cut-off.
+void charger_thermistor(Gen& g) { g.setup("charger thermistor on"); }
+
+// A board whose 1-Wire master runs from another input clock than the one
+// the driver's divisor is for: the bus's timing is off.
+void one_wire_clock(Gen& g) {
+  static const int kClocksMhz[] = {14, 20, 24, 32, 33, 40};
+  g.out->push_back({true, 0, "one-wire-clock", format("%d000000", g.rng.pick(kClocksMhz))});
+}
+
+// The option pack swapped for another, of another type and status.
+void pack_swaps(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 120, 1800); now < g.length; now += sec(r, 600, 3600)) {
+    g.world(now, "pack none");
+    Nanos t = now + sec(r, 0.5, 60);
+    g.world(t, format("pack type %.0f", static_cast<double>(r.between(1, 4))));
+    g.world(t, format("pack status 0x%02X 0x%02X 0x%02X 0x%02X", static_cast<int>(r.between(0, 255)),
+                      static_cast<int>(r.between(0, 255)), static_cast<int>(r.between(0, 255)),
+                      static_cast<int>(r.between(0, 255))));
+    if (r.chance(0.5)) g.world(t, r.chance(0.5) ? "pack power on" : "pack power off");
+  }
+}
+
+// A cell run down to its empty point and past it (asleep, it goes on
+// self-discharging into the deep-discharged range), on the battery alone for hours
+// before the adapter comes; it stands in for the adapter's usual coming and
+// going.
+void deep_discharge(Gen& g) {
+  Rng& r = g.rng;
+  g.setup(format("battery soc %.0f%%", static_cast<double>(r.between(1, 6))));
+  for (Nanos now = sec(r, 2 * 3600, 6 * 3600); now < g.length; now += sec(r, 4 * 3600, 10 * 3600)) {
+    g.world(now, "ac on");
+    g.world(now + sec(r, 1800, 5 * 3600), "ac off");
+  }
+}
+
+// Another component writing ReserveLevel far beyond its range.
+void reserve_beyond_range(Gen& g) {
+  Rng& r = g.rng;
+  for (Nanos now = sec(r, 60, 3600); now < g.length; now += sec(r, 1800, 7200)) {
+    g.world(now, format("page ReserveLevel %.0f", static_cast<double>(r.pick({6, 7, 16, 100, 200, 255}))));
+  }
+}
+
 using Process = void (*)(Gen&);
 // In a fixed order: a new process goes at the end, so that the schedules of
 // the ones before it stay what they were.
 const Process kProcesses[] = {battery_setup, temperature_walk, loads,   external_power, option_pack, cards,
                               power_button,  page_writers,     clients, faults,         init_faults,
                               cell_age,      supply_and_climate, reset_hangs};
+
+struct Theme {
+  double chance;
+  Process process;
+  Process replaces[5];  // processes of kProcesses it stands in for
+};
+// In a fixed order too; each draws from a stream of its own, apart from the
+// processes', so that a schedule without themes is what it always was.
+const Theme kThemes[] = {
+    {0.12, long_plug_ins, {external_power, loads, temperature_walk, supply_and_climate, power_button}},
+    {0.10, adapter_bounces, {}},
+    {0.10, suspend_storms, {}},
+    {0.15, charger_thermistor, {}},
+    {0.03, one_wire_clock, {}},
+    {0.08, pack_swaps, {}},
+    {0.06, deep_discharge, {external_power}},
+    {0.06, reserve_beyond_range, {}},
+};
 
 }  // namespace
 
@@ -267,10 +399,25 @@ Schedule generate_schedule(uint64_t seed, double hours) {
   s.seed = seed;
   s.length = static_cast<Nanos>(hours * 3600.0 * 1000.0) * vh::kNanosPerMilli;
   Rng root(seed);
+  Rng themes = root.fork(kThemeSalt);
+  std::vector<const Theme*> chosen;
+  for (const Theme& t : kThemes) {
+    if (themes.chance(t.chance)) chosen.push_back(&t);
+  }
+  auto replaced = [&](Process p) {
+    for (const Theme* t : chosen) {
+      if (std::find(std::begin(t->replaces), std::end(t->replaces), p) != std::end(t->replaces)) return true;
+    }
+    return false;
+  };
   uint64_t salt = 0;
   for (Process p : kProcesses) {
     Gen g{root.fork(salt++), s.length, &s.events};
-    p(g);
+    if (!replaced(p)) p(g);
+  }
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    Gen g{root.fork(kThemeSalt + 1 + static_cast<uint64_t>(chosen[i] - kThemes)), s.length, &s.events};
+    chosen[i]->process(g);
   }
   sort_events(s.events);
   return s;

@@ -68,22 +68,117 @@ TEST_F(PowerSourceTest, NoFullCapacityAnywherePublishesAndEndsThePass) {
   EXPECT_EQ(g_Driver.FullCapacity, 1300);
 }
 
+// The charger's status input reads "not charging" alike when it has
+// finished, when the driver has switched it off and when its own thermistor
+// holds it: only an enabled charger seen charging before can have finished.
 TEST_F(PowerSourceTest, FullChargeNeedsVoltageCurrentAndTheChargerStopped) {
   const struct {
     int32_t mv;
     int32_t ma;
+    bool enabled;      // GPIO 65 high through both passes
+    bool was_charging;  // the charger's input in the pass before
     bool charging;
     uint8_t full;
-  } cases[] = {{4050, 0, false, 0}, {4051, 29, false, 1}, {4051, 30, false, 0},
-               {4051, 29, true, 0}, {4200, -1, false, 0}};
+  } cases[] = {{4050, 0, true, true, false, 0},   {4051, 29, true, true, false, 1},
+               {4051, 30, true, true, false, 0},  {4051, 29, true, true, true, 0},
+               {4200, -1, true, true, false, 0},  {4051, 29, false, true, false, 0},
+               {4051, 29, true, false, false, 0}, {4180, 0, false, false, false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mv << " mV " << c.ma << " mA");
+    SCOPED_TRACE(testing::Message() << c.mv << " mV " << c.ma << " mA, line " << c.enabled << ", charging before "
+                                    << c.was_charging);
+    g_Driver.ChargerSeenCharging = 0;
+    SetPage(kPageAcOnline, 1);
+    PresetLines({{kPin65, c.enabled}});
+    SetPage(kPageBatteryVoltage, 3900);
+    SetPage(kPageBatteryCurrent, 500);
+    SetChargingInput(c.was_charging);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), 0);
     SetPage(kPageBatteryVoltage, c.mv);
     SetPage(kPageBatteryCurrent, c.ma);
     SetChargingInput(c.charging);
     SetByte(kPageFullChargeDetected, 7);
     Run([] { return DetectFullCharge(); });
     EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+  }
+}
+
+// At 44 degC and above a charger with its own thermistor may be holding off
+// (most cells charge only up to 45 degC), below 0 degC for the cold: its
+// status then reads as a finished one's, so no full charge is taken there.
+TEST_F(PowerSourceTest, NoFullChargeWhereAChargerMayBeHoldingOffForTemperature) {
+  // A jump the spike filter has not yet taken counts too: the charger's
+  // thermistor acts on the cell at once.
+  const struct {
+    int32_t tenths;
+    int32_t rejected, rejections;
+    uint8_t full;
+  } cases[] = {{439, 0, 0, 1}, {440, 0, 0, 0}, {500, 0, 0, 0}, {1, 0, 0, 1},   {0, 0, 0, 0},
+               {-50, 0, 0, 0}, {250, 460, 1, 0}, {250, -20, 2, 0}, {250, 460, 0, 1}, {250, 300, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tenths << ", rejected " << c.rejected << " x" << c.rejections);
+    g_Driver.RejectedTemperature = c.rejected;
+    g_Driver.TemperatureRejections = c.rejections;
+    SetPage(kPageAcOnline, 1);
+    g_Driver.ChargerSeenCharging = 1;
+    PresetLines({{kPin65, true}});
+    SetPage(kPageBatteryTemperature, c.tenths);
+    SetPage(kPageBatteryVoltage, 4150);
+    SetPage(kPageBatteryCurrent, 0);
+    SetChargingInput(false);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+    // Back inside the range, a charger that may have held must charge again.
+    if (c.full == 0) {
+      SetPage(kPageBatteryTemperature, 250);
+      g_Driver.TemperatureRejections = 0;
+      Run([] { return DetectFullCharge(); });
+      EXPECT_EQ(Byte(kPageFullChargeDetected), 0) << "not seen charging since";
+    }
+  }
+}
+
+// A charger whose supply has just gone (the adapter pulled, a charging pack's
+// supply ended) stops as a finished one does.
+TEST_F(PowerSourceTest, NoFullChargeWithoutASupply) {
+  const struct {
+    int32_t ac_online, pack_power;
+    uint8_t pack_type;
+    uint8_t full;
+  } cases[] = {{1, 0, 0, 1}, {0, 1, 3, 1}, {0, 1, 2, 1}, {0, 1, 1, 0}, {0, 0, 3, 0}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ac " << c.ac_online << " pack power " << c.pack_power << " type "
+                                    << int(c.pack_type));
+    g_Driver.ChargerSeenCharging = 1;
+    PresetLines({{kPin65, true}});
+    SetPage(kPageAcOnline, c.ac_online);
+    SetPage(kPagePackSupplyActive, 1);  // as an earlier pack left it
+    SetPage(kPagePackPowerOnline, c.pack_power);
+    SetByte(kPageOptionPackType, c.pack_type);
+    SetPage(kPageBatteryVoltage, 4150);
+    SetPage(kPageBatteryCurrent, 20);
+    SetChargingInput(false);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), c.full);
+  }
+}
+
+// A charger switched off between the passes (a stop, the driver's blind
+// cut-off) forgets that it was charging: its finish must be seen anew.
+TEST_F(PowerSourceTest, AChargerSwitchedOffMustChargeAgainBeforeItCanFinish) {
+  SetPage(kPageBatteryVoltage, 4150);
+  SetPage(kPageBatteryCurrent, 0);
+  SetPage(kPageAcOnline, 1);
+  const struct {
+    bool line;
+    bool charging;
+    uint8_t full;
+  } passes[] = {{true, true, 0}, {false, false, 0}, {true, false, 0}, {true, true, 0}, {true, false, 1}};
+  for (const auto& p : passes) {
+    PresetLines({{kPin65, p.line}});
+    SetChargingInput(p.charging);
+    Run([] { return DetectFullCharge(); });
+    EXPECT_EQ(Byte(kPageFullChargeDetected), p.full) << "line " << p.line << " charging " << p.charging;
   }
 }
 
@@ -97,6 +192,25 @@ TEST_F(PowerSourceTest, EmptyThresholdComesFromTheReserveAndThePreviousEmptyCapa
   EXPECT_EQ(Page(kPageBatteryEmptyCapacity), 0) << "a negative empty capacity is published as 0";
   Evaluate();
   EXPECT_EQ(g_Driver.EmptyThreshold, 5 * 48 + 58);
+}
+
+// Another component may write any byte into ReserveLevel at any time, not
+// only before the driver starts: a level above 5 counts as 5 in every pass.
+TEST_F(PowerSourceTest, ReserveLevelIsBoundedInEveryPass) {
+  const struct {
+    uint8_t level;
+    int32_t threshold;
+  } cases[] = {{0, 258}, {4, 450}, {5, 498}, {6, 498}, {255, 498}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.level));
+    SetByte(kPageReserveLevel, c.level);
+    SetPage(kPageBatteryEmptyCapacity, 200);
+    g_Driver.EmptyCapacity = 200;
+    Evaluate();
+    EXPECT_EQ(g_Driver.EmptyThreshold, c.threshold);
+    EXPECT_EQ(Page(kPageBatteryEmptyThreshold), c.threshold);
+    EXPECT_EQ(Byte(kPageReserveLevel), c.level) << "the page's byte is the other component's";
+  }
 }
 
 TEST_F(PowerSourceTest, PackPowerReadingDependsOnTheTypeAndExternalPower) {

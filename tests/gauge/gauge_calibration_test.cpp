@@ -87,6 +87,10 @@ TEST_F(GaugeCalibrationTest, CounterValueFollowsTheSenseScale) {
       {1300, 94, 4888},
       {1305, 100, 5220},
       {1301, 94, 4891},  // 4891.76: the register keeps the truncated count
+      // The counter is 16 bits, signed: a capacity beyond it stops at its
+      // top instead of wrapping to a small charge.
+      {21000, 100, 32767},
+      {2550, 255, 26010},
   };
   g_Driver.LifetimeDischarge = 0;
   for (auto [full, scale, expected] : cases) {

@@ -113,5 +113,39 @@ TEST(TemperatureBandTest, CoversNegativeAndHotTemperatures) {
   for (auto [degrees, band] : cases) EXPECT_EQ(SelectTemperatureBand(degrees), band) << int(degrees);
 }
 
+// A damaged curve beyond any cell (0x5208 is some 21,000 mAh) is bounded at
+// load to the largest capacity a cell can have, so that the calibration's
+// counter value and every reading after it stay what a cell can show.
+TEST_F(GaugeParametersTest, CurvePointsBeyondAnyCellAreBoundedAtLoad) {
+  const struct {
+    uint8_t hi, lo, step;
+    std::vector<int32_t> full;
+  } cases[] = {
+      {0x52, 0x08, 80, {2550, 2550, 2550, 2550, 2550}},
+      {0x09, 0xC4, 20, {2500, 2520, 2540, 2550, 2550}},
+      {0x05, 0x14, 20, {1300, 1320, 1340, 1360, 1380}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.hi) << int(c.lo));
+    std::vector<uint8_t> image = Ds2760::default_eeprom_image();
+    image[0] = c.hi;
+    image[1] = c.lo;
+    for (int i = 2; i < 6; ++i) image[i] = c.step;
+    LoadImage(image);
+    ASSERT_EQ(Service(0), 1);
+    EXPECT_EQ(std::vector<int32_t>(g_Driver.FullTable, g_Driver.FullTable + 5), c.full);
+  }
+  // Calibrated at a full charge, the bounded curve leaves a plausible reading.
+  std::vector<uint8_t> image = Ds2760::default_eeprom_image();
+  image[0] = 0x52, image[1] = 0x08;
+  LoadImage(image);
+  ASSERT_EQ(Service(0), 1);
+  ASSERT_EQ(Service(1), 1);
+  ASSERT_EQ(Service(4), 1);
+  ASSERT_EQ(Service(1), 1);
+  EXPECT_GT(hh->page_int32(kPageRemainingCharge), 2000);
+  EXPECT_LE(hh->page_int32(kPageRemainingCharge), 3000);
+}
+
 }  // namespace
 }  // namespace vh::test

@@ -13,6 +13,17 @@ void PackTest::SetUp() {
   LoadDriver();
   pack().attach();
   hh->run_for(millis(500));  // the monitor thread's start-up and first pass are done
+  // A driver just loaded first brings the pack's controller in step (it may
+  // have been left in the middle of an answer); the tests start after that,
+  // from a link that a client has used once.
+  hh->call([] {
+    BYTE out[4];
+    DWORD returned = 0;
+    return SPI_IOControl(kOpenContext, 0, nullptr, 0, out, 4, &returned);
+  });
+  g_Driver.PackStatusByte0 = g_Driver.PackStatusByte1 = g_Driver.PackStatusCode = g_Driver.PackStatusByte3 = 0;
+  ssp().clear_frames();
+  pack().clear_operations();
 }
 
 IoctlOutcome PackTest::Ioctl(DWORD code, BYTE* input, DWORD input_size, BYTE* output,

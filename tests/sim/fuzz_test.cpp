@@ -2,7 +2,9 @@
 // not depend on the number of workers, and shrinking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "sim/fuzz/campaign.h"
 #include "sim/fuzz/eeprom_oracle.h"
@@ -61,6 +63,23 @@ TEST(EepromOracle, AcceptsOnlyTheWritesTheDriverMeans) {
   }
 }
 
+// A damaged first point (0xD1A6, beyond any cell) is loaded as 2550 mAh:
+// its ageing step writes 2534 (0x09E6) and steps of 0; a step from the
+// damaged value itself is no step of what the driver loaded.
+TEST(EepromOracle, APointBeyondAnyCellAgesFromWhatACellCanHold) {
+  for (bool from_bound : {true, false}) {
+    EepromOracle oracle;
+    EepromOracle::Image img = fresh_pack();
+    img[0] = 0xD1, img[1] = 0xA6;
+    oracle.reset(img);
+    int32_t lowered = (from_bound ? 2550 : 0xD1A6) * 994 / 1000;
+    img[0] = static_cast<uint8_t>(lowered >> 8), img[1] = static_cast<uint8_t>(lowered);
+    for (int i = 2; i < 6; ++i) img[i] = from_bound ? 0 : 20;
+    img[6] = 2;
+    EXPECT_EQ(!oracle.check(img).has_value(), from_bound);
+  }
+}
+
 TEST(EepromOracle, ADamagedByteBecomesWhatTheBatteryHolds) {
   EepromOracle oracle;
   EepromOracle::Image img = fresh_pack();
@@ -78,6 +97,70 @@ TEST(FuzzSchedule, ASeedIsOneScheduleThatTheScenarioLanguageReads) {
   EXPECT_GT(a.events.size(), 50u);
   ParseResult p = parse_scenario(schedule_text(a), "schedule.scn");
   EXPECT_TRUE(p.ok()) << (p.errors.empty() ? "" : format_error("schedule.scn", p.errors.front()));
+}
+
+// What the vocabulary arms it also undoes: after the release of a stall
+// armed for later bytes, and after the battery is seated again over a vanish
+// that a suspend kept armed, the gauge measures again for the rest of the run.
+struct UndoCase {
+  const char* name;
+  std::vector<Event> events;
+};
+
+TEST(FuzzVocabulary, WhatItArmsItUndoes) {
+  const Nanos m = vh::minutes(1);
+  const UndoCase cases[] = {
+      {"stall armed for later bytes, then released",
+       {{false, 1 * m, "one-wire-stall", "20"}, {false, 3 * m, "one-wire-release", ""}}},
+      {"stall at once, then released", {{false, 1 * m, "one-wire-stall", "0"}, {false, 3 * m, "one-wire-release", ""}}},
+      {"vanish armed across a suspend, then the battery seated",
+       {{false, 1 * m, kWorldKind, "suspend"},
+        {false, 2 * m, "monitor-vanish", "30"},
+        {false, 3 * m, kWorldKind, "battery present"},
+        {false, 4 * m, kWorldKind, "wake"}}},
+      {"vanish, then the battery seated",
+       {{false, 1 * m, "monitor-vanish", "30"}, {false, 3 * m, kWorldKind, "battery present"}}},
+  };
+  for (const UndoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Schedule s;
+    s.seed = 5;
+    s.length = 40 * m;
+    s.events = c.events;
+    RunResult r = run_schedule(s, {});
+    EXPECT_TRUE(r.violations.empty()) << r.violations.front().invariant << ": " << r.violations.front().what;
+    // A pass every 5 s: some 430 in the 36 minutes after the undo.
+    EXPECT_GT(r.figures.measurements, 400u);
+  }
+}
+
+// A pass that ends in a suspend the driver forces (a battery too hot) is
+// seen when it ends, not only once the system is woken: its row in the trace
+// shows the system already asleep.
+TEST(FuzzPasses, APassThatForcesASuspendIsSeenWhenItEnds) {
+  Schedule s;
+  s.seed = 9;
+  s.length = vh::minutes(20);
+  s.events = {{false, vh::minutes(10), kWorldKind, "temperature 75"}};
+  std::ostringstream trace;
+  RunSettings settings;
+  settings.trace = &trace;
+  RunResult r = run_schedule(s, settings);
+  std::istringstream in(trace.str());
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> header;
+  for (std::istringstream h(line); std::getline(h, line, ',');) header.push_back(line);
+  size_t column = std::find(header.begin(), header.end(), "suspended") - header.begin();
+  ASSERT_LT(column, header.size());
+  int asleep_rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    for (std::istringstream row(line); std::getline(row, line, ',');) cells.push_back(line);
+    if (cells.size() > column && cells[column] == "1") ++asleep_rows;
+  }
+  EXPECT_GE(asleep_rows, 1);
+  EXPECT_GE(r.figures.suspends, 1u);
 }
 
 TEST(FuzzCampaign, ResultsDoNotDependOnTheNumberOfWorkers) {

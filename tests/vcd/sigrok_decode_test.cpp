@@ -218,7 +218,10 @@ TEST_F(SigrokDecodeTest, PackReadWriteAndStatusQueryDecodeAsTheFramesThePortShif
   EXPECT_EQ(DecodeSpi(vcd_, false, "miso-data"), c.log->miso);
   EXPECT_EQ(DecodeSpi(vcd_, true, "mosi-data"), c.log->selected_mosi);
   EXPECT_LT(c.log->selected_mosi.size(), c.log->mosi.size());
-  std::vector<std::string> status = {"a1", "20", "20", "00", "00", "00", "00", "00", "00", "00"};
+  // The first status query of a driver just loaded starts with seven idle
+  // frames that bring the pack's controller in step.
+  std::vector<std::string> status = {"00", "00", "00", "00", "00", "00", "00", "a1", "20",
+                                     "20", "00", "00", "00", "00", "00", "00", "00"};
   EXPECT_TRUE(std::equal(status.begin(), status.end(), c.log->mosi.begin()));
 
   // The serial-memory commands by name, one for each selection that begins
