@@ -42,13 +42,14 @@ struct Transaction {
 uint8_t g_writeValue = 0x5A;
 void ReadOne() { (void)PackReadByte(0x105); }
 void WriteOne() { PackWriteByte(&g_writeValue); }
+void QueryStatus() { (void)PackQueryStatus(); }
 
 const Transaction kTransactions[] = {
     {"PackReadByte", ReadOne, 3, 3 * kFrameTicks + 2 * 4 + 1 * kTicksPerMs},
     {"PackWriteByte", WriteOne, 6, 6 * kFrameTicks + 4 * 4 + 400 + 11 * kTicksPerMs},
     {"PackCommand10Rewind", PackCommand10Rewind, 9, 9 * kFrameTicks + 7 * 4 + 20 * kTicksPerMs},
     {"PackCommand10Skip", PackCommand10Skip, 18, 18 * kFrameTicks + 13 * 4 + 5 * kTicksPerMs},
-    {"PackQueryStatus", PackQueryStatus, 10, 10 * kFrameTicks + 155 * kTicksPerMs},
+    {"PackQueryStatus", QueryStatus, 10, 10 * kFrameTicks + 155 * kTicksPerMs},
 };
 
 void PortIsSetUpForEightBitFrames() {
