@@ -401,9 +401,14 @@ template <class H> class BrownoutAfterCritical : public Invariant {
     bool measured = c.measurements > measurements_at_boot_;
     int32_t mv = field(c, "BatteryVoltage");
     low_passes_ = measured && mv > 0 && mv < kEmptyMv ? low_passes_ + 1 : 0;
+    edge_passes_ = measured && mv > 0 && mv < kEdgeMv ? edge_passes_ + 1 : 0;
     bool on_battery = !c.hh.external_power() &&
                       !(field(c, "PackSupplyActive") != 0 && field(c, "OptionPackType") == kPackChargesAtEmpty);
-    bool at_empty = field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") || low_passes_ >= 2;
+    // The voltage's empty point as the driver takes it: a sag that lasts
+    // (under 3.2 V for ten passes), or one deep enough to be the edge of a
+    // brown-out (under 3.1 V for two); a short burst under load is neither.
+    bool at_empty = field(c, "RemainingCharge") <= field(c, "BatteryEmptyThreshold") ||
+                    low_passes_ >= kLowPasses || edge_passes_ >= kEdgePasses;
     empty_ = measured && at_empty && (on_battery || !charger_line(c));
     if (empty_) ++judged;
   }
@@ -415,7 +420,7 @@ template <class H> class BrownoutAfterCritical : public Invariant {
       suspends_seen_ = c.hh.suspend_count();
       span_.restart();
       empty_ = false;
-      low_passes_ = 0;
+      low_passes_ = edge_passes_ = 0;
     }
     critical_ = span_.update(c, c.driver_running && empty_);
   }
@@ -433,16 +438,17 @@ template <class H> class BrownoutAfterCritical : public Invariant {
     span_.restart();
     critical_ = 0;
     empty_ = false;
-    low_passes_ = 0;
+    low_passes_ = edge_passes_ = 0;
     measurements_at_boot_ = c.measurements;
   }
 
  private:
-  static constexpr int32_t kEmptyMv = 3200, kPackChargesAtEmpty = 3;
+  static constexpr int32_t kEmptyMv = 3200, kEdgeMv = 3100, kPackChargesAtEmpty = 3;
+  static constexpr int kLowPasses = 10, kEdgePasses = 2;
   AwakeSpan span_;
   Nanos critical_ = 0;
   bool empty_ = false;
-  int low_passes_ = 0;
+  int low_passes_ = 0, edge_passes_ = 0;
   uint64_t measurements_at_boot_ = 0, suspends_seen_ = 0;
   bool reported_ = false;
 };
