@@ -107,6 +107,8 @@ inline Bus::Result<kWidth, kWrite> Bus::access_after_point(uint32_t address, uin
         const RegisterBlock::Register& r = *slot.reg;
         if (ForeignChange(r.kind, r.owned, r.value, value) != 0) [[unlikely]] {
           judge_store(slot.device, slot.offset, slot.kernel_va, address, value);
+        } else {
+          ++stores_judged_;
         }
         return slot.reg->write(value);
       } else {

@@ -72,6 +72,9 @@ class Bus {
   // with device time.
   const std::vector<ForeignStore>& foreign_stores() const { return foreign_; }
   uint64_t foreign_store_count() const { return foreign_count_; }
+  // Every word store to a register block that was looked at for foreign
+  // bits (the campaign's measure of what `foreign-bits` had to judge).
+  uint64_t stores_judged() const { return stores_judged_; }
   void clear_foreign_stores() {
     foreign_.clear();
     foreign_count_ = 0;
@@ -104,6 +107,7 @@ class Bus {
   uint32_t access_slow(uint32_t address, uint8_t width, bool write, uint32_t value);
   // Before every word store that reaches a block.
   void judge_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address, uint32_t value) {
+    ++stores_judged_;
     if (d->owns_bits()) judge_owned_store(d, offset, kernel_va, address, value);
   }
   [[gnu::noinline]] void judged_word_store(Device* d, uint32_t offset, uint32_t kernel_va, uint32_t address,
@@ -161,6 +165,7 @@ class Bus {
   std::vector<BusAccess> stray_;
   std::vector<ForeignStore> foreign_;
   uint64_t foreign_count_ = 0;
+  uint64_t stores_judged_ = 0;
 };
 
 }  // namespace vh

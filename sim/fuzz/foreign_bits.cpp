@@ -21,6 +21,8 @@ class ForeignBits : public Invariant {
  private:
   void look(Context& c) {
     ++c.checks;
+    judged += c.hh.bus().stores_judged() - stores_judged_;
+    stores_judged_ = c.hh.bus().stores_judged();
     const auto& stores = c.hh.bus().foreign_stores();
     for (; seen_ < stores.size(); ++seen_) {
       const vh::ForeignStore& s = stores[seen_];
@@ -31,6 +33,7 @@ class ForeignBits : public Invariant {
     }
   }
   size_t seen_ = 0;
+  uint64_t stores_judged_ = 0;
 };
 
 }  // namespace
