@@ -14,7 +14,7 @@ flags=(-std=c++20 -O1 -g -fshort-wchar -DBATTMGR_HOST=1 -I. -fsanitize=address,u
 
 # Everything but battsim's main(), built once for the three harnesses.
 sources=$(ls driver/*.cpp gauge/*.cpp charge/*.cpp optionpack/*.cpp sdslot/*.cpp platform/*.cpp \
-             platform/kernel/*.cpp platform/hw/*.cpp platform/hw/*/*.cpp sim/*.cpp sim/fuzz/*.cpp sim/sweep/*.cpp |
+             platform/kernel/*.cpp platform/peers/*.cpp platform/hw/*.cpp platform/hw/*/*.cpp sim/*.cpp sim/fuzz/*.cpp sim/sweep/*.cpp |
              grep -v '^sim/main.cpp$')
 export cxx out
 printf '%s\n' $sources | xargs -P "$jobs" -I{} sh -c \
