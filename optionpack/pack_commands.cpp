@@ -95,20 +95,30 @@ static BOOL PackIoctlSignalsClearRun(const PackIoctlCall* call) {
   return (BOOL)readBack;
 }
 
-static BOOL PackIoctlCommandSkipRun(const PackIoctlCall* call) {
-  (void)call;
+/* A command that a suspend cut leaves the cursor where it was. */
+static BOOL PackCommandRun(void (*command)(void)) {
   AcquirePackPort();
-  PackCommand10Skip();
+  uint32_t suspends = g_Driver.PackPortSuspends;
+  uint32_t cursor = g_Driver.PackCursor;
+  command();
+  if (PackTransactionCut(suspends)) {
+    g_Driver.PackCursor = cursor;
+    ReleasePackPort();
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return FALSE;
+  }
   ReleasePackPort();
   return TRUE;
 }
 
+static BOOL PackIoctlCommandSkipRun(const PackIoctlCall* call) {
+  (void)call;
+  return PackCommandRun(PackCommand10Skip);
+}
+
 static BOOL PackIoctlCommandRewindRun(const PackIoctlCall* call) {
   (void)call;
-  AcquirePackPort();
-  PackCommand10Rewind();
-  ReleasePackPort();
-  return TRUE;
+  return PackCommandRun(PackCommand10Rewind);
 }
 
 static BOOL PackIoctlControlFlagRun(const PackIoctlCall* call) {

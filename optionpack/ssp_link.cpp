@@ -126,6 +126,12 @@ void PackCommand10Rewind(void) {
   g_Driver.PackCursor = 0;
 }
 
+int PackTransactionCut(uint32_t suspendsBefore) {
+  if (g_Driver.PackPortSuspends == suspendsBefore) return 0;
+  g_Driver.PackLinkInStep = 0;
+  return 1;
+}
+
 /* The frame line is held high by the GPIO block for the whole status
  * exchange instead of being pulsed by the port around each byte. */
 static void HoldFramePinHigh(void) {

@@ -35,6 +35,11 @@ void PackCommand10Skip(void);
 /* Control code 13: port set-up, command 0x10, cursor 0. */
 void PackCommand10Rewind(void);
 
+/* 1 when a suspend came since `suspendsBefore` (PackPortSuspends at the start
+ * of the transaction): what came in since is whatever the wires carried, and
+ * the next status query brings the controller in step first. */
+int PackTransactionCut(uint32_t suspendsBefore);
+
 /* Control code 0: the status exchange into the four status fields, and the
  * event pulses the status asks for. 0 when a suspend cut the exchange: the
  * fields and the events are then left as they were. */

@@ -16,13 +16,26 @@ static int StreamBufferUsable(const void* buffer, DWORD count) {
   return 1;
 }
 
+/* A suspend cut the transfer: the byte read is not the pack's, and a byte
+ * written may or may not be stored; the cursor stays for the client to try
+ * again. */
+static DWORD StreamTransferCut(void) {
+  ReleasePackPort();
+  SetLastError(ERROR_OPERATION_ABORTED);
+  return kStreamFailed;
+}
+
 DWORD SPI_Read(DWORD openContext, LPVOID buffer, DWORD count) {
   (void)openContext;
   if (!StreamBufferUsable(buffer, count)) {
     return kStreamFailed;
   }
   AcquirePackPort();
+  uint32_t suspends = g_Driver.PackPortSuspends;
   uint32_t value = PackReadByte(g_Driver.PackCursor);
+  if (PackTransactionCut(suspends)) {
+    return StreamTransferCut();
+  }
   *(uint8_t*)buffer = (uint8_t)(value & 0xFFu);
   g_Driver.PackCursor += 1;
   ReleasePackPort();
@@ -35,7 +48,11 @@ DWORD SPI_Write(DWORD openContext, const void* buffer, DWORD count) {
     return kStreamFailed;
   }
   AcquirePackPort();
+  uint32_t suspends = g_Driver.PackPortSuspends;
   PackWriteByte((const uint8_t*)buffer);
+  if (PackTransactionCut(suspends)) {
+    return StreamTransferCut();
+  }
   g_Driver.PackCursor += 1;
   ReleasePackPort();
   return 1;
