@@ -4,7 +4,9 @@
 set -u
 source "$1"
 export PATH="$2:$PATH"
-cd "$(mktemp -d)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 touch day.scn grid.plan notes.txt
 failed=0
 

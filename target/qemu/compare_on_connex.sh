@@ -29,4 +29,5 @@ if [ $status != 0 ]; then
   exit 1
 fi
 "$host" "${host_args[@]}" >"$work/host.trace" || { echo "bus_trace_host failed" >&2; exit 1; }
-exec "$python" "$tool" "$work/qemu.trace" "$work/host.trace" "$@"
+# Not exec: the traces (some 50 MB) go with the shell's exit.
+"$python" "$tool" "$work/qemu.trace" "$work/host.trace" "$@"
