@@ -2,14 +2,7 @@
 # battsim from the unpacked tree: its version, and a scenario.
 #   cmake -DBUILD=... -DWORK=... -DDPKG_DEB=... -DVERSION=... -DSCENARIO=... [-DPYTHON=...] [-DMAN_PAGE=1]
 #         -P deb_test.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT code EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${code}): ${command}\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 run(cpack -G DEB -B ${WORK}/package --config ${BUILD}/CPackConfig.cmake)

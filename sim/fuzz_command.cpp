@@ -39,20 +39,30 @@ struct FuzzArgs {
 
 using Known = std::set<std::pair<uint64_t, std::string>>;
 
+// Calls `each` with every line of the file, a '#' and what follows it cut
+// off; false when the file cannot be read.
+template <typename Each>
+bool for_each_line(const std::string& path, Each each) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line.substr(0, line.find('#')));
+    each(l);
+  }
+  return true;
+}
+
 // Lines "SEED INVARIANT"; '#' starts a comment.
 std::optional<Known> read_known(const std::string& path) {
   Known known;
   if (path.empty()) return known;
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream l(line);
+  bool read = for_each_line(path, [&](std::istringstream& l) {
     uint64_t seed;
     std::string invariant;
     if (l >> seed >> invariant) known.insert({seed, invariant});
-  }
+  });
+  if (!read) return std::nullopt;
   return known;
 }
 
@@ -84,20 +94,16 @@ void print_coverage(const Figures& f) {
 // comment.
 std::optional<std::vector<std::pair<double, std::string>>> read_floors(const std::string& path) {
   std::vector<std::pair<double, std::string>> floors;
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream l(line);
+  bool read = for_each_line(path, [&](std::istringstream& l) {
     double minimum;
     std::string name;
-    if (!(l >> minimum)) continue;
+    if (!(l >> minimum)) return;
     l >> std::ws;
     std::getline(l, name);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
     if (!name.empty()) floors.emplace_back(minimum, name);
-  }
+  });
+  if (!read) return std::nullopt;
   return floors;
 }
 
