@@ -67,8 +67,9 @@ std::optional<Known> read_known(const std::string& path) {
 }
 
 void print_violation(const Outcome& o, const Violation& v, bool known) {
-  std::printf("seed %llu: %s at %s: %s%s\n", static_cast<unsigned long long>(o.seed), v.invariant.c_str(),
-              scenario_time(v.at).c_str(), v.what.c_str(), known ? " [known]" : "");
+  std::printf("seed %llu: %s at %s: %s%s%s\n", static_cast<unsigned long long>(o.seed), v.invariant.c_str(),
+              scenario_time(v.at).c_str(), v.what.c_str(), known ? " [known]" : "",
+              o.unfinished ? " [cut short]" : "");
 }
 
 void print_figures(const Figures& f, double wall, size_t failing, uint64_t violations) {
@@ -145,12 +146,19 @@ std::string json_number(double v) {
 
 // The campaign's figures, its coverage and its violations as one JSON object.
 bool write_json(const std::string& path, const FuzzArgs& a, const Figures& f, double wall,
-                const std::vector<Outcome>& outcomes) {
+                const std::vector<Outcome>& outcomes, const std::string& interrupted_by) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   auto u = [](uint64_t v) { return std::to_string(v); };
   out << "{\n  \"seed\": " << a.seed << ",\n  \"schedules\": " << f.schedules << ",\n  \"hours_per_schedule\": "
       << json_number(a.hours) << ",\n  \"device_hours\": " << json_number(static_cast<double>(f.device_time) / 3.6e12)
-      << ",\n  \"wall_seconds\": " << json_number(wall) << ",\n  \"figures\": {\"monitor_passes\": " << u(f.passes)
+      << ",\n  \"wall_seconds\": " << json_number(wall) << ",\n  \"interrupted\": " << (interrupted_by.empty() ? "false" : "true");
+  if (!interrupted_by.empty()) out << ",\n  \"interrupted_by\": " << json_string(interrupted_by);
+  out << ",\n  \"unfinished_seeds\": [";
+  const char* comma = "";
+  for (const Outcome& o : outcomes) {
+    if (o.unfinished) out << comma << o.seed, comma = ", ";
+  }
+  out << "],\n  \"figures\": {\"monitor_passes\": " << u(f.passes)
       << ", \"measurements\": " << u(f.measurements) << ", \"suspends\": " << u(f.suspends)
       << ", \"refresh_suspends\": " << u(f.refresh_suspends) << ", \"faults\": " << u(f.faults)
       << ", \"events\": " << u(f.events) << ", \"client_calls\": " << u(f.client_calls)
@@ -169,7 +177,7 @@ bool write_json(const std::string& path, const FuzzArgs& a, const Figures& f, do
     for (const Violation& v : o.violations) {
       out << sep << "\n    {\"seed\": " << o.seed << ", \"invariant\": " << json_string(v.invariant)
           << ", \"at_seconds\": " << json_number(static_cast<double>(v.at) / 1e9) << ", \"what\": " << json_string(v.what)
-          << "}";
+          << (o.unfinished ? ", \"cut_short\": true" : "") << "}";
       sep = ",";
     }
   }
@@ -278,38 +286,42 @@ int fuzz_main(const std::vector<std::string>& args) {
       std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", a.trace.c_str());
       return 2;
     }
-    RunResult r = run_schedule(generate_schedule(a.seed, a.hours), {false, {}, &trace});
-    outcomes.push_back({a.seed, r.figures, r.violations});
+    catch_interruptions();
+    RunResult r = run_schedule(generate_schedule(a.seed, a.hours), {false, {}, &trace, &interruption()});
+    outcomes.push_back({a.seed, r.interrupted, r.figures, r.violations});
+    interrupted = r.interrupted;
     for (const Violation& v : r.violations) print_violation(outcomes.back(), v, is_known(outcomes.back(), v));
   } else {
     CampaignOptions opt{a.schedules, a.seed, a.hours, a.jobs};
-    // Ctrl-C or SIGTERM: the schedules that finished are kept and counted.
-    // The campaign hands back an outcome at a time; the stop is taken there,
-    // and its workers end with the schedule they run, when their pipes close.
-    struct Interrupted {};
+    // Ctrl-C or SIGTERM: the schedules that finished are kept and counted;
+    // those under way stop at their next consistent moment and come back
+    // unfinished.
+    opt.stop = &interruption();
     Progress progress(stderr, !a.quiet);
     catch_interruptions();
-    try {
-      run_campaign(opt, [&](const Outcome& o) {
-        outcomes.push_back(o);
-        if (!o.violations.empty()) progress.finish();
-        for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
-        std::fflush(stdout);
-        if (interruption() != 0) throw Interrupted{};
-        progress.update_items(outcomes.size(), a.schedules, "schedules");
-      });
-    } catch (const Interrupted&) {
-      interrupted = true;
-    }
+    run_campaign(opt, [&](const Outcome& o) {
+      outcomes.push_back(o);
+      if (!o.violations.empty()) progress.finish();
+      for (const Violation& v : o.violations) print_violation(o, v, is_known(o, v));
+      std::fflush(stdout);
+      progress.update_items(outcomes.size(), a.schedules, "schedules");
+    });
+    interrupted = interruption() != 0;
     progress.finish();
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   Figures total;
-  size_t failing = 0;
+  size_t failing = 0, cut = 0;
   uint64_t violations = 0, unknown = 0;
   std::map<std::string, uint64_t> by_invariant;
   for (const Outcome& o : outcomes) {
+    // A schedule cut short is neither clean nor failing: what it saw before
+    // the stop is printed above, and its figures are not the campaign's.
+    if (o.unfinished) {
+      ++cut;
+      continue;
+    }
     total.add(o.figures);
     if (!o.violations.empty()) ++failing;
     violations += o.violations.size();
@@ -319,15 +331,15 @@ int fuzz_main(const std::vector<std::string>& args) {
     }
   }
   if (interrupted) {
-    std::printf("interrupted by %s after %zu of %llu schedules\n", interruption_name().c_str(), outcomes.size(),
-                static_cast<unsigned long long>(a.schedules));
+    std::printf("interrupted by %s after %zu of %llu schedules; %zu cut short, not judged\n",
+                interruption_name().c_str(), outcomes.size() - cut, static_cast<unsigned long long>(a.schedules), cut);
   }
   print_figures(total, wall, failing, violations);
   for (const auto& [name, n] : by_invariant) std::printf("  %-26s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
   if (!a.known.empty()) std::printf("  %llu violations not in %s\n", static_cast<unsigned long long>(unknown), a.known.c_str());
   print_coverage(total);
   int below = check_floors(total, floors);
-  if (!a.json.empty() && !write_json(a.json, a, total, wall, outcomes)) {
+  if (!a.json.empty() && !write_json(a.json, a, total, wall, outcomes, interrupted ? interruption_name() : std::string())) {
     std::fprintf(stderr, "battsim fuzz: cannot write '%s'\n", a.json.c_str());
     return 2;
   }

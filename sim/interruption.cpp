@@ -22,6 +22,14 @@ void catch_interruptions() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+void note_interruptions() {
+  struct sigaction sa {};
+  sa.sa_handler = note_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
 const volatile std::sig_atomic_t& interruption() { return g_signal; }
 
 int interrupted_exit_status() { return 128 + static_cast<int>(g_signal); }

@@ -16,6 +16,10 @@ const volatile std::sig_atomic_t& interruption();
 int interrupted_exit_status();
 // "SIGINT", "SIGTERM".
 std::string interruption_name();
+// In a worker process of a campaign: every SIGINT and SIGTERM is noted and
+// none is fatal. The parent passes its interruption on, and a terminal's
+// Ctrl-C reaches the worker as well; either asks for the same stop.
+void note_interruptions();
 // A forked worker takes the signals' default actions again, so that the
 // parent (or the terminal) ends it at once.
 void default_interruptions();

@@ -1,9 +1,12 @@
 // A campaign: schedules with consecutive seeds, on worker processes (the
 // driver and the virtual kernel are one per process), reported in seed order
 // whatever the number of workers. A schedule that kills its process is a
-// crash of that seed, and the campaign goes on.
+// crash of that seed, and the campaign goes on. Asked to stop, it gives out
+// no more seeds and its workers stop the schedules they run at their next
+// consistent moment: those come back unfinished.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +19,7 @@ namespace battsim::fuzz {
 
 struct Outcome {
   uint64_t seed = 0;
+  bool unfinished = false;  // cut short by a stop: neither clean nor failing
   Figures figures;
   std::vector<Violation> violations;
 };
@@ -25,9 +29,13 @@ struct CampaignOptions {
   uint64_t seed = 1;
   double hours = 3;
   int jobs = 1;
+  // When this reads other than 0 (the signal that asked), the campaign stops
+  // as above and hands back the outcomes it has, in seed order.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
-// Called in seed order as results come in.
+// Called in seed order as results come in; after a stop, once for each
+// schedule that ran (wholly or cut short), in seed order.
 std::vector<Outcome> run_campaign(const CampaignOptions& options, const std::function<void(const Outcome&)>& on_outcome);
 
 // Runs `work` in a child process and returns what it wrote, or nothing when

@@ -101,6 +101,7 @@ class ScheduleRun {
       c_.violate("crash", std::string("the run stopped: ") + e.what());
     }
     result_.violations = c_.violations;
+    result_.interrupted = interrupted_;
     Figures& f = result_.figures;
     f.schedules = 1;
     f.device_time = c_.rel();
@@ -125,6 +126,7 @@ class ScheduleRun {
 
  private:
   bool stop() const {
+    if (interrupted_) return true;
     if (!settings_.stop_at_first) return false;
     for (const Violation& v : c_.violations) {
       if (settings_.stop_invariant.empty() || v.invariant == settings_.stop_invariant) return true;
@@ -269,6 +271,7 @@ class ScheduleRun {
   void observe() {
     Nanos now = hh_->now();
     cover(now);
+    if (settings_.interrupt && *settings_.interrupt != 0 && !stop_noticed_ && now >= c_.t0) notice_stop();
     if (c_.driver_running && now >= c_.t0) {
       if (was_awake_) c_.awake_time += now - last_now_;
       last_now_ = now;
@@ -342,6 +345,21 @@ class ScheduleRun {
     end_pass();
   }
 
+  // Asked to stop: asleep or without power the handheld is consistent at any
+  // moment; awake, at the end of the pass under way (or a minute from now,
+  // should no pass end).
+  void notice_stop() {
+    stop_noticed_ = true;
+    if (!hh_->powered() || hh_->suspended()) return stop_here();
+    hh_->kernel().sched.at(hh_->now() + kStopGrace, [this] {
+      if (!interrupted_) stop_here();
+    });
+  }
+  void stop_here() {
+    interrupted_ = true;
+    hh_->kernel().sched.request_stop();
+  }
+
   void end_pass() {
     ++c_.passes;
     c_.awake_at_last_pass = c_.awake_time;
@@ -369,6 +387,7 @@ class ScheduleRun {
     if (c_.baseline_due) take_baseline();
     for (auto& inv : invariants_) inv->after_pass(c_);
     if (settings_.trace) trace_row();
+    if (stop_noticed_ && !interrupted_) stop_here();
   }
 
   void trace_header() {
@@ -397,6 +416,8 @@ class ScheduleRun {
   std::vector<std::unique_ptr<Invariant>> invariants_;
   RunResult result_;
   Nanos last_now_ = 0;
+  static constexpr Nanos kStopGrace = vh::seconds(60);
+  bool stop_noticed_ = false, interrupted_ = false;
   bool was_awake_ = true;
   bool powered_ = true;
   vh::Event* battint_ = nullptr;

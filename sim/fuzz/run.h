@@ -4,6 +4,7 @@
 // be written out as a scenario.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -43,6 +44,7 @@ struct Record {
 
 struct RunResult {
   std::vector<Violation> violations;  // in the order they were seen
+  bool interrupted = false;           // stopped before its end (RunSettings::interrupt): not judged at the end
   Figures figures;
   std::vector<Record> log;
 };
@@ -51,6 +53,11 @@ struct RunSettings {
   bool stop_at_first = false;    // end the run at the first violation (shrinking)
   std::string stop_invariant;    // with stop_at_first: only a violation of this one (empty: any)
   std::ostream* trace = nullptr;  // a CSV row per monitor pass
+  // When this reads other than 0, the run stops at the next moment the
+  // handheld is consistent: the end of a monitor pass, or any moment while
+  // the system sleeps or has no power (at the latest a minute of device time
+  // later). What ran is reported; the checks at the end are not made.
+  const volatile std::sig_atomic_t* interrupt = nullptr;
 };
 
 RunResult run_schedule(const Schedule& schedule, const RunSettings& settings);

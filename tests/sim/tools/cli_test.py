@@ -213,6 +213,36 @@ except subprocess.TimeoutExpired:
 except (ET.ParseError, ValueError, KeyError) as e:
     check("interrupted outputs are whole", False, repr(e))
 
+# --- A fuzz campaign interrupted: the schedules under way stop at once and
+# come back unfinished, the workers end with it, and it exits 128 + 15. ---
+fuzz_json = path("int.fuzz.json")
+p = subprocess.Popen(EMULATOR + [BATTSIM, "fuzz", "--schedules", "100", "--hours", "168", "--jobs", "2", "--json", fuzz_json],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+children = []
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline and p.poll() is None and len(children) < 2:
+    try:
+        children = open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()
+    except OSError:
+        break
+    time.sleep(0.01)
+p.send_signal(signal.SIGTERM)
+try:
+    out, err = p.communicate(timeout=30)
+    out = out.decode("utf-8", "replace")
+    check("interrupted fuzz exit", p.returncode == 143, (p.returncode, err[-300:]))
+    check("interrupted fuzz says what it cut", "interrupted by SIGTERM after 0 of 100 schedules; 2 cut short" in out, out[:300])
+    r = json.load(open(fuzz_json))
+    check("interrupted fuzz json", r["interrupted"] is True and r["interrupted_by"] == "SIGTERM"
+          and r["unfinished_seeds"] == [1, 2] and r["schedules"] == 0, {k: r.get(k) for k in ("interrupted", "unfinished_seeds")})
+    left = [c for c in children if os.path.exists(f"/proc/{c}")]
+    check("interrupted fuzz ends its workers", not left, left)
+except subprocess.TimeoutExpired:
+    p.kill()
+    check("interrupted fuzz ends", False, "still running 30 s after SIGTERM")
+except (ValueError, KeyError) as e:
+    check("interrupted fuzz json is whole", False, repr(e))
+
 # --- Answers for scripts ---
 code, out, err = run("--fields", "--json")
 try:
