@@ -372,12 +372,20 @@ class Run {
   }
 
   // A row at every monitor pass: read into one buffer that is used again,
-  // unless the report keeps every row.
+  // unless the report keeps every row. Without power the page is RAM that
+  // nothing keeps: its columns are left empty, the world's are read.
   void sample() {
     Sample& s = row_;
     s.t = rel();
     s.values.resize(plan_.size());
     world_.read_row(plan_, s.values.data());
+    if (!hh_->powered()) {
+      for (size_t i = 0; i < plan_.size(); ++i) {
+        if (plan_[i].how == World::Column::How::PageByte || plan_[i].how == World::Column::How::PageInt32) {
+          s.values[i] = kNaN;
+        }
+      }
+    }
     ++samples_taken_;
     last_sample_t_ = s.t;
     if (opt_.on_sample) opt_.on_sample(s);
@@ -432,11 +440,11 @@ class Run {
         // No pass runs while the system sleeps or has no power: going quiet
         // and coming back are moments a window sees, and so is every minute
         // in between.
-        bool slept = asleep != last_suspended_;
+        bool slept = asleep != last_suspended_, lost = off && !last_off_;
         last_suspended_ = asleep;
         last_off_ = off;
         evaluate_windows();
-        if (slept && !opt_.every && page_valid_) sample();
+        if ((slept || lost) && !opt_.every && page_valid_) sample();
         if (asleep || off) watch_while_quiet(++quiet_generation_);
       }
     }
@@ -459,8 +467,8 @@ class Run {
   }
 
   // While no pass runs, the world goes on (the cell charges or drains): once
-  // a minute the open windows look at it, and while the system sleeps a row
-  // keeps the cell's true state in the trace.
+  // a minute the open windows look at it, and a row keeps the cell's true
+  // state in the trace, asleep or without power.
   void watch_while_quiet(uint64_t generation) {
     auto alive = alive_;
     hh_->kernel().sched.at(hh_->now() + kQuietInterval, [this, alive, generation] {
@@ -468,7 +476,7 @@ class Run {
       bool asleep = track_suspend_ && world_.suspended();
       if (!asleep && hh_->powered()) return;
       evaluate_windows();
-      if (asleep && !opt_.every && page_valid_) sample();
+      if (!opt_.every && page_valid_) sample();
       if (opt_.on_progress) opt_.on_progress(rel(), total_);
       watch_while_quiet(generation);
     });
