@@ -30,7 +30,7 @@ struct SizeEstimate {
 
 // The trace: a row per monitor pass (the monitor thread passes once every 5
 // seconds when nothing else wakes it, and a row a minute while the system
-// sleeps), or a row per `every`.
+// sleeps or has no power), or a row per `every`.
 SizeEstimate estimate_trace(vh::Nanos length, std::optional<vh::Nanos> every, const std::vector<Observable>& columns);
 // The logic analyser's dump: the 1-Wire bus at bit level dominates it, about
 // 1.9 kB a second of device time while the driver polls the monitor.
