@@ -63,7 +63,7 @@ TEST(FuzzInterruption, AScheduleNotAskedRunsToItsEnd) {
 
 TEST(FuzzInterruption, TheCampaignKeepsWhatFinishedAndCutsTheRest) {
   volatile std::sig_atomic_t flag = 0;
-  CampaignOptions opt{5, 40, 24, 1};
+  CampaignOptions opt{5, 40, 48, 1};
   opt.stop = &flag;
   std::vector<uint64_t> told;
   std::vector<Outcome> got = run_campaign(opt, [&](const Outcome& o) {
@@ -73,7 +73,7 @@ TEST(FuzzInterruption, TheCampaignKeepsWhatFinishedAndCutsTheRest) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(told, (std::vector<uint64_t>{40, 41}));
   EXPECT_FALSE(got[0].unfinished);
-  EXPECT_EQ(got[0].figures.device_time / vh::hours(1), 24);
+  EXPECT_EQ(got[0].figures.device_time / vh::hours(1), 48);
   EXPECT_TRUE(got[1].unfinished);
   EXPECT_LT(got[1].figures.device_time, vh::hours(1));
   for (const Violation& v : got[1].violations) EXPECT_NE(v.invariant, "crash") << v.what;
@@ -81,7 +81,7 @@ TEST(FuzzInterruption, TheCampaignKeepsWhatFinishedAndCutsTheRest) {
 
 TEST(FuzzInterruption, EveryWorkerStopsAndTheSeedsStayInOrder) {
   volatile std::sig_atomic_t flag = 0;
-  CampaignOptions opt{9, 1, 24, 3};
+  CampaignOptions opt{9, 1, 48, 3};
   opt.stop = &flag;
   std::vector<Outcome> got = run_campaign(opt, [&](const Outcome&) { flag = SIGINT; });
   // Results are told in seed order: by the first one told, each worker had
@@ -94,8 +94,8 @@ TEST(FuzzInterruption, EveryWorkerStopsAndTheSeedsStayInOrder) {
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].seed, 1 + i);
     cut += got[i].unfinished;
-    if (got[i].unfinished) EXPECT_LT(got[i].figures.device_time, vh::hours(24));
-    else EXPECT_EQ(got[i].figures.device_time / vh::hours(1), 24);
+    if (got[i].unfinished) EXPECT_LT(got[i].figures.device_time, vh::hours(48));
+    else EXPECT_EQ(got[i].figures.device_time / vh::hours(1), 48);
   }
   EXPECT_LE(cut, 3u);
 }
