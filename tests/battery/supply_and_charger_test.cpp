@@ -59,7 +59,7 @@ TEST_F(ChargerPhaseTest, AHeavyLoadSlowsTheChargeAndTooHeavyALoadDrainsTheBatter
   }
 }
 
-TEST_F(ChargerPhaseTest, PrechargeThenConstantCurrentThenATaperPastTheDriversTestThenDone) {
+TEST_F(ChargerPhaseTest, PrechargeThenConstantCurrentThenTaperPastTheDriversTestThenDone) {
   hh.set_battery_soc(-4, true);
   hh.set_external_power(true);
   EXPECT_EQ(charger().phase(), Charger::Phase::Precharge);

@@ -59,7 +59,7 @@ class BlindPassesTest : public ChargeTest, public testing::WithParamInterface<Bl
   }
 };
 
-TEST_P(BlindPassesTest, ChargerGoesOffAtTheCountOfPassesWithoutAPlausibleReading) {
+TEST_P(BlindPassesTest, ChargerOffAtTheBlindCount) {
   const BlindCase& c = GetParam();
   StartCharging();
   std::vector<Pass> passes;

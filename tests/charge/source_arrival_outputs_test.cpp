@@ -18,7 +18,7 @@ class SourceArrivalOutputsTest : public ChargeTest {
   }
 };
 
-TEST_F(SourceArrivalOutputsTest, ExternalPowerTakesTheSupplyFromThePackAndIsOnlineWhateverThePack) {
+TEST_F(SourceArrivalOutputsTest, ExternalPowerTakesOverFromThePackAndIsOnlineWithAnyPack) {
   const struct {
     const char* name;
     uint8_t type;

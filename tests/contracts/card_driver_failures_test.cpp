@@ -61,7 +61,7 @@ class CardDriverFailureTest : public ContractTest {
   }
 };
 
-TEST_F(CardDriverFailureTest, ARefusedLoadOrUnloadLeavesThePageSayingWhatIsLoadedAndIsTriedAgain) {
+TEST_F(CardDriverFailureTest, ARefusedLoadOrUnloadLeavesThePageTrueAndIsTriedAgain) {
   const FailureCase cases[] = {
       {"the load fails", false, [](DeviceManager& dm) { dm.fail_activations(1); },
        [](CardDriverFailureTest& t) { t.Hh().insert_card(); },

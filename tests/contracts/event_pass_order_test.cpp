@@ -29,7 +29,7 @@ struct OrderCase {
   size_t device_calls;  // activations and deactivations the pass makes
 };
 
-TEST_F(EventPassOrderTest, TheCardComesFirstThenThePackEventThenTheRefreshThenTheAcknowledgement) {
+TEST_F(EventPassOrderTest, CardFirstThenPackEventThenRefreshThenTheAcknowledgement) {
   const OrderCase cases[] = {
       {"a card arrives while a pack event and a refresh are asked for", false,
        [](EventPassOrderTest& t) {

@@ -116,7 +116,7 @@ class NamedEventTest : public ContractTest, public ::testing::WithParamInterface
   std::u16string name() const { return Wide(GetParam().event); }
 };
 
-TEST_P(NamedEventTest, TwoComponentsWaitingAtOnceAreReleasedOneASignal) {
+TEST_P(NamedEventTest, TwoWaitersAreFreedOneASignal) {
   peers::EventWaiter& a = Waiter(name());
   peers::EventWaiter& b = Waiter(name());
   hh->run_for(millis(100));
@@ -131,7 +131,7 @@ TEST_P(NamedEventTest, TwoComponentsWaitingAtOnceAreReleasedOneASignal) {
   EXPECT_EQ(0u, b.failed_wait());
 }
 
-TEST_P(NamedEventTest, AComponentBusyAtTheSignalHearsOfASetButNotOfAPulse) {
+TEST_P(NamedEventTest, BusyWaiterHearsASetNotAPulse) {
   // It opened the event long before, and comes to its wait 20 s later.
   peers::EventWaiter& busy = Waiter(name(), {.first_wait_ms = 20000});
   hh->run_for(millis(100));
@@ -143,7 +143,7 @@ TEST_P(NamedEventTest, AComponentBusyAtTheSignalHearsOfASetButNotOfAPulse) {
   EXPECT_EQ(GetParam().signal == Signal::Set ? 1u : 0u, busy.count());
 }
 
-TEST_P(NamedEventTest, AComponentThatOpensTheNameLateFindsOnlyASetOnAnEventKeptOpen) {
+TEST_P(NamedEventTest, LateOpenerFindsOnlyAKeptSet) {
   Provoke();
   peers::EventWaiter& late = Waiter(name(), {.open_after_ms = 500});
   ASSERT_TRUE(hh->run_until([&] { return late.opened(); }, seconds(2)));
@@ -170,7 +170,7 @@ const PageAtSignal kPageAtSignal[] = {
 
 class PageAtSignalTest : public NamedEventTest {};
 
-TEST_P(PageAtSignalTest, AComponentOfHigherPriorityFindsThePageAsTheSignalAnnounces) {
+TEST_P(PageAtSignalTest, AHigherPriorityWaiterSeesTheNewPage) {
   const PageAtSignal& c = *std::find_if(std::begin(kPageAtSignal), std::end(kPageAtSignal),
                                         [this](const PageAtSignal& p) {
                                           return std::string(p.event.event) == GetParam().event;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Events, NamedEventTest, ::testing::ValuesIn(kEvents),
                          [](const ::testing::TestParamInfo<EventContract>& info) {
                            return std::string(info.param.event) +
                                   (info.param.provocation == Provocation::PackRemovedSignal
-                                       ? "ByStatusQuery"
+                                       ? "ByQuery"
                                        : "");
                          });
 

@@ -52,7 +52,7 @@ class PageConversionTest : public ContractTest, public ::testing::WithParamInter
   }
 };
 
-TEST_P(PageConversionTest, TheFirstPassPublishesTheRegisterTruncatedTowardZero) {
+TEST_P(PageConversionTest, TruncatesTowardZero) {
   const ConversionCase& c = GetParam();
   Ds2760& monitor = hh->battery_monitor();
   // A sense resistor of 25 mOhm on record (100 units of 0.25 mOhm), and
@@ -81,10 +81,15 @@ TEST_P(PageConversionTest, TheFirstPassPublishesTheRegisterTruncatedTowardZero) 
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, PageConversionTest, ::testing::ValuesIn(kConversions),
                          [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                           // One '_' for each run of other characters, none at the end; a
+                           // minus sign in words.
                            std::string n;
                            for (const char* p = info.param.what; *p != 0; ++p) {
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                             else if (!n.empty() && n.back() != '_') n += '_';
+                             if (*p == '-' && std::isdigit(static_cast<unsigned char>(p[1]))) n += "minus_";
                            }
+                           if (!n.empty() && n.back() == '_') n.pop_back();
                            return n;
                          });
 

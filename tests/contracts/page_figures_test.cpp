@@ -36,7 +36,7 @@ int32_t PercentOf(int32_t remaining, int32_t empty, int32_t full) {
   return p;
 }
 
-TEST_P(PageFiguresTest, ThePercentageIsTheRemainingChargeAboveTheThresholdOverTheFullCapacity) {
+TEST_P(PageFiguresTest, PercentIsChargeAboveThresholdOverFull) {
   const FiguresCase& c = GetParam();
   hh->set_battery_temperature_c(c.temperature_c);
   hh->set_battery_soc(c.soc, true);

@@ -10,7 +10,7 @@ namespace {
 
 class InitialisationOrderTest : public HandheldTest {};
 
-TEST_F(InitialisationOrderTest, TheMonitorThreadFindsInitialisationDoneWhateverTheSchedule) {
+TEST_F(InitialisationOrderTest, TheMonitorThreadFindsInitialisationDoneInAnySchedule) {
   ForEachSchedule(30, [&] {
     hh->bus().set_tracing(true);
     LoadDriver();

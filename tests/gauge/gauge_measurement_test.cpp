@@ -185,7 +185,7 @@ struct FailureCase {
 class MeasurementFailureTest : public GaugeMeasurementTest,
                                public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(MeasurementFailureTest, KeepsWhatWasPublishedBeforeTheFailure) {
+TEST_P(MeasurementFailureTest, KeepsWhatWasPublishedBeforeItFails) {
   const FailureCase& c = GetParam();
   HoldVoltage(Voltage(800));
   HoldTemperature(Temperature(240));

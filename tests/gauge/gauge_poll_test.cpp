@@ -52,7 +52,7 @@ class GaugePollSerialTest : public GaugeTest, public testing::WithParamInterface
   }
 };
 
-TEST_P(GaugePollSerialTest, OnlyTheFamilyCodeDecidesWhetherTheChargeTimerRestarts) {
+TEST_P(GaugePollSerialTest, OnlyTheFamilyCodeDecidesIfTheChargeTimerRestarts) {
   ASSERT_EQ(monitor().rom_id()[1], static_cast<uint8_t>(GetParam())) << "the serial's first byte";
   ASSERT_EQ(Poll(), 1);
   g_Driver.ChargeTimer = 100;

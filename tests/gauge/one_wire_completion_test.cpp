@@ -30,7 +30,7 @@ struct Operation {
   bool after_reset;
 };
 
-TEST_F(OneWireCompletionTest, EnablesOffStatusBackLineAcknowledgedThenTheSettlingMillisecond) {
+TEST_F(OneWireCompletionTest, EnablesOffStatusBackLineAcknowledgedThenAMillisecond) {
   const Operation cases[] = {
       {"reset", [] { (void)OneWireReset(); }, false},
       {"byte", [] {

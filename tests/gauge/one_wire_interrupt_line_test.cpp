@@ -44,7 +44,7 @@ TEST_F(OneWireInterruptLineTest, StaysLowThroughThePassesResetsAndBytes) {
 
 // The probe itself: an enable that software leaves on shows as the line's
 // level from the status bit's coming to its clearing.
-TEST_F(OneWireInterruptLineTest, AnEnabledPresenceDoneRaisesTheLineUntilTheRegisterIsRead) {
+TEST_F(OneWireInterruptLineTest, AnEnabledPresenceDoneRaisesTheLineUntilTheRegisterRead) {
   master().write32(OneWireMaster::kInterruptEnable, OneWireMaster::kPd);  // EPD
   master().write32(OneWireMaster::kCommand, OneWireMaster::kCmdReset);
   Nanos start = hh->now();

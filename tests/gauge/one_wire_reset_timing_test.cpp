@@ -29,7 +29,7 @@ class OneWireResetTimingTest : public TracedGaugeTest {
   }
 };
 
-TEST_F(OneWireResetTimingTest, ResetEndsWithAnAcknowledgeAndAMillisecondBeforeTheNextByte) {
+TEST_F(OneWireResetTimingTest, ResetEndsWithAnAcknowledgeAndAMillisecondBeforeNextByte) {
   ASSERT_EQ(hh->call([] {
     uint8_t ok = 1;
     int found = OneWireReset();

@@ -54,7 +54,7 @@ const StoppedRecallCase kRecallBytes[] = {
 // check, then its recall of the first block.
 using StoppedLoadRecallTest = StoppedRecallTest;
 
-TEST_P(StoppedLoadRecallTest, KeepsTheReloadRequestAndMeasuresNothing) {
+TEST_P(StoppedLoadRecallTest, KeepsTheReloadRequestMeasuringNothing) {
   const StoppedRecallCase& c = GetParam();
   LoadGaugeAndPoll();
   hh->set_page_field(kPageGaugeReloadRequest, 1, 1);

@@ -56,7 +56,7 @@ TEST(WriteOnlyGpioReadTest, RandomReadsComeFromTheRunsSeed) {
 // another driver's too. Both QEMU's PXA255 and this model read 0.
 class WriteOnlyReadUnderDriverTest : public HandheldTest {};
 
-TEST_F(WriteOnlyReadUnderDriverTest, InitialisationLeavesAnotherDriversPinAloneOnlyWhileTheyReadZero) {
+TEST_F(WriteOnlyReadUnderDriverTest, SetUpLeavesOthersPinsAloneOnlyWhileTheyReadZero) {
   const struct {
     PxaGpio::WriteOnlyRead read;
     bool others_pin_stays_high;

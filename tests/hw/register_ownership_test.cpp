@@ -85,7 +85,7 @@ const Store kStores[] = {
 
 class RegisterOwnershipTest : public ::testing::TestWithParam<Store> {};
 
-TEST_P(RegisterOwnershipTest, AStoreIsForeignWhereItChangesAnothersBits) {
+TEST_P(RegisterOwnershipTest, Verdict) {
   const Store& c = GetParam();
   Handheld hh;
   if (c.before) c.before(hh);
@@ -106,9 +106,23 @@ TEST_P(RegisterOwnershipTest, AStoreIsForeignWhereItChangesAnothersBits) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, RegisterOwnershipTest, ::testing::ValuesIn(kStores),
                          [](const ::testing::TestParamInfo<Store>& info) {
+                           // The words run together, each capitalised, without articles and
+                           // a possessive's s: "a clear of the driver's own pins" is
+                           // ClearOfDriverOwnPins.
                            std::string name;
-                           for (const char* p = info.param.what; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           std::string word;
+                           for (const char* p = info.param.what;; ++p) {
+                             if (*p != 0 && std::isalnum(static_cast<unsigned char>(*p))) {
+                               word += *p;
+                               continue;
+                             }
+                             std::string lower;
+                             for (char ch : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                             if (!word.empty() && lower != "a" && lower != "an" && lower != "the" && lower != "s") {
+                               name += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))) + word.substr(1);
+                             }
+                             word.clear();
+                             if (*p == 0) break;
                            }
                            return name;
                          });

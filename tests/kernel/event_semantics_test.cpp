@@ -61,7 +61,7 @@ class EventSemanticsTest : public ::testing::TestWithParam<EventCase> {
   Handheld hh;
 };
 
-TEST_P(EventSemanticsTest, WaitersSeeWhatTheEventsKindReleases) {
+TEST_P(EventSemanticsTest, WaitersSeeWhatItReleases) {
   const EventCase& c = GetParam();
   const std::u16string name = u"TestEvent";
   // The creator's attributes make the event; a later open leaves them alone.
@@ -102,11 +102,10 @@ TEST_P(EventSemanticsTest, WaitersSeeWhatTheEventsKindReleases) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EventSemanticsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EventCase>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p != 0; ++p) {
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return n;
+                           const EventCase& c = info.param;
+                           const char* op = c.op == Op::Set ? "Set" : c.op == Op::Pulse ? "Pulse" : "SetThenReset";
+                           return std::string(c.manual_reset ? "Manual" : "Auto") + op + std::to_string(c.waiters) +
+                                  "Waiting";
                          });
 
 TEST(EventOpenTest, ASecondCreateOfANameOpensTheFirstEventWithItsAttributesAndSaysSo) {

@@ -100,7 +100,7 @@ std::string Interleaving(std::optional<uint64_t> seed) {
   return order;
 }
 
-TEST(PreemptionSeedTest, TheSameSeedGivesTheSameInterleavingAndOffKeepsTheCooperativeOrder) {
+TEST(PreemptionSeedTest, ASeedGivesOneInterleavingAndOffKeepsTheCooperativeOrder) {
   const std::string cooperative = std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'c');
   EXPECT_EQ(Interleaving(std::nullopt), cooperative);
   EXPECT_EQ(Interleaving(7), Interleaving(7));

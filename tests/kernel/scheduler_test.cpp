@@ -206,7 +206,7 @@ struct SleepAloneCase {
 
 class SleepAloneTest : public ::testing::TestWithParam<SleepAloneCase> {};
 
-TEST_P(SleepAloneTest, WhatFallsDueInTheSleepFiresInOrderAndWhatItWakesRunsThen) {
+TEST_P(SleepAloneTest, WhatFallsDueFiresInOrderThenRuns) {
   WorldConfig config;
   config.preempt_seed = GetParam().preempt_seed;
   Handheld hh(config);
@@ -239,10 +239,10 @@ TEST_P(SleepAloneTest, WhatFallsDueInTheSleepFiresInOrderAndWhatItWakesRunsThen)
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, SleepAloneTest,
-    ::testing::Values(SleepAloneCase{"woken_ranks_above", 2, std::nullopt},
-                      SleepAloneCase{"woken_ties", 3, std::nullopt},
-                      SleepAloneCase{"woken_ranks_below", 4, std::nullopt},
-                      SleepAloneCase{"woken_ties_preempting", 3, 1}, SleepAloneCase{"woken_ranks_above_preempting", 2, 2}),
+    ::testing::Values(SleepAloneCase{"WokenRanksAbove", 2, std::nullopt},
+                      SleepAloneCase{"WokenTies", 3, std::nullopt},
+                      SleepAloneCase{"WokenRanksBelow", 4, std::nullopt},
+                      SleepAloneCase{"WokenTiesPreempting", 3, 1}, SleepAloneCase{"WokenRanksAbovePreempting", 2, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A lone sleep that ends just when a deadline set before it is due lets the

@@ -63,7 +63,7 @@ TEST_F(ServiceArgumentsTest, VirtualCopyAcceptsOnlyOneAccessModeAndItsModifiers)
   }
 }
 
-TEST_F(ServiceArgumentsTest, InterruptInitializeHandsTheDataBlockToTheOalAndRefusesASizeWithoutOne) {
+TEST_F(ServiceArgumentsTest, InterruptInitializePassesItsDataAndRefusesASizeWithoutIt) {
   struct Result {
     BOOL without_block, with_block, size_without_block;
     DWORD error;

@@ -60,7 +60,7 @@ TEST_F(CardCheckStartTest, ADriverActiveFromBeforeTheLoadIsNotUnloaded) {
   EXPECT_EQ(hh->page_int32(kPageSdDeviceActive), 1);
 }
 
-TEST_F(CardCheckStartTest, WithTheFirstRequestWithdrawnNoCheckRunsBeforeActivationIsReady) {
+TEST_F(CardCheckStartTest, FirstRequestWithdrawnNoCheckRunsBeforeActivationIsReady) {
   config.api17_ready = hours(1000);
   TearDown();
   SetUp();

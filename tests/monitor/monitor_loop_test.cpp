@@ -122,7 +122,7 @@ struct StartupCase {
 
 class CompleteStartupTest : public MonitorTest, public ::testing::WithParamInterface<StartupCase> {};
 
-TEST_P(CompleteStartupTest, WirelessLineFollowsThePage) {
+TEST_P(CompleteStartupTest, WirelessLine) {
   const StartupCase& c = GetParam();
   // Set after the first iteration, whose refresh may rewrite them, and before
   // the first time-out.

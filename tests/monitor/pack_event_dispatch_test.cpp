@@ -18,7 +18,7 @@ class PackEventDispatchTest : public MonitorTest, public ::testing::WithParamInt
   }
 };
 
-TEST_P(PackEventDispatchTest, EveryEventPassAnnouncesTheCodeUntilBit2IsCleared) {
+TEST_P(PackEventDispatchTest, EachPassAnnouncesTheCodeUntilBit2IsCleared) {
   const DispatchCase& c = GetParam();
   StartMonitor();
   hh->set_page_field(kPagePackEventCode, 1, c.code);

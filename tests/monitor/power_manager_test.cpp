@@ -100,7 +100,7 @@ struct WakeCase {
 
 class WakeOnExternalPowerTest : public MonitorTest, public ::testing::WithParamInterface<WakeCase> {};
 
-TEST_P(WakeOnExternalPowerTest, PluggingInWakesOnlyWhenEnabled) {
+TEST_P(WakeOnExternalPowerTest, PluggingInWakesIfEnabled) {
   const WakeCase& c = GetParam();
   hh->enable_wake_on_external_power(c.enabled);
   hh->cpn_gpio().drive_input(CpnGpio::kData, CpnGpio::kAcPresentBit, c.power_at_suspend);

@@ -76,7 +76,7 @@ class BadBuffers : public PackTest, public ::testing::WithParamInterface<BadCall
   }
 };
 
-TEST_P(BadBuffers, FailWithInvalidParameterAndChangeNothing) {
+TEST_P(BadBuffers, FailAsInvalidParameterAndChangeNothing) {
   // A pack and a port in use: set up, a byte written, a status known.
   pack().set_status(1, 2, 4, 3);
   hh->cpn_status().poke(kCpnStatusSignals, kPackRemovedBit);

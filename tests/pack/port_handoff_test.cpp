@@ -232,7 +232,7 @@ TEST_F(PortHandoffTest, CursorMovesOnBeforeTheNextClientGetsThePort) {
 // priorities keeping the caller off the CPU until that querier is done, and
 // the pack's answer changed) must not leave its bytes in the caller's answer.
 // Every client's four bytes are those the pack sent in one status exchange.
-TEST_F(PortHandoffTest, AStatusAnswerIsTheCallersOwnWhenTheNextQueryTakesThePortAtItsRelease) {
+TEST_F(PortHandoffTest, AStatusAnswerIsTheCallersOwnWhenAQueryTakesThePortAtItsRelease) {
   using Answer = std::array<uint8_t, 4>;
   auto query = [](Answer* into) {
     return [into] {

@@ -68,7 +68,7 @@ class TransactionCutTest : public PackTest, public ::testing::WithParamInterface
   bool done = false;
 };
 
-TEST_P(TransactionCutTest, FailsWithAnErrorAndTheLinkAnswersRightAfterwards) {
+TEST_P(TransactionCutTest, FailsWithAnErrorThenTheLinkAnswers) {
   const CutCase& c = GetParam();
   std::vector<uint8_t> memory(OptionPack::kMemorySize);
   for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(0x80 + i * 7);

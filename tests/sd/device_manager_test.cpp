@@ -38,7 +38,7 @@ class DeviceManagerTest : public ::testing::Test {
   Handheld hh;
 };
 
-TEST_F(DeviceManagerTest, LoadsTheBlockDriverOnlyForAPoweredSlotWithACardAndAKnownLibrary) {
+TEST_F(DeviceManagerTest, LoadsTheBlockDriverOnlyForAPoweredSlotWithACardAndKnownLibrary) {
   struct Case {
     const char* what;
     std::function<void(Handheld&)> change;  // applied to a good set-up

@@ -95,7 +95,7 @@ RunReport brownout_run(bool sampled_while_off) {
   return b.report();
 }
 
-TEST_P(ChartGapTest, NoLineCrossesTheOutageAndItsEdgesAreMarked) {
+TEST_P(ChartGapTest, NoLineCrossesTheOutageItsEdgesMarked) {
   Drawn d(brownout_run(GetParam().sampled_while_off));
   const double lost = d.x(vh::minutes(46)), back = d.x(vh::minutes(120));
   ASSERT_FALSE(d.all("polyline", "series").empty());

@@ -65,7 +65,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ExpectationTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ExpectationTest, HoldsOrFailsAsWritten) {
+TEST_P(ExpectationTest, HoldsOrFails) {
   const Case& c = GetParam();
   RunReport r = RunText(c.scenario);
   EXPECT_EQ(r.held, c.held);
@@ -80,8 +80,19 @@ TEST_P(ExpectationTest, HoldsOrFailsAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Semantics, ExpectationTest, ::testing::ValuesIn(kCases), [](const auto& info) {
+  // The words run together, each capitalised ("for holds over its window" is
+  // ForHoldsOverItsWindow), a possessive's s left out.
   std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  std::string word;
+  for (const char* p = info.param.name;; ++p) {
+    if (*p != 0 && std::isalnum(static_cast<unsigned char>(*p))) {
+      word += *p;
+      continue;
+    }
+    if (!word.empty() && word != "s") n += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))) + word.substr(1);
+    word.clear();
+    if (*p == 0) break;
+  }
   return n;
 });
 
@@ -114,7 +125,7 @@ const QuietCase kQuietCases[] = {
 
 class QuietWindowTest : public ::testing::TestWithParam<QuietCase> {};
 
-TEST_P(QuietWindowTest, LooksAtTheWorldWhileNoPassRuns) {
+TEST_P(QuietWindowTest, LooksWhileNoPassRuns) {
   const QuietCase& c = GetParam();
   // The run goes on past the window: its verdict is not the end of the run's.
   RunReport r = RunText(std::string(c.world) + c.check + "at 2h end\n");
@@ -127,8 +138,19 @@ TEST_P(QuietWindowTest, LooksAtTheWorldWhileNoPassRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, QuietWindowTest, ::testing::ValuesIn(kQuietCases), [](const auto& info) {
+  // The words run together, each capitalised ("for holds over its window" is
+  // ForHoldsOverItsWindow), a possessive's s left out.
   std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  std::string word;
+  for (const char* p = info.param.name;; ++p) {
+    if (*p != 0 && std::isalnum(static_cast<unsigned char>(*p))) {
+      word += *p;
+      continue;
+    }
+    if (!word.empty() && word != "s") n += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))) + word.substr(1);
+    word.clear();
+    if (*p == 0) break;
+  }
   return n;
 });
 
