@@ -5,6 +5,7 @@
 // queries, card changes, suspends and resumes, however early or late it opens
 // the name.
 #include <string>
+#include <vector>
 
 #include "driver/battmgr.h"
 #include "tests/contracts/contract_fixture.h"
@@ -70,6 +71,30 @@ TEST_P(UnsignalledEventTest, AComponentOpeningItAfterTheDriverFindsItNotSignalle
   hh->run_for(seconds(1));
   ASSERT_TRUE(w.waiting());
   EXPECT_EQ(0u, w.count());
+}
+
+// The name is the platform's, for the components that share it: one of them
+// that signals it with SetEvent releases one wait, as on every auto-reset
+// event, and the event is clear again for the next.
+TEST_P(UnsignalledEventTest, AnotherComponentsSetEventReleasesOneWait) {
+  StartMonitor();
+  peers::EventWaiter& a = Waiter(name());
+  peers::EventWaiter& b = Waiter(name());
+  hh->run_for(millis(100));
+  ASSERT_TRUE(a.waiting() && b.waiting());
+  const std::u16string n = name();
+  for (size_t signals = 1; signals <= 2; ++signals) {
+    SCOPED_TRACE(testing::Message() << "signal " << signals);
+    hh->call([n] {
+      std::vector<WCHAR> wide(n.begin(), n.end());
+      wide.push_back(0);
+      HANDLE h = CreateEventW(nullptr, FALSE, FALSE, wide.data());
+      SetEvent(h);
+      CloseHandle(h);
+    });
+    hh->run_for(seconds(1));
+    EXPECT_EQ(signals, a.count() + b.count());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, UnsignalledEventTest, ::testing::Values(u"Event4SelfPulsed", u"EventForCDMA"),
