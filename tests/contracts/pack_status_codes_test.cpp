@@ -74,18 +74,20 @@ TEST_P(PackStatusCodeTest, TheClientReadsTheStatusAndTheWaitersHearWhatItSays) {
   }
 }
 
-// Nobody holds "ExtendedBatteryCriticalLow" but the query, for its length: a
-// component that opens the name in the middle of the query and waits is
-// released by the query's pulse, and by nothing when the code asks for none.
-TEST_P(PackStatusCodeTest, AComponentOpeningTheCriticalLowEventDuringAQueryHearsOnlyItsPulse) {
+// Nobody holds "ExtendedBatteryCriticalLow" but the query, for its length:
+// two components that open the name in the middle of the query and wait are
+// released by the query's pulse, one of them, as an auto-reset event's pulse
+// releases one wait, and by nothing when the code asks for none.
+TEST_P(PackStatusCodeTest, ComponentsOpeningTheCriticalLowEventDuringAQueryHearOnlyItsPulse) {
   const StatusCode& c = GetParam();
   ASSERT_EQ(nullptr, event(u"ExtendedBatteryCriticalLow")) << "nobody holds the name before the query";
-  peers::EventWaiter& w = Waiter(u"ExtendedBatteryCriticalLow", {.open_after_ms = 50});
+  peers::EventWaiter& a = Waiter(u"ExtendedBatteryCriticalLow", {.open_after_ms = 50});
+  peers::EventWaiter& b = Waiter(u"ExtendedBatteryCriticalLow", {.open_after_ms = 60});
   const ClientView v = Query(c.code);
   EXPECT_EQ(c.code, v.out[2]);
-  ASSERT_TRUE(w.opened());
+  ASSERT_TRUE(a.opened() && b.opened());
   hh->run_for(seconds(1));
-  EXPECT_EQ(c.critical_low ? 1u : 0u, w.count());
+  EXPECT_EQ(c.critical_low ? 1u : 0u, a.count() + b.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, PackStatusCodeTest, ::testing::ValuesIn(kCodes),
@@ -95,34 +97,44 @@ INSTANTIATE_TEST_SUITE_P(Codes, PackStatusCodeTest, ::testing::ValuesIn(kCodes),
 
 // A client of higher priority than the monitor thread that queries the pack
 // as soon as the device is there runs before the thread has opened its
-// events: the query is the first to open "ExtendedBatteryRemoved". A
-// component that opens that name during the query, with the pack's removal
-// signal clear, is not released.
-TEST_F(ContractTest, AQueryBeforeTheMonitorOpenedItsEventsReleasesNoRemovedWaiter) {
-  hh->option_pack().attach();
-  hh->option_pack().set_status(0, 0, 6, 0);
-  LoadDriver();
-  ASSERT_EQ(nullptr, event(u"ExtendedBatteryRemoved")) << "the monitor thread has not run yet";
-  auto done = std::make_shared<bool>(false);
-  Handheld* h = hh.get();
-  SimThread* client = hh->kernel().sched.spawn("client", [h, done] {
-    peers::StreamClient c(*h);
-    if (c.open()) {
-      BYTE out[4] = {};
-      DWORD returned = 0;
-      c.io_control(0, nullptr, 0, out, sizeof out, &returned);
-      c.close();
-    }
-    *done = true;
-  });
-  client->priority = Scheduler::kNormalPriority - 1;
-  peers::EventWaiter& w = Waiter(u"ExtendedBatteryRemoved",
-                                 {.open_after_ms = 50, .priority = Scheduler::kNormalPriority - 2});
-  ASSERT_TRUE(hh->run_until([done] { return *done; }, seconds(2)));
-  ASSERT_TRUE(w.opened());
-  RunUntilIdle();
-  hh->run_for(seconds(1));
-  EXPECT_EQ(0u, w.count());
+// events: the query is the first to open "ExtendedBatteryRemoved". Two
+// components that open that name during the query are released by the
+// query's pulse when the pack's removal signal is set, one of them, and by
+// nothing when it is clear.
+TEST_F(ContractTest, AQueryBeforeTheMonitorOpenedItsEventsReleasesRemovedWaitersByItsPulseOnly) {
+  constexpr uint32_t kCpnStatusPackSignals = 0x04, kPackRemovedSignal = 0x40;
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removal signal set" : "removal signal clear");
+    TearDown();
+    SetUp();
+    hh->option_pack().attach();
+    hh->option_pack().set_status(0, 0, 6, 0);
+    hh->cpn_status().poke(kCpnStatusPackSignals, removed ? kPackRemovedSignal : 0);
+    LoadDriver();
+    ASSERT_EQ(nullptr, event(u"ExtendedBatteryRemoved")) << "the monitor thread has not run yet";
+    auto done = std::make_shared<bool>(false);
+    Handheld* h = hh.get();
+    SimThread* client = hh->kernel().sched.spawn("client", [h, done] {
+      peers::StreamClient c(*h);
+      if (c.open()) {
+        BYTE out[4] = {};
+        DWORD returned = 0;
+        c.io_control(0, nullptr, 0, out, sizeof out, &returned);
+        c.close();
+      }
+      *done = true;
+    });
+    client->priority = Scheduler::kNormalPriority - 1;
+    const int above = Scheduler::kNormalPriority - 2;
+    peers::EventWaiter& a = Waiter(u"ExtendedBatteryRemoved", {.open_after_ms = 50, .priority = above});
+    peers::EventWaiter& b = Waiter(u"ExtendedBatteryRemoved", {.open_after_ms = 60, .priority = above});
+    ASSERT_TRUE(hh->run_until([done] { return *done; }, seconds(2)));
+    ASSERT_TRUE(a.opened() && b.opened());
+    hh->cpn_status().poke(kCpnStatusPackSignals, 0);
+    RunUntilIdle();
+    hh->run_for(seconds(1));
+    EXPECT_EQ(removed ? 1u : 0u, a.count() + b.count());
+  }
 }
 
 }  // namespace
