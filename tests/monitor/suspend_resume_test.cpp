@@ -333,3 +333,26 @@ TEST_F(SuspendResumeTest, AfterTheStartUpDecisionSwitchedTheLineOnAResumeSwitche
 
 }  // namespace
 }  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// Every suspend masks companion sources 5 and 13, also the ones after a
+// resume that unmasked them, and every resume unmasks both.
+TEST_F(SuspendResumeTest, EverySuspendMasksSources5And13AndEveryResumeUnmasksThem) {
+  StartMonitor();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "suspend " << round);
+    Suspend();
+    EXPECT_TRUE(hh->cpn_interrupts().masked(5));
+    EXPECT_TRUE(hh->cpn_interrupts().masked(13));
+    hh->run_for(seconds(1));
+    Resume();
+    EXPECT_FALSE(hh->cpn_interrupts().masked(5));
+    EXPECT_FALSE(hh->cpn_interrupts().masked(13));
+    RunUntilIdle();
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
