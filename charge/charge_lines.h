@@ -31,12 +31,12 @@ static const uint32_t kIntcGpio0EdgeBit = 1u << 8;
 static const uint32_t kGpio0EdgeBit = 1u << 0;
 
 static inline void DrivePackSupply(int high) {
-  HwSetBits32(g_Driver.GpioRegs + (high ? kGpioGpsr1 : kGpioGpcr1), kPackSupplyBit);
+  HwWritePinBits32(g_Driver.GpioRegs + (high ? kGpioGpsr1 : kGpioGpcr1), kPackSupplyBit);
 }
 
 /* One line of bank 2 (GPIO 64-84). */
 static inline void DriveBank2Line(uint32_t bit, int high) {
-  HwSetBits32(g_Driver.GpioRegs + (high ? kGpioGpsr2 : kGpioGpcr2), bit);
+  HwWritePinBits32(g_Driver.GpioRegs + (high ? kGpioGpsr2 : kGpioGpcr2), bit);
 }
 
 /* Whether a line of bank 2 stands high now. */

@@ -6,7 +6,8 @@
  * virtual handheld's bus, which decodes it and may record it.
  *
  * A change of some bits is always a real read followed by a real write, so
- * that whoever watches the bus sees both. */
+ * that whoever watches the bus sees both; the GPIO set and clear registers,
+ * which are written only, are the exception (HwWritePinBits32). */
 #ifndef BATTMGR_HW_ACCESS_H
 #define BATTMGR_HW_ACCESS_H
 
@@ -50,6 +51,14 @@ static inline void HwSetBits32(HwAddr address, uint32_t bits) {
 
 static inline void HwClearBits32(HwAddr address, uint32_t bits) {
   HwWrite32(address, HwRead32(address) & ~bits);
+}
+
+/* The GPIO block's output-set and output-clear registers (GPSR, GPCR) are
+ * write-only: a 1 changes that pin's output latch, a 0 changes nothing. What
+ * they read is left open by the processor's manual, so pins are changed
+ * there by one store of just their bits, never by a read-modify-write. */
+static inline void HwWritePinBits32(HwAddr setOrClearRegister, uint32_t pins) {
+  HwWrite32(setOrClearRegister, pins);
 }
 
 /* Shared-page fields are packed and little-endian; a 32-bit field is four byte

@@ -142,7 +142,7 @@ static void DispatchPackEvent(void) {
 /* Once, on the first quiet 5 seconds after initialisation: GPIO 66 high, and
  * the wireless power line as the page allows it. */
 static void CompleteStartup(void) {
-  HwSetBits32(g_Driver.GpioRegs + kGpioGpsr2, kGpio66Bit);
+  HwWritePinBits32(g_Driver.GpioRegs + kGpioGpsr2, kGpio66Bit);
   if ((uint32_t)PageReadInt32(kPagePageSignature) != kPageSignatureValid ||
       PageReadInt32(kPageWirelessPowerEnable) == 0) {
     return;

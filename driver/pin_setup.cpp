@@ -25,8 +25,8 @@ static const uint32_t kCpnGpio04SspValue = 0x5Au;
 
 void ConfigureSspPins(void) {
   HwAddr gpio = g_Driver.GpioRegs;
-  HwSetBits32(gpio + kGpioGpcr0, kSspInputPins);
-  HwSetBits32(gpio + kGpioGpsr0, kSspOutputPins);
+  HwWritePinBits32(gpio + kGpioGpcr0, kSspInputPins);
+  HwWritePinBits32(gpio + kGpioGpsr0, kSspOutputPins);
   HwSetBits32(gpio + kGpioGpdr0, kSspOutputPins);
   HwClearBits32(gpio + kGpioGpdr0, kSspInputPins);
   HwSetBits32(gpio + kGpioGafr0U, kSspPinFunctions);

@@ -22,7 +22,7 @@ BOOL WINAPI SPI_DllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
 /* GPIO 60 switches the SD/MMC slot's power (high = on); it starts off. */
 static void SwitchSdSlotPowerOff(void) {
   HwAddr gpio = g_Driver.GpioRegs;
-  HwSetBits32(gpio + kGpioGpcr1, 0x10000000u);
+  HwWritePinBits32(gpio + kGpioGpcr1, 0x10000000u);
   HwSetBits32(gpio + kGpioGpdr1, 0x10000000u);
   HwClearBits32(gpio + kGpioGafr1U, 0x03000000u);
 }
@@ -68,7 +68,7 @@ DWORD SPI_Init(DWORD context) {
   PageWriteByte(kPageGaugeReloadRequest, 1);
   HwClearBits32(g_Driver.GpioRegs + kGpioGafr0L, 0xC0u); /* GPIO 3: a plain input */
   HwClearBits32(g_Driver.GpioRegs + kGpioGpdr0, 0x8u);
-  HwSetBits32(g_Driver.GpioRegs + kGpioGpsr2, 0x2u); /* GPIO 65 high: charger enabled */
+  HwWritePinBits32(g_Driver.GpioRegs + kGpioGpsr2, 0x2u); /* GPIO 65 high: charger enabled */
   g_Driver.FirstPass = 1;
   LimitReserveLevel();
   g_Driver.PwrActiveEvent = CreateEventW(0, FALSE, FALSE, L"PwrActiveEvent");

@@ -33,9 +33,10 @@ static const DWORD kSysIntrWakeSignal = 28;
 void SuspendPackPort(void) {
   HwAddr gpio = g_Driver.GpioRegs;
   HwSetBits32(kCpnIntKernelVa + kCpnIntMask, kCpnIntSource5Bit);
-  /* No clear is requested for the four pins: they are about to be driven high. */
-  HwClearBits32(gpio + kGpioGpcr0, kGpio23To26Bits);
-  HwSetBits32(gpio + kGpioGpsr0, kGpio23To26Bits);
+  /* No clear is requested for the four pins: they are about to be driven
+   * high. A store of no bits to the clear register changes no pin. */
+  HwWritePinBits32(gpio + kGpioGpcr0, 0);
+  HwWritePinBits32(gpio + kGpioGpsr0, kGpio23To26Bits);
   HwSetBits32(gpio + kGpioGpdr0, kGpio23To26Bits);
   HwClearBits32(gpio + kGpioGafr0U, kGpio23To26FunctionFields); /* GPIO 27 keeps its function */
   HwWrite32(kCpnGpioKernelVa + kCpnGpio04, kCpnGpio04ParkValue);
@@ -53,7 +54,7 @@ BOOL SPI_PowerDown(DWORD deviceContext) {
     HwClearBits32(g_Driver.CpnGpioRegs + kCpnGpioWireless, kWirelessPowerBit);
   }
   HwSetBits32(g_Driver.CpnIntRegs + kCpnIntMask, kCpnIntSource13Bit);
-  HwSetBits32(gpio + kGpioGpsr1, kGpio42Bit);
+  HwWritePinBits32(gpio + kGpioGpsr1, kGpio42Bit);
   HwSetBits32(gpio + kGpioGpdr1, kGpio42Bit);
   HwClearBits32(gpio + kGpioGafr2L, kGpio74FunctionField);
   SuspendPackPort();
@@ -84,7 +85,7 @@ static void RestoreSdSlotPower(void) {
   HwAddr gpio = g_Driver.GpioRegs;
   int cardPresent =
       (HwRead32(g_Driver.CpnGpioRegs2 + kCpnGpioCardDetect) & kCardDetectBit) == 0;
-  HwSetBits32(gpio + (cardPresent ? kGpioGpsr1 : kGpioGpcr1), kGpio60Bit);
+  HwWritePinBits32(gpio + (cardPresent ? kGpioGpsr1 : kGpioGpcr1), kGpio60Bit);
   HwSetBits32(gpio + kGpioGpdr1, kGpio60Bit);
   HwClearBits32(gpio + kGpioGafr1U, kGpio60FunctionField);
   /* The card now in the slot may differ from the one whose driver is loaded. */

@@ -138,13 +138,13 @@ static void HoldFramePinHigh(void) {
   HwAddr gpio = g_Driver.GpioRegs;
   HwSetBits32(gpio + kGpioGafr0U, kGafrSspWithoutFrame);
   HwClearBits32(gpio + kGpioGafr0U, kGafrPin24Field);
-  HwSetBits32(gpio + kGpioGpsr0, kGpio24Bit);
+  HwWritePinBits32(gpio + kGpioGpsr0, kGpio24Bit);
 }
 
 static void GiveFramePinBack(void) {
   HwAddr gpio = g_Driver.GpioRegs;
   HwSetBits32(gpio + kGpioGafr0U, kGafrSspAll);
-  HwSetBits32(gpio + kGpioGpcr0, kGpio24Bit);
+  HwWritePinBits32(gpio + kGpioGpcr0, kGpio24Bit);
 }
 
 static void SendStatusCommand(void) {

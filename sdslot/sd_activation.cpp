@@ -33,9 +33,9 @@ static void DrainSdReceiveFifo(void) {
   }
 }
 
-static void SwitchSlotPowerOn(void) { HwSetBits32(g_Driver.GpioRegs + kGpioGpsr1, kGpio60Bit); }
+static void SwitchSlotPowerOn(void) { HwWritePinBits32(g_Driver.GpioRegs + kGpioGpsr1, kGpio60Bit); }
 
-static void SwitchSlotPowerOff(void) { HwSetBits32(g_Driver.GpioRegs + kGpioGpcr1, kGpio60Bit); }
+static void SwitchSlotPowerOff(void) { HwWritePinBits32(g_Driver.GpioRegs + kGpioGpcr1, kGpio60Bit); }
 
 HANDLE ActivateSdDriver(void) {
   HANDLE device;

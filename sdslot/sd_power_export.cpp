@@ -20,7 +20,7 @@ BOOL SetSDMMCPower(DWORD on) {
   int card = CardInSlot();
   if (on != 0) {
     /* One store to the output-set register: nothing to guard. */
-    HwSetBits32(kGpioKernelVa + kGpioGpsr1, kGpio60Bit);
+    HwWritePinBits32(kGpioKernelVa + kGpioGpsr1, kGpio60Bit);
     if (card) {
       /* Give the card a second on its fresh supply, then let the monitor
        * thread handle it as newly arrived. */
@@ -36,7 +36,7 @@ BOOL SetSDMMCPower(DWORD on) {
      * records its own handle only after it; never across the unload, and
      * never waiting for a load: a load in progress unloads what it loads. */
     AcquireDriverLock(&g_Driver.SdSlotLock);
-    HwSetBits32(kGpioKernelVa + kGpioGpcr1, kGpio60Bit);
+    HwWritePinBits32(kGpioKernelVa + kGpioGpcr1, kGpio60Bit);
     if (card) {
       if (HwReadLe32(KernelPageAddress(kPageSdDeviceActive)) == 1) threadDevice = g_Driver.SdDeviceHandle;
       HwWriteLe32(KernelPageAddress(kPageSdDeviceActive), 0);

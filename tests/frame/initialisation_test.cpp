@@ -22,15 +22,17 @@ struct Write {
 
 // What SPI_Init writes, in order, on a board as the boot loader and the
 // platform's other drivers leave it: each read-modify-write writes back what
-// it read with exactly its own bits changed, whatever the other bits hold.
+// it read with exactly its own bits changed, whatever the other bits hold;
+// the GPIO block's write-only set and clear registers get a plain store of
+// just the pins' bits.
 const Write kInitWrites[] = {
     // SSP pins
-    {0xB4E00024, 0x0C000000, 0, false}, {0xB4E00018, 0x03800000, 0, false},
+    {0xB4E00024, 0x0C000000, 0, true}, {0xB4E00018, 0x03800000, 0, true},
     {0xB4E0000C, 0x03800000, 0, false}, {0xB4E0000C, 0, 0x0C000000, false},
     {0xB4E00058, 0x005A8000, 0, false}, {0xA60C0004, 0x0000005A, 0, true},
     {0xA60C0008, 0x00020000, 0, false}, {0xA60C0008, 0, 0x00040000, false},
     // SD slot power off on GPIO 60
-    {0xB4E00028, 0x10000000, 0, false}, {0xB4E00010, 0x10000000, 0, false},
+    {0xB4E00028, 0x10000000, 0, true}, {0xB4E00010, 0x10000000, 0, false},
     {0xB4E00060, 0, 0x03000000, false},
     // companion GPIO set-up
     {0xA60C0004, 0, 0x00000003, false}, {0xA60C0004, 0x00000002, 0, false},
@@ -47,10 +49,10 @@ const Write kInitWrites[] = {
     {0xAFFFE0BC, 0x01, 0, true},
     // GPIO 3 a plain input, GPIO 65 high
     {0xB4E00054, 0, 0x000000C0, false}, {0xB4E0000C, 0, 0x00000008, false},
-    {0xB4E00020, 0x00000002, 0, false},
+    {0xB4E00020, 0x00000002, 0, true},
 };
 
-TEST_F(InitTest, WritesEveryRegisterInOrderEachChangeAReadThenAWrite) {
+TEST_F(InitTest, WritesEveryRegisterInOrderEachChangeAReadThenAWriteButThePinStores) {
   hh->bus().set_tracing(true);
   LoadDriver();
   const auto& trace = hh->bus().trace();

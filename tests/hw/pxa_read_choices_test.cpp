@@ -49,35 +49,26 @@ TEST(WriteOnlyGpioReadTest, RandomReadsComeFromTheRunsSeed) {
   EXPECT_NE(first, std::vector<uint32_t>(4, 0u));
 }
 
-// The driver changes bits of GPSR and GPCR by read-modify-write. That is a
-// plain store of its own bits only while the registers read 0: where they
-// read the pin levels, the SSP pins' set-up at initialisation (a
-// read-modify-write of GPCR0) drives low every bank-0 output that is high,
-// another driver's too. Both QEMU's PXA255 and this model read 0.
+// The driver changes pins through GPSR and GPCR by a store of their bits
+// alone, never reading them: where they read the pin levels, a read-modify-
+// write of GPCR0 (the SSP pins' set-up at initialisation) would drive low
+// every bank-0 output that is high, another driver's too. The pin stays high
+// whatever the block answers (every path: tests/frame/pin_set_clear_stores_test.cpp).
 class WriteOnlyReadUnderDriverTest : public HandheldTest {};
 
-TEST_F(WriteOnlyReadUnderDriverTest, SetUpLeavesOthersPinsAloneOnlyWhileTheyReadZero) {
-  const struct {
-    PxaGpio::WriteOnlyRead read;
-    bool others_pin_stays_high;
-  } cases[] = {
-      {PxaGpio::WriteOnlyRead::Zero, true},
-      {PxaGpio::WriteOnlyRead::PinLevels, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.read));
+TEST_F(WriteOnlyReadUnderDriverTest, SetUpLeavesOthersPinsAloneWhateverTheyRead) {
+  for (PxaGpio::WriteOnlyRead read : {PxaGpio::WriteOnlyRead::Zero, PxaGpio::WriteOnlyRead::PinLevels,
+                                      PxaGpio::WriteOnlyRead::Random}) {
+    SCOPED_TRACE(static_cast<int>(read));
     hh.reset();  // one handheld at a time
     hh = std::make_unique<Handheld>(config);
-    hh->gpio().set_write_only_read(c.read);
+    hh->gpio().set_write_only_read(read, &hh->random());
     hh->bus().write32(kGpio + kGpdr0, 1u << kOthersPin);
     hh->gpio().preset_latch(kOthersPin, true);
     LoadDriver();
-    EXPECT_EQ(hh->gpio().level(kOthersPin), c.others_pin_stays_high);
+    EXPECT_TRUE(hh->gpio().level(kOthersPin));
     EXPECT_TRUE(hh->gpio().level(65)) << "the charger enable, set through GPSR2";
-    // The pin that is not the driver's changes by a store of the driver's:
-    // the bus names it as foreign exactly when the reads are not 0.
-    EXPECT_EQ(hh->bus().foreign_store_count() != 0, !c.others_pin_stays_high);
-    hh->bus().clear_foreign_stores();
+    EXPECT_EQ(hh->bus().foreign_store_count(), 0u) << ForeignStores();
     hh->unload_driver();
   }
 }

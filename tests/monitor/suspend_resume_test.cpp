@@ -300,3 +300,59 @@ TEST_F(SuspendInsideRefreshTest, TheInterruptedRefreshPublishesNothingAndTheNext
 
 }  // namespace
 }  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// The first time-out pass decides the module's power once; a resume after
+// it switches the line on again as the page allows, as every resume does.
+TEST_F(SuspendResumeTest, AfterTheStartUpDecisionSwitchedTheLineOnAResumeSwitchesItOnAgain) {
+  hh->set_battery_soc(60, true);
+  hh->set_page_field(kPagePageSignature, 4, kPageSignatureValid);
+  hh->set_page_field(kPageWirelessPowerEnable, 4, 1);
+  StartMonitor();
+  // Another component allows the module once the first pass has found the
+  // battery above its cut-off.
+  ASSERT_EQ(hh->page_byte(kPageBatteryAboveCritical), 1);
+  hh->set_page_field(kPageWirelessPowerEnable, 4, 1);
+  hh->run_for(seconds(6));
+  RunUntilIdle();
+  ASSERT_NE(hh->cpn_gpio().peek(CpnGpio::kWireless) & kWirelessLine, 0u) << "the start-up decision";
+  ASSERT_EQ(hh->page_int32(kPageWirelessPowerEnable), 1);
+  hh->set_page_field(kPageWirelessBatteryOk, 1, 1);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "suspend " << round);
+    Suspend();
+    EXPECT_EQ(hh->cpn_gpio().peek(CpnGpio::kWireless) & kWirelessLine, 0u);
+    hh->run_for(seconds(1));
+    Resume();
+    EXPECT_NE(hh->cpn_gpio().peek(CpnGpio::kWireless) & kWirelessLine, 0u);
+    RunUntilIdle();
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// Every suspend masks companion sources 5 and 13, also the ones after a
+// resume that unmasked them, and every resume unmasks both.
+TEST_F(SuspendResumeTest, EverySuspendMasksSources5And13AndEveryResumeUnmasksThem) {
+  StartMonitor();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "suspend " << round);
+    Suspend();
+    EXPECT_TRUE(hh->cpn_interrupts().masked(5));
+    EXPECT_TRUE(hh->cpn_interrupts().masked(13));
+    hh->run_for(seconds(1));
+    Resume();
+    EXPECT_FALSE(hh->cpn_interrupts().masked(5));
+    EXPECT_FALSE(hh->cpn_interrupts().masked(13));
+    RunUntilIdle();
+  }
+}
+
+}  // namespace
+}  // namespace vh::test

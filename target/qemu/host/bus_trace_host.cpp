@@ -4,7 +4,7 @@
 // tools/bus_trace_compare.py.
 //
 //   bus_trace_host [--sequence pack|init] [--qemu-choices]
-//                  [--write-only-read zero|levels|random]
+//                  [--write-only-read zero|levels|random] [--other-pin-function PIN:F]
 //
 // Only the accesses of the thread that runs the sequence count: the monitor
 // thread that initialisation starts has no counterpart on QEMU's board.
@@ -12,6 +12,11 @@
 // --qemu-choices takes QEMU's answers where the documentation leaves a read
 // open: 0x00 from a port with no device, 0xFFFFFFFF from an empty receive
 // FIFO. By default the model's own choices hold.
+//
+// --other-pin-function gives a pin that the driver does not use another
+// alternate function than QEMU's board has at boot (a board whose boot loader
+// set it otherwise): the driver's read-modify-writes of its function register
+// then store that field back, and the stores differ from QEMU's.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +33,7 @@ constexpr uint32_t kProcessorPhysical = 0x40000000u;
 int Usage() {
   std::fprintf(stderr,
                "usage: bus_trace_host [--sequence pack|init] [--qemu-choices] "
-               "[--write-only-read zero|levels|random]\n");
+               "[--write-only-read zero|levels|random] [--other-pin-function PIN:F]\n");
   return 2;
 }
 
@@ -38,6 +43,8 @@ int main(int argc, char** argv) {
   bool qemu_choices = false;
   void (*sequence)() = RunPackSequence;
   vh::PxaGpio::WriteOnlyRead write_only = vh::PxaGpio::WriteOnlyRead::Zero;
+  int other_pin = -1;
+  unsigned other_function = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--sequence" && i + 1 < argc) {
@@ -62,6 +69,11 @@ int main(int argc, char** argv) {
       } else {
         return Usage();
       }
+    } else if (arg == "--other-pin-function" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d:%u", &other_pin, &other_function) != 2 || other_pin < 0 ||
+          other_pin >= vh::PxaGpio::kPins || other_function > 3) {
+        return Usage();
+      }
     } else {
       return Usage();
     }
@@ -74,6 +86,12 @@ int main(int argc, char** argv) {
     hh.ssp().set_empty_read_value(0xFFFFFFFFu);
   }
   hh.gpio().set_write_only_read(write_only, &hh.random());
+  if (other_pin >= 0) {
+    constexpr uint32_t kGafr0L = 0x54;
+    const uint32_t gafr = vh::Handheld::kGpioVa + kGafr0L + 4u * static_cast<uint32_t>(other_pin / 16);
+    const uint32_t shift = 2u * static_cast<uint32_t>(other_pin % 16);
+    hh.bus().write32(gafr, (hh.bus().read32(gafr) & ~(3u << shift)) | (other_function << shift));
+  }
   ResetDriverStateForLoad();
   hh.bus().set_tracing(true);
   int thread = -1;
