@@ -54,7 +54,7 @@ class PackStatusCodeTest : public ContractTest, public ::testing::WithParamInter
   }
 };
 
-TEST_P(PackStatusCodeTest, TheClientReadsTheStatusAndTheWaitersHearWhatItSays) {
+TEST_P(PackStatusCodeTest, ClientReadsItAndWaitersHearIt) {
   const StatusCode& c = GetParam();
   peers::EventWaiter& critical = Waiter(u"ExtendCriticalEvent");
   peers::EventWaiter& low = Waiter(u"ExtendedBatteryCriticalLow");
@@ -78,7 +78,7 @@ TEST_P(PackStatusCodeTest, TheClientReadsTheStatusAndTheWaitersHearWhatItSays) {
 // two components that open the name in the middle of the query and wait are
 // released by the query's pulse, one of them, as an auto-reset event's pulse
 // releases one wait, and by nothing when the code asks for none.
-TEST_P(PackStatusCodeTest, ComponentsOpeningTheCriticalLowEventDuringAQueryHearOnlyItsPulse) {
+TEST_P(PackStatusCodeTest, CriticalLowOpenersHearOnlyItsPulse) {
   const StatusCode& c = GetParam();
   ASSERT_EQ(nullptr, event(u"ExtendedBatteryCriticalLow")) << "nobody holds the name before the query";
   peers::EventWaiter& a = Waiter(u"ExtendedBatteryCriticalLow", {.open_after_ms = 50});
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, PackStatusCodeTest, ::testing::ValuesIn(kCodes),
 // components that open that name during the query are released by the
 // query's pulse when the pack's removal signal is set, one of them, and by
 // nothing when it is clear.
-TEST_F(ContractTest, AQueryBeforeTheMonitorOpenedItsEventsReleasesRemovedWaitersByItsPulseOnly) {
+TEST_F(ContractTest, EarlyQueryReleasesRemovedWaitersByItsPulseOnly) {
   constexpr uint32_t kCpnStatusPackSignals = 0x04, kPackRemovedSignal = 0x40;
   for (bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removal signal set" : "removal signal clear");

@@ -64,7 +64,7 @@ TEST_P(UnsignalledEventTest, NoWaiterIsEverReleased) {
 
 // A component that opens the name only after the driver has created it, and
 // waits at once, finds it non-signalled.
-TEST_P(UnsignalledEventTest, AComponentOpeningItAfterTheDriverFindsItNotSignalled) {
+TEST_P(UnsignalledEventTest, ALateOpenerFindsItNotSignalled) {
   StartMonitor();
   ASSERT_NE(nullptr, event(name())) << "the driver opens the name at its start";
   peers::EventWaiter& w = Waiter(name());
@@ -76,7 +76,7 @@ TEST_P(UnsignalledEventTest, AComponentOpeningItAfterTheDriverFindsItNotSignalle
 // The name is the platform's, for the components that share it: one of them
 // that signals it with SetEvent releases one wait, as on every auto-reset
 // event, and the event is clear again for the next.
-TEST_P(UnsignalledEventTest, AnotherComponentsSetEventReleasesOneWait) {
+TEST_P(UnsignalledEventTest, OthersSetEventReleasesOneWait) {
   StartMonitor();
   peers::EventWaiter& a = Waiter(name());
   peers::EventWaiter& b = Waiter(name());

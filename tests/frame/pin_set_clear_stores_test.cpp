@@ -48,7 +48,7 @@ const PinPath kPaths[] = {
     {"CardInAndOut", Path::CardInAndOut, {{60, false}}},
     {"SlotPowerExport", Path::SlotPowerExport, {{60, true}}},
     // After the resume the port has its pins again; GPIO 42 stays parked high.
-    {"SuspendAndResume", Path::SuspendAndResume,
+    {"SuspendResume", Path::SuspendAndResume,
      {{23, true}, {24, true}, {25, true}, {26, false}, {27, false}, {42, true}, {60, false}}},
     // The frame pin goes back to the port with its latch low.
     {"PackStatusQuery", Path::PackStatusQuery, {{23, true}, {24, false}, {25, true}}},
@@ -155,7 +155,7 @@ class PinSetClearStoresTest : public MonitorTest, public ::testing::WithParamInt
   }
 };
 
-TEST_P(PinSetClearStoresTest, PinsEndAsThePathDrivesThemWhateverTheWriteOnlyRegistersRead) {
+TEST_P(PinSetClearStoresTest, PinsEndAsThePathDrivesThem) {
   Run(GetParam().path->path);
   for (const PinLevel& p : GetParam().path->latches) {
     EXPECT_EQ(p.high, hh->gpio().latch(p.pin)) << "GPIO " << p.pin;
@@ -174,9 +174,9 @@ TEST_P(PinSetClearStoresTest, PinsEndAsThePathDrivesThemWhateverTheWriteOnlyRegi
 
 // The same path on a block whose write-only registers read 0 leaves every
 // pin as it does here.
-class PinSetClearStoresAgainstZeroTest : public PinSetClearStoresTest {};
+class PinStoresAgainstZeroTest : public PinSetClearStoresTest {};
 
-TEST_P(PinSetClearStoresAgainstZeroTest, EveryPinEndsAsOnABlockWhoseWriteOnlyRegistersReadZero) {
+TEST_P(PinStoresAgainstZeroTest, EveryPinAsWithZeroReads) {
   Run(GetParam().path->path);
   const PinState here = Pins();
   TearDown();
@@ -200,12 +200,12 @@ std::vector<Case> Cases(std::initializer_list<Read> reads) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.path->name) + "_" + ReadName(info.param.read);
+  return std::string(info.param.path->name) + "_" + ReadName(info.param.read).substr(4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PinSetClearStoresTest,
                          ::testing::ValuesIn(Cases({Read::Zero, Read::PinLevels, Read::Random})), CaseName);
-INSTANTIATE_TEST_SUITE_P(Paths, PinSetClearStoresAgainstZeroTest,
+INSTANTIATE_TEST_SUITE_P(Paths, PinStoresAgainstZeroTest,
                          ::testing::ValuesIn(Cases({Read::PinLevels, Read::Random})), CaseName);
 
 }  // namespace

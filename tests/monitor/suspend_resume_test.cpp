@@ -306,7 +306,7 @@ namespace {
 
 // The first time-out pass decides the module's power once; a resume after
 // it switches the line on again as the page allows, as every resume does.
-TEST_F(SuspendResumeTest, AfterTheStartUpDecisionSwitchedTheLineOnAResumeSwitchesItOnAgain) {
+TEST_F(SuspendResumeTest, AResumeAfterTheStartUpDecisionSwitchesTheLineOn) {
   hh->set_battery_soc(60, true);
   hh->set_page_field(kPagePageSignature, 4, kPageSignatureValid);
   hh->set_page_field(kPageWirelessPowerEnable, 4, 1);

@@ -15,7 +15,7 @@ namespace {
 
 using ControllerLeftByItsLastUserTest = SdDriverTest;
 
-TEST_F(ControllerLeftByItsLastUserTest, ActivationStoresItsValuesWhateverTheRegistersHeld) {
+TEST_F(ControllerLeftByItsLastUserTest, ActivationStoresWhateverTheRegistersHeld) {
   LoadDriverAndSettle();
   hh->insert_card();
   const uint32_t left[] = {0xFFFFFFFFu, 0x5A5AA5A5u};
