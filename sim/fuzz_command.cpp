@@ -258,13 +258,20 @@ int fuzz_main(const std::vector<std::string>& args) {
   }
   if (!a.print.empty()) {
     errno = 0;
+    std::vector<std::string> dropped;
+    std::string text = schedule_text(generate_schedule(a.seed, a.hours), &dropped);
     std::ofstream out(a.print, std::ios::binary | std::ios::trunc);
-    if (out) out << schedule_text(generate_schedule(a.seed, a.hours));
+    if (out) out << text;
     if (out) out.close();
     if (!out) {
       std::fprintf(stderr, "battsim fuzz: cannot write '%s'%s%s\n", a.print.c_str(), errno ? ": " : "",
                    errno ? std::strerror(errno) : "");
       return 2;
+    }
+    if (!dropped.empty()) {
+      std::fprintf(stderr, "battsim fuzz: warning: %s does not replay the campaign's run: the scenario language cannot say %zu %s:\n",
+                   a.print.c_str(), dropped.size(), dropped.size() == 1 ? "event" : "events");
+      for (const std::string& d : dropped) std::fprintf(stderr, "  %s\n", d.c_str());
     }
     return 0;
   }

@@ -138,7 +138,13 @@ class Run {
     // It counts passes at the monitor's waits and rows at suspends and
     // resumes: a device's own completion shows it nothing new.
     hh_->thread_observers.push_back([this] { on_schedule_point(); });
-    if (!hh_->load_driver()) throw std::runtime_error("SPI_Init failed");
+    try {
+      if (!hh_->load_driver()) throw std::runtime_error("SPI_Init failed");
+    } catch (const std::runtime_error&) {
+      // A battery too low to carry the system through SPI_Init browns it
+      // out: the driver loads afresh at the next boot, and the run goes on.
+      if (hh_->powered()) throw;
+    }
     t0_ = hh_->now();
     running_ = true;
     world_.start_run();
@@ -155,8 +161,12 @@ class Run {
     for (;;) {
       Nanos next_stmt = idx < tl.size() ? t0_ + tl[idx].at : kNever;
       Nanos target = std::min({next_stmt, next_sample, final_t, next_window_end()});
+      // A `suspend during refresh` looks at every millisecond, before that
+      // moment's statements.
+      if (world_.watching()) target = std::min(target, world_.next_look());
       hh_->run_to(target);
       if (interrupted_) break;
+      if (world_.watching()) world_.look();
       bool ended = false;
       while (idx < tl.size() && t0_ + tl[idx].at <= hh_->now()) {
         const Statement& s = tl[idx++];
@@ -185,6 +195,8 @@ class Run {
       for (auto& w : active_) close_window(w);
     }
     active_.clear();
+    world_.observe_point();
+    take_world_failures();
     if (!opt_.every || samples_taken_ == 0 || last_sample_t_ != rel()) sample();
     if (opt_.on_progress) opt_.on_progress(rel(), total_);
   }
@@ -246,6 +258,16 @@ class Run {
       record_call_failure(s, !hh_->powered() ? "no power" : "failed");
     } catch (const std::exception& e) {
       throw located(s, e);
+    }
+  }
+
+  // What the world's clients saw go wrong (a `clients` burst's thread that
+  // does not return, a wrong status), each a failure of its statement.
+  void take_world_failures() {
+    for (const World::Failure& f : world_.take_failures()) {
+      ++report_.failed;
+      report_.messages.push_back(where(*f.s) + ": clients: " + f.what);
+      record_call_failure(*f.s, f.what.c_str());
     }
   }
 
@@ -426,6 +448,8 @@ class Run {
       }
     }
     if (running_) {
+      world_.observe_point();
+      take_world_failures();
       bool asleep = track_suspend_ && world_.suspended();
       bool off = !hh_->powered();
       if (asleep != last_suspended_ || off != last_off_) {

@@ -23,7 +23,14 @@ struct EventKind {
   const char* name;
   bool fault;  // counts as a fault injected
   Applied (*apply)(Context&, const Event&);
+  // The scenario statement that replays the event as the campaign applies
+  // it; empty for one the scenario language cannot say.
+  std::string (*words)(const Event&);
 };
+
+// The statement that replays the event, or empty (no kind of that name, or
+// one the language cannot say).
+std::string scenario_words(const Event& e);
 
 // Nullptr for a name no entry has.
 const EventKind* find_kind(std::string_view name);

@@ -45,6 +45,7 @@ struct RunResult {
   std::vector<Violation> violations;  // in the order they were seen
   Figures figures;
   std::vector<Record> log;
+  std::vector<uint8_t> final_page;  // the shared page's bytes at the end
 };
 
 struct RunSettings {
