@@ -1,5 +1,6 @@
 #include "sim/runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -138,13 +139,15 @@ class Run {
     // It counts passes at the monitor's waits and rows at suspends and
     // resumes: a device's own completion shows it nothing new.
     hh_->thread_observers.push_back([this] { on_schedule_point(); });
+    bool loaded = true;
     try {
-      if (!hh_->load_driver()) throw std::runtime_error("SPI_Init failed");
+      loaded = hh_->load_driver();
     } catch (const std::runtime_error&) {
       // A battery too low to carry the system through SPI_Init browns it
       // out: the driver loads afresh at the next boot, and the run goes on.
       if (hh_->powered()) throw;
     }
+    if (!loaded) return not_loaded();
     t0_ = hh_->now();
     running_ = true;
     world_.start_run();
@@ -199,6 +202,23 @@ class Run {
     take_world_failures();
     if (!opt_.every || samples_taken_ == 0 || last_sample_t_ != rel()) sample();
     if (opt_.on_progress) opt_.on_progress(rel(), total_);
+  }
+
+  // SPI_Init returned FALSE. A scenario that made a service fail in its
+  // setup asked for that: the driver is not there, nothing of the timeline
+  // runs, and a check of it cannot be judged. Any other is a driver that
+  // does not start.
+  void not_loaded() {
+    bool asked = std::any_of(sc_.setup.begin(), sc_.setup.end(),
+                             [](const Statement& s) { return s.action == Action::FaultService; });
+    if (!asked) throw std::runtime_error("SPI_Init failed");
+    report_.messages.push_back("battsim: the driver did not load (SPI_Init returned FALSE, as the setup's fault "
+                               "service makes it): the timeline does not run");
+    for (const Statement& s : sc_.timeline) {
+      if (s.action != Action::Expect) continue;
+      ++report_.failed;
+      report_.messages.push_back(where(s) + ": expect " + s.expect->text + ": not judged, the driver did not load");
+    }
   }
 
   std::vector<PageValue> page_now() const {
