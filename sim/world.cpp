@@ -660,6 +660,11 @@ void World::observe_point() {
     b.reported = true;
     failures_.push_back({b.s, "a client thread of the burst has not returned after 10m of awake time"});
   }
+  // What has returned, been told or lost its power has nothing left to judge:
+  // the list stays as short as the threads still running.
+  std::erase_if(bursts_, [this](const Burst& b) {
+    return b.reported || *b.thread.done || hh_.brownouts() != b.brownouts_at_start;
+  });
 }
 
 // Another component asks the driver for work: it sets its request bits in

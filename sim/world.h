@@ -83,10 +83,11 @@ class World {
 
   // `if awake` / `if powered`: whether the statement's condition holds now.
   bool holds(Condition c) const;
-  // What `clients` started. A burst is held to what its programs see: each
-  // thread returns within 10 minutes of awake time (a loss of power ends it:
-  // failed, not hung), and a status query that reports success returns the
-  // status of the pack attached through the call. A caller that judges the
+  // What `clients` started and observe_point has still to judge. A burst is
+  // held to what its programs see: each thread returns within 10 minutes of
+  // awake time (a loss of power ends it: failed, not hung), and a status
+  // query that reports success returns the status of the pack attached
+  // through the call. A caller that judges the
   // status queries itself sets status_query_watch before the statement.
   struct Burst {
     BurstThread thread;
