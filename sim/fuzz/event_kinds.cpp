@@ -8,13 +8,11 @@
 #include <stdexcept>
 
 #include "driver/battmgr.h"
-#include "sim/fuzz/rng.h"
 #include "sim/parser.h"
 
 namespace battsim::fuzz {
 
 namespace {
-
 
 // A statement of the scenario language, read once.
 const Statement& parsed(bool setup, const std::string& text) {
@@ -72,11 +70,10 @@ Applied world_statement(Context& c, const Event& e) {
     return eeprom_damage(c, {e.setup, e.at, "eeprom-damage", bytes.substr(bytes.find(' ') + 1)});
   }
   bool call = is_client_call(s.action);
-  // A call made on a sleeping system would only wait for the wake; the
-  // scenario language runs each call to its end, so it is left out.
+  // No program runs on a sleeping system to make a call (a scenario says
+  // the call `if awake`), nor on a handheld without power.
   if (call && (c.hh.suspended() || c.hh.power().suspend_pending())) return {Applied::As::Skipped, "# skipped (asleep): " + e.text};
-  // Nor one on a handheld without power, nor another component's write of
-  // the page: nothing runs.
+  // Nor does another component write the page there (`if powered`).
   if ((call || s.action == Action::Page) && !c.hh.powered()) {
     return {Applied::As::Skipped, "# skipped (no power): " + e.text};
   }

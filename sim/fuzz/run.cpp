@@ -80,9 +80,6 @@ template <class C> C with_preemption(C config, uint64_t seed) {
   (void)seed;
   return config;
 }
-// After the last event: the system is woken and left a minute for the
-// clients and the monitor thread to finish what they started.
-constexpr Nanos kSettle = vh::seconds(60);
 
 class ScheduleRun {
  public:

@@ -54,6 +54,10 @@ struct RunSettings {
   std::ostream* trace = nullptr;  // a CSV row per monitor pass
 };
 
+// After the last event: the system is woken and left this long for the
+// clients and the monitor thread to finish what they started.
+inline constexpr Nanos kSettle = vh::seconds(60);
+
 RunResult run_schedule(const Schedule& schedule, const RunSettings& settings);
 
 // Whether this build's kernel pre-empts by the schedule's seed (a shrunk

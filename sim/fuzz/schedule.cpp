@@ -456,7 +456,7 @@ std::string schedule_text(const Schedule& s, std::vector<std::string>* dropped) 
   // The campaign wakes a sleeping system at the end and gives the clients
   // and the monitor thread a minute to finish what they started.
   body += "at " + scenario_time(s.length) + " wake\n";
-  body += "at " + scenario_time(s.length + vh::seconds(60)) + " end\n";
+  body += "at " + scenario_time(s.length + kSettle) + " end\n";
 
   std::string seed = std::to_string(s.seed);
   char hours[32];
@@ -464,8 +464,8 @@ std::string schedule_text(const Schedule& s, std::vector<std::string>* dropped) 
   std::string out = "# The schedule of battsim fuzz --seed " + seed + " --hours " + hours + " as a scenario.\n";
   out += "# Run as: battsim --seed " + seed + (preempts() ? " --preempt " + seed : "") + " FILE.scn\n";
   if (n_dropped == 0) {
-    out += "# It replays the campaign's run: the same monitor passes. Its checks are the client calls'\n"
-           "# returns; the campaign's invariants are judged by battsim fuzz alone.\n";
+    out += "# It replays the campaign's run: the same monitor passes. Its checks are the client calls' and\n"
+           "# the bursts' returns and the bursts' status queries; the other invariants only battsim fuzz judges.\n";
   } else {
     out += "# THIS RUN DIFFERS FROM THE CAMPAIGN'S: the scenario language cannot say " + std::to_string(n_dropped) +
            (n_dropped == 1 ? " event" : " events") + ",\n# left out (kept below as comments in their place):\n" + left_out;

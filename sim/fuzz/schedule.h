@@ -1,7 +1,7 @@
 // A schedule: one seeded hostile world as a list of timed events. World
 // events are statements of the scenario language; the others (faults and
-// concurrent clients that the language has no words for) are named by the
-// kind that applies them. A schedule prints as a scenario.
+// concurrent clients that the campaign watches more closely) are named by the
+// kind that applies them. A schedule prints as a scenario that replays it.
 #pragma once
 
 #include <cstdint>
