@@ -259,6 +259,7 @@ class Run {
     }
     try {
       world_.apply(s);
+      take_world_failures();
     } catch (const vh::ClientCallTimeout& e) {
       // A client call that never returned: the driver failed its caller. Its
       // thread stays pending where it stands, and the run goes on.
@@ -281,12 +282,12 @@ class Run {
     }
   }
 
-  // What the world's clients saw go wrong (a `clients` burst's thread that
+  // What the world's programs saw go wrong (a `clients` burst's thread that
   // does not return, a wrong status), each a failure of its statement.
   void take_world_failures() {
     for (const World::Failure& f : world_.take_failures()) {
       ++report_.failed;
-      report_.messages.push_back(where(*f.s) + ": clients: " + f.what);
+      report_.messages.push_back(where(*f.s) + ": " + std::string(action_name(f.s->action)) + ": " + f.what);
       record_call_failure(*f.s, f.what.c_str());
     }
   }

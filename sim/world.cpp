@@ -605,12 +605,20 @@ void World::apply(const Statement& s) {
 }
 
 // A program's call on a running system: one that the system's sleep froze,
-// or a loss of power ended, failed no caller that could still see it.
+// or a loss of power ended, failed no caller that could still see it; a
+// status query that reports success returns the attached pack's status.
 void World::conditional_call(const Statement& s) {
   uint64_t brownouts = 0;
   if constexpr (HasPowerWorld<H>) brownouts = hh_.brownouts();
   try {
-    client_call(s);
+    if (s.action == Action::Ioctl && s.number == 0) {
+      // A program relies on its status query as a burst's does.
+      auto after = status_check(s)();
+      client_call(s);
+      after(results_.ioctl_result, static_cast<DWORD>(results_.ioctl_returned), results_.ioctl_out, 4);
+    } else {
+      client_call(s);
+    }
   } catch (const std::runtime_error&) {
     if constexpr (HasPowerWorld<H>) {
       if (hh_.brownouts() != brownouts) return;
