@@ -288,19 +288,19 @@ class Run {
     for (const World::Failure& f : world_.take_failures()) {
       ++report_.failed;
       report_.messages.push_back(where(*f.s) + ": " + std::string(action_name(f.s->action)) + ": " + f.what);
-      record_call_failure(*f.s, f.what.c_str());
+      record_call_failure(*f.s, f.what.c_str(), "answers as its program relies on");
     }
   }
 
   // FILE:LINE, and which repetition of a repeated block.
   // A client call that failed its caller, as a failed expectation of the results.
-  void record_call_failure(const Statement& s, const char* seen) {
+  void record_call_failure(const Statement& s, const char* seen, const char* check = "returns within 10m") {
     ExpectationResult r;
     r.file = s.file.empty() ? sc_.file : s.file;
     r.line = s.line;
     r.repetition = s.repetition;
     r.repetitions = s.repetitions;
-    r.text = std::string(action_name(s.action)) + " returns within 10m";
+    r.text = std::string(action_name(s.action)) + " " + check;
     r.at = rel();
     r.seen = seen;
     report_.results.push_back(std::move(r));
