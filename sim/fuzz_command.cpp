@@ -216,7 +216,9 @@ int fuzz_main(const std::vector<std::string>& args) {
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
   app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
-  app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
+  app.add_option("--print", a.print,
+                 "write the schedule of --seed to this file as a scenario that replays its run (its header says how "
+                 "to run it), and run nothing");
   app.add_flag("--quiet", a.quiet, "no progress display");
   app.add_option("--json", a.json, "write the campaign's figures, coverage and violations to this JSON file");
   app.add_option("--floors", a.floors,
