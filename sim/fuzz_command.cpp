@@ -271,7 +271,9 @@ int fuzz_main(const std::vector<std::string>& args) {
       return 2;
     }
     if (!dropped.empty()) {
-      std::fprintf(stderr, "battsim fuzz: warning: %s does not replay the campaign's run: the scenario language cannot say %zu %s:\n",
+      std::fprintf(stderr,
+                   "battsim fuzz: warning: %s does not replay the campaign's run: "
+                   "the scenario language cannot say %zu %s:\n",
                    a.print.c_str(), dropped.size(), dropped.size() == 1 ? "event" : "events");
       for (const std::string& d : dropped) std::fprintf(stderr, "  %s\n", d.c_str());
     }

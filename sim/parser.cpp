@@ -145,8 +145,12 @@ class LineParser {
   Condition condition() {
     if (end_ < i_ + 2 || t_[end_ - 2].text != "if") return Condition::Always;
     const Token& word = t_[end_ - 1];
-    Condition c = word.text == "awake" ? Condition::Awake : word.text == "powered" ? Condition::Powered : Condition::Always;
-    if (c == Condition::Always) throw LineError{word.column, "unknown condition " + quoted(word.text) + " (awake or powered)"};
+    Condition c = word.text == "awake"     ? Condition::Awake
+                  : word.text == "powered" ? Condition::Powered
+                                           : Condition::Always;
+    if (c == Condition::Always) {
+      throw LineError{word.column, "unknown condition " + quoted(word.text) + " (awake or powered)"};
+    }
     end_column_ = t_[end_ - 2].column;
     end_ -= 2;
     return c;
@@ -480,7 +484,8 @@ void check_placement(const Statement& s) {
   if (s.setup) {
     if (s.action == Action::End) throw LineError{s.column, "'end' needs a time: at TIME end"};
     if (s.action == Action::Request || s.action == Action::Clients) {
-      throw LineError{s.column, std::string(action_name(s.action)) + " asks the loaded driver: give it a time with 'at TIME'"};
+      throw LineError{s.column,
+                      std::string(action_name(s.action)) + " asks the loaded driver: give it a time with 'at TIME'"};
     }
     if (is_client_call(s.action)) {
       throw LineError{s.column, std::string(action_name(s.action)) +

@@ -644,7 +644,8 @@ StatusQueryWatch World::status_check(const Statement& s) {
       if (!attached || !now.attached() || status != now.status() || brownouts != hh_.brownouts()) return;
       if (std::equal(status.begin(), status.end(), out)) return;
       char what[160];
-      std::snprintf(what, sizeof what, "a status query returned TRUE with %02X %02X %02X %02X, the pack holds %02X %02X %02X %02X",
+      std::snprintf(what, sizeof what,
+                    "a status query returned TRUE with %02X %02X %02X %02X, the pack holds %02X %02X %02X %02X",
                     out[0], out[1], out[2], out[3], status[0], status[1], status[2], status[3]);
       failures_.push_back({where, what});
     };

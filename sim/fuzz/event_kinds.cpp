@@ -218,7 +218,8 @@ std::string said(const Event& e, const char* head) { return head + (e.text.empty
 
 const EventKind kKinds[] = {
     {kWorldKind, false, world_statement, world_words},
-    {"suspend-in-refresh", false, suspend_in_refresh, [](const Event&) { return std::string("suspend during refresh"); }},
+    {"suspend-in-refresh", false, suspend_in_refresh,
+     [](const Event&) { return std::string("suspend during refresh"); }},
     {"clients", false, client_burst, [](const Event& e) { return said(e, "clients") + " if powered"; }},
     {"request", false, component_request, [](const Event& e) { return said(e, "request") + " if powered"; }},
     {"monitor-vanish", true, monitor_vanish, [](const Event& e) { return said(e, "fault monitor-vanish"); }},

@@ -468,7 +468,8 @@ std::string schedule_text(const Schedule& s, std::vector<std::string>* dropped) 
            "# the bursts' returns and the bursts' status queries; the other invariants only battsim fuzz judges.\n";
   } else {
     out += "# THIS RUN DIFFERS FROM THE CAMPAIGN'S: the scenario language cannot say " + std::to_string(n_dropped) +
-           (n_dropped == 1 ? " event" : " events") + ",\n# left out (kept below as comments in their place):\n" + left_out;
+           (n_dropped == 1 ? " event" : " events") + ",\n";
+    out += "# left out (kept below as comments in their place):\n" + left_out;
   }
   return out + body;
 }
