@@ -110,11 +110,6 @@ using H = vh::Handheld;
 
 template <class T> void monitor_button(T& h, bool want_suspended) {
   if constexpr (HasMonitor<T>) {
-    // A suspend the driver asked for lands within microseconds: a press to
-    // wake comes after it, and wakes the system.
-    if (!want_suspended && h.power().suspend_pending()) {
-      h.run_until([&h] { return h.suspended(); }, vh::seconds(1));
-    }
     if (h.suspended() == want_suspended) return;
     h.press_power_button();
     // The press takes effect at its statement: a following statement at the

@@ -44,6 +44,8 @@ const ReplayCase kReplays[] = {
     {118, "a pass that the driver's own suspend froze after its measurement"},
 };
 
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << "seed " << c.seed << " (" << c.has << ")"; }
+
 class PrintedSchedule : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(PrintedSchedule, ReplaysTheCampaignsRun) {
