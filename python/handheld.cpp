@@ -46,6 +46,12 @@ std::vector<battsim::Statement> parse_statements(const std::string& text, bool s
     if (s.action == battsim::Action::Expect || s.action == battsim::Action::End) {
       throw ScenarioError(scenario_only);
     }
+    // Both are judged or timed by a scenario's run, which a step from Python
+    // is not: refused rather than done halfway.
+    if (s.action == battsim::Action::SuspendInRefresh || s.action == battsim::Action::Clients) {
+      throw ScenarioError(std::string(battsim::action_name(s.action)) +
+                          " belongs to scenarios (battsim runs them): press with h.do('suspend') or call from Python");
+    }
   }
   return std::move(list);
 }

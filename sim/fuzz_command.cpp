@@ -224,7 +224,9 @@ int fuzz_main(const std::vector<std::string>& args) {
   app.add_option("--trace", a.trace, "CSV trace of a single schedule, a row per monitor pass");
   app.add_option("--shrink", a.shrink, "shrink the first failing schedule to this scenario file");
   app.add_option("--invariant", a.invariant, "with --shrink: the invariant to shrink for (default: the first broken)");
-  app.add_option("--print", a.print, "write the first schedule as a scenario to this file and run nothing");
+  app.add_option("--print", a.print,
+                 "write the schedule of --seed to this file as a scenario that replays its run (its header says how "
+                 "to run it), and run nothing");
   app.add_flag("--quiet", a.quiet, "no progress display");
   app.add_option("--json", a.json, "write the campaign's figures, coverage and violations to this JSON file");
   app.add_option("--floors", a.floors,
@@ -266,13 +268,22 @@ int fuzz_main(const std::vector<std::string>& args) {
   }
   if (!a.print.empty()) {
     errno = 0;
+    std::vector<std::string> dropped;
+    std::string text = schedule_text(generate_schedule(a.seed, a.hours), &dropped);
     std::ofstream out(a.print, std::ios::binary | std::ios::trunc);
-    if (out) out << schedule_text(generate_schedule(a.seed, a.hours));
+    if (out) out << text;
     if (out) out.close();
     if (!out) {
       std::fprintf(stderr, "battsim fuzz: cannot write '%s'%s%s\n", a.print.c_str(), errno ? ": " : "",
                    errno ? std::strerror(errno) : "");
       return 2;
+    }
+    if (!dropped.empty()) {
+      std::fprintf(stderr,
+                   "battsim fuzz: warning: %s does not replay the campaign's run: "
+                   "the scenario language cannot say %zu %s:\n",
+                   a.print.c_str(), dropped.size(), dropped.size() == 1 ? "event" : "events");
+      for (const std::string& d : dropped) std::fprintf(stderr, "  %s\n", d.c_str());
     }
     return 0;
   }

@@ -22,6 +22,7 @@
 #include "sim/numbers.h"
 #include "sim/observables.h"
 #include "sim/output_size.h"
+#include "sim/language_help.h"
 #include "sim/parser.h"
 #include "sim/progress.h"
 #include "sim/results_writer.h"
@@ -42,7 +43,7 @@ const char* kCommands =
     "  run     run a scenario or the default world (the default: battsim FILE.scn is battsim run FILE.scn)\n"
     "  fuzz    run seeded hostile schedules against the driver's invariants\n"
     "  sweep   run a plan of scenarios over a grid of parameters\n"
-    "'battsim COMMAND --help' tells a command's options.\n";
+    "'battsim COMMAND --help' tells a command's options; 'battsim help scenario' lists the scenario language.\n";
 
 void print_fields() {
   for (const auto& f : battsim::all_observables_help()) {
@@ -481,8 +482,9 @@ int main(int argc, char** argv) {
       if (of == "fuzz") return battsim::fuzz_main({"--help"});
       if (of == "sweep") return battsim::sweep_main({"--help"});
       if (of == "run") return run_main({"--help"}, "battsim run");
+      if (of == "scenario") return std::printf("%s", battsim::scenario_language_help()) < 0 ? kCannotRun : 0;
       if (!of.empty()) {
-        std::fprintf(stderr, "battsim: no command '%s' (run, fuzz, sweep)\n", of.c_str());
+        std::fprintf(stderr, "battsim: no command '%s' (run, fuzz, sweep; or scenario)\n", of.c_str());
         return kCannotRun;
       }
       return run_main({"--help"}, "battsim");

@@ -86,6 +86,15 @@ std::string_view action_name(Action a) {
     case Action::ChargerThermistorOn: return "charger thermistor on";
     case Action::ChargerThermistorOff: return "charger thermistor off";
     case Action::ShowPage: return "show page";
+    case Action::FaultByteStallAfter: return "fault byte-stall after";
+    case Action::FaultRegistry: return "fault registry";
+    case Action::FaultWait: return "fault wait";
+    case Action::FaultEeprom: return "fault eeprom";
+    case Action::FaultService: return "fault service";
+    case Action::OneWireClock: return "one-wire clock";
+    case Action::Request: return "request";
+    case Action::Clients: return "clients";
+    case Action::SuspendInRefresh: return "suspend during refresh";
   }
   return "?";
 }
@@ -128,9 +137,24 @@ struct LineError {
 class LineParser {
  public:
   LineParser(const std::vector<Token>& tokens, size_t start, int end_column)
-      : t_(tokens), i_(start), end_column_(end_column) {}
+      : t_(tokens), i_(start), end_(tokens.size()), end_column_(end_column) {}
 
-  bool done() const { return i_ >= t_.size(); }
+  bool done() const { return i_ >= end_; }
+  // A trailing `if awake` or `if powered`: taken off the end, so that the
+  // statement before it reads as without it.
+  Condition condition() {
+    if (end_ < i_ + 2 || t_[end_ - 2].text != "if") return Condition::Always;
+    const Token& word = t_[end_ - 1];
+    Condition c = word.text == "awake"     ? Condition::Awake
+                  : word.text == "powered" ? Condition::Powered
+                                           : Condition::Always;
+    if (c == Condition::Always) {
+      throw LineError{word.column, "unknown condition " + quoted(word.text) + " (awake or powered)"};
+    }
+    end_column_ = t_[end_ - 2].column;
+    end_ -= 2;
+    return c;
+  }
   const Token& peek() const { return t_[i_]; }
   int column() const { return done() ? end_column_ : t_[i_].column; }
 
@@ -185,6 +209,7 @@ class LineParser {
   }
   const std::vector<Token>& t_;
   size_t i_;
+  size_t end_;
   int end_column_;
 };
 
@@ -256,6 +281,7 @@ Expectation parse_expectation(LineParser& p) {
 
 // `expect_text` is the check as written after `expect`, for messages.
 void parse_statement(LineParser& p, Statement& s, const std::string& expect_text = {}) {
+  s.when = p.condition();
   const Token& head = p.next("a statement");
   s.column = head.column;
   const std::string& w = head.text;
@@ -345,6 +371,11 @@ void parse_statement(LineParser& p, Statement& s, const std::string& expect_text
     s.action = p.word({"insert", "remove"}, "insert or remove after 'card'") == "insert" ? Action::CardInsert : Action::CardRemove;
   } else if (w == "suspend") {
     s.action = Action::Suspend;
+    if (!p.done()) {
+      p.word({"during"}, "'during refresh' or nothing after 'suspend'");
+      p.word({"refresh"}, "'refresh' after 'suspend during'");
+      s.action = Action::SuspendInRefresh;
+    }
   } else if (w == "wake") {
     s.action = Action::Wake;
   } else if (w == "page") {
@@ -377,14 +408,45 @@ void parse_statement(LineParser& p, Statement& s, const std::string& expect_text
     p.word({"ideal"}, "ideal after 'ssp'");
     s.action = Action::SspIdeal;
   } else if (w == "fault") {
-    std::string what = p.word({"reset-hang", "byte-stall", "monitor-vanish"}, "reset-hang, byte-stall or monitor-vanish");
+    std::string what = p.word({"reset-hang", "byte-stall", "monitor-vanish", "registry", "wait", "service", "eeprom"},
+                              "reset-hang, byte-stall, monitor-vanish, registry, wait, service or eeprom");
     if (what == "monitor-vanish") {
       s.action = Action::FaultMonitorVanish;
       s.number = p.integer("bytes before the monitor vanishes", 0, 4294967295.0);
+    } else if (what == "byte-stall" && !p.done() && p.peek().text == "after") {
+      p.next("after");
+      s.action = Action::FaultByteStallAfter;
+      s.number = p.integer("bytes before the stall", 0, 4294967295.0);
+    } else if (what == "registry") {
+      s.action = Action::FaultRegistry;
+      std::string op = p.word({"create", "open", "set", "query", "delete"}, "create, open, set, query or delete");
+      s.name = op;
+      s.number = p.integer("which call of it fails (1: the next)", 1, 1000000);
+    } else if (what == "eeprom") {
+      s.action = Action::FaultEeprom;
+      s.address = p.integer("EEPROM address", 0x20, 0x3F);
+      s.bytes.push_back(static_cast<uint8_t>(p.integer("EEPROM byte", 0, 255)));
+    } else if (what == "wait") {
+      s.action = Action::FaultWait;
+    } else if (what == "service") {
+      s.action = Action::FaultService;
+      s.name = p.word({"VirtualAlloc", "VirtualCopy", "InterruptInitialize", "CreateThread"},
+                      "VirtualAlloc, VirtualCopy, InterruptInitialize or CreateThread");
+      s.number = p.integer("which call of it fails (1: the next)", 1, 1000000);
     } else {
       s.action = what == "reset-hang" ? Action::FaultResetHang : Action::FaultByteStall;
       s.number = p.word({"on", "off"}, "on or off after 'fault " + what + "'") == "on" ? 1 : 0;
     }
+  } else if (w == "one-wire") {
+    p.word({"clock"}, "'clock' after 'one-wire'");
+    s.action = Action::OneWireClock;
+    s.number = p.integer("the 1-Wire master's input clock in Hz", 1000000, 100000000);
+  } else if (w == "request") {
+    s.action = Action::Request;
+    s.number = p.integer("request bits of EventFlags (1, 2, 4)", 0, 7);
+  } else if (w == "clients") {
+    s.action = Action::Clients;
+    s.number = p.integer("the burst's seed", 0, 9007199254740991.0);
   } else if (w == "expect") {
     s.action = Action::Expect;
     auto e = std::make_shared<Expectation>(parse_expectation(p));
@@ -404,19 +466,32 @@ void parse_statement(LineParser& p, Statement& s, const std::string& expect_text
 bool setup_only(Action a) {
   return a == Action::BatteryCapacity || a == Action::Eeprom || a == Action::AdcIdeal ||
          a == Action::SspIdeal || a == Action::BatteryAge || a == Action::Brownout ||
-         a == Action::BatterySerial;
+         a == Action::BatterySerial || a == Action::FaultService || a == Action::OneWireClock;
+}
+
+// What may be made to wait for an awake or powered handheld: what a program
+// or another component does, which runs only then.
+bool may_have_condition(Action a) {
+  return is_client_call(a) || a == Action::Page || a == Action::Request || a == Action::Clients;
 }
 
 // Where a statement may stand: setup statements before the first `at`, and
 // some only there; client calls, the power button and windows only timed.
 void check_placement(const Statement& s) {
+  if (s.when != Condition::Always && (s.setup || !may_have_condition(s.action))) {
+    throw LineError{s.column, "'if awake' and 'if powered' go only with a timed client call, clients, page or request"};
+  }
   if (s.setup) {
     if (s.action == Action::End) throw LineError{s.column, "'end' needs a time: at TIME end"};
+    if (s.action == Action::Request || s.action == Action::Clients) {
+      throw LineError{s.column,
+                      std::string(action_name(s.action)) + " asks the loaded driver: give it a time with 'at TIME'"};
+    }
     if (is_client_call(s.action)) {
       throw LineError{s.column, std::string(action_name(s.action)) +
                                     " is a client call of the loaded driver: give it a time with 'at TIME'"};
     }
-    if (s.action == Action::Suspend || s.action == Action::Wake) {
+    if (s.action == Action::Suspend || s.action == Action::Wake || s.action == Action::SuspendInRefresh) {
       throw LineError{s.column, "the power button needs a running system: give it a time with 'at TIME'"};
     }
     if (s.action == Action::Expect && s.expect->window != Window::Now) {

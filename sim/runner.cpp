@@ -1,5 +1,6 @@
 #include "sim/runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -138,7 +139,15 @@ class Run {
     // It counts passes at the monitor's waits and rows at suspends and
     // resumes: a device's own completion shows it nothing new.
     hh_->thread_observers.push_back([this] { on_schedule_point(); });
-    if (!hh_->load_driver()) throw std::runtime_error("SPI_Init failed");
+    bool loaded = true;
+    try {
+      loaded = hh_->load_driver();
+    } catch (const std::runtime_error&) {
+      // A battery too low to carry the system through SPI_Init browns it
+      // out: the driver loads afresh at the next boot, and the run goes on.
+      if (hh_->powered()) throw;
+    }
+    if (!loaded) return not_loaded();
     t0_ = hh_->now();
     running_ = true;
     world_.start_run();
@@ -155,8 +164,12 @@ class Run {
     for (;;) {
       Nanos next_stmt = idx < tl.size() ? t0_ + tl[idx].at : kNever;
       Nanos target = std::min({next_stmt, next_sample, final_t, next_window_end()});
+      // A `suspend during refresh` looks at every millisecond, before that
+      // moment's statements.
+      if (world_.watching()) target = std::min(target, world_.next_look());
       hh_->run_to(target);
       if (interrupted_) break;
+      if (world_.watching()) world_.look();
       bool ended = false;
       while (idx < tl.size() && t0_ + tl[idx].at <= hh_->now()) {
         const Statement& s = tl[idx++];
@@ -185,8 +198,27 @@ class Run {
       for (auto& w : active_) close_window(w);
     }
     active_.clear();
+    world_.observe_point();
+    take_world_failures();
     if (!opt_.every || samples_taken_ == 0 || last_sample_t_ != rel()) sample();
     if (opt_.on_progress) opt_.on_progress(rel(), total_);
+  }
+
+  // SPI_Init returned FALSE. A scenario that made a service fail in its
+  // setup asked for that: the driver is not there, nothing of the timeline
+  // runs, and a check of it cannot be judged. Any other is a driver that
+  // does not start.
+  void not_loaded() {
+    bool asked = std::any_of(sc_.setup.begin(), sc_.setup.end(),
+                             [](const Statement& s) { return s.action == Action::FaultService; });
+    if (!asked) throw std::runtime_error("SPI_Init failed");
+    report_.messages.push_back("battsim: the driver did not load (SPI_Init returned FALSE, as the setup's fault "
+                               "service makes it): the timeline does not run");
+    for (const Statement& s : sc_.timeline) {
+      if (s.action != Action::Expect) continue;
+      ++report_.failed;
+      report_.messages.push_back(where(s) + ": expect " + s.expect->text + ": not judged, the driver did not load");
+    }
   }
 
   std::vector<PageValue> page_now() const {
@@ -227,6 +259,7 @@ class Run {
     }
     try {
       world_.apply(s);
+      take_world_failures();
     } catch (const vh::ClientCallTimeout& e) {
       // A client call that never returned: the driver failed its caller. Its
       // thread stays pending where it stands, and the run goes on.
@@ -249,15 +282,25 @@ class Run {
     }
   }
 
+  // What the world's programs saw go wrong (a `clients` burst's thread that
+  // does not return, a wrong status), each a failure of its statement.
+  void take_world_failures() {
+    for (const World::Failure& f : world_.take_failures()) {
+      ++report_.failed;
+      report_.messages.push_back(where(*f.s) + ": " + std::string(action_name(f.s->action)) + ": " + f.what);
+      record_call_failure(*f.s, f.what.c_str(), "answers as its program relies on");
+    }
+  }
+
   // FILE:LINE, and which repetition of a repeated block.
   // A client call that failed its caller, as a failed expectation of the results.
-  void record_call_failure(const Statement& s, const char* seen) {
+  void record_call_failure(const Statement& s, const char* seen, const char* check = "returns within 10m") {
     ExpectationResult r;
     r.file = s.file.empty() ? sc_.file : s.file;
     r.line = s.line;
     r.repetition = s.repetition;
     r.repetitions = s.repetitions;
-    r.text = std::string(action_name(s.action)) + " returns within 10m";
+    r.text = std::string(action_name(s.action)) + " " + check;
     r.at = rel();
     r.seen = seen;
     report_.results.push_back(std::move(r));
@@ -434,6 +477,8 @@ class Run {
       }
     }
     if (running_) {
+      world_.observe_point();
+      take_world_failures();
       bool asleep = track_suspend_ && world_.suspended();
       bool off = !hh_->powered();
       if (asleep != last_suspended_ || off != last_off_) {

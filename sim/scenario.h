@@ -47,7 +47,12 @@ enum class Action {
   Adapter, TemperatureRamp, BatteryAge, Brownout, ChargerThermistorOn, ChargerThermistorOff,
   BatterySerial,
   ShowPage,
+  FaultByteStallAfter, FaultRegistry, FaultWait, FaultService, OneWireClock, Request, Clients,
+  SuspendInRefresh, FaultEeprom,
 };
+// A statement that waits for the handheld's state: what a program or another
+// component does happens only while it runs.
+enum class Condition { Always, Awake, Powered };
 // The statement's words, for messages ("battery soc", "ioctl").
 std::string_view action_name(Action a);
 bool is_client_call(Action a);
@@ -70,6 +75,8 @@ struct Statement {
   // empty for every other statement.
   std::shared_ptr<const Expectation> expect;
   Nanos over = 0;               // temperature ramp
+  std::string name;             // a fault's registry operation or kernel service
+  Condition when = Condition::Always;  // `if awake`, `if powered`
   std::string file;             // the file it was written in, when not the scenario's own (include)
   int repetition = 0;           // 1.. within a repeated block, 0 outside one
   int repetitions = 0;          // the block's N

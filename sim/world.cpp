@@ -374,7 +374,8 @@ bool statement_available(const Statement& s) {
     case Action::BatteryCapacity:
     case Action::BatteryAbsent:
     case Action::BatteryPresent: return HasGaugeWorld<H>;
-    case Action::Eeprom: return HasEeprom<H>;
+    case Action::Eeprom:
+    case Action::FaultEeprom: return HasEeprom<H>;
     case Action::PackType:
     case Action::PackNone:
     case Action::PackPowerOn:
@@ -383,6 +384,7 @@ bool statement_available(const Statement& s) {
     case Action::CardInsert:
     case Action::CardRemove: return HasCard<H>;
     case Action::Suspend:
+    case Action::SuspendInRefresh:
     case Action::Wake: return HasMonitor<H>;
     case Action::Ioctl: return SPI_IOControl != nullptr;
     case Action::Read: return SPI_Read != nullptr;
@@ -401,7 +403,10 @@ bool statement_available(const Statement& s) {
     case Action::ChargerThermistorOn:
     case Action::ChargerThermistorOff: return HasPowerWorld<H>;
     case Action::BatterySerial: return HasBatterySerial<H>;
-    default: return true;  // page, expect, end
+    case Action::FaultByteStallAfter: return HasBusFaults<H>;
+    case Action::Clients: return SPI_IOControl != nullptr && SPI_Read != nullptr && SPI_Write != nullptr &&
+                                 SetSDMMCPower != nullptr;
+    default: return true;  // page, request, the kernel's faults, expect, end
   }
 }
 
@@ -455,6 +460,36 @@ std::optional<std::string> World::missing(const Observable& o) {
 
 void World::start_run() {
   eeprom_copies_at_start_ = eeprom_copies(hh_);
+  run_start_ = hh_.now();
+  awake_counted_to_ = run_start_;
+}
+
+Nanos World::next_look() const {
+  Nanos since = hh_.now() - run_start_;
+  return run_start_ + (since / vh::kNanosPerMilli + 1) * vh::kNanosPerMilli;
+}
+
+bool World::refresh_under_way() const {
+  constexpr uint32_t kEventFlags = 0x3D3, kRefreshRunning = 0x10;
+  return (hh_.page_byte(kEventFlags) & kRefreshRunning) != 0 && holds(Condition::Awake);
+}
+
+bool World::look() {
+  Nanos now = hh_.now();
+  if ((now - run_start_) % vh::kNanosPerMilli != 0) return false;
+  bool pressed = false;
+  for (size_t i = 0; i < refresh_watches_.size();) {
+    bool expired = now > refresh_watches_[i];
+    bool press = !expired && refresh_under_way();
+    if (press) {
+      note_user_suspend();
+      monitor_button(hh_, true);
+      pressed = true;
+    }
+    if (press || expired) refresh_watches_.erase(refresh_watches_.begin() + static_cast<long>(i));
+    else ++i;
+  }
+  return pressed;
 }
 
 template <class T> void forget_records_of(T& h) {
@@ -490,7 +525,17 @@ double World::suspend_forced() {
   unavailable("suspend.forced");
 }
 
+bool World::holds(Condition c) const {
+  if (c == Condition::Always) return true;
+  if (!hh_.powered()) return false;
+  if (c == Condition::Powered) return true;
+  if constexpr (HasMonitor<H>) return !hh_.suspended() && !hh_.power().suspend_pending();
+  return true;
+}
+
 void World::apply(const Statement& s) {
+  // A program or a component does nothing while the handheld does not run.
+  if (!holds(s.when)) return;
   switch (s.action) {
     case Action::AcOn: external_power(hh_, true); return;
     case Action::AcOff: external_power(hh_, false); return;
@@ -501,7 +546,8 @@ void World::apply(const Statement& s) {
     case Action::BatteryCapacity:
     case Action::BatteryAbsent:
     case Action::BatteryPresent: gauge_control(hh_, s); return;
-    case Action::Eeprom: eeprom_control(hh_, s); return;
+    case Action::Eeprom:
+    case Action::FaultEeprom: eeprom_control(hh_, s); return;
     case Action::PackType:
     case Action::PackNone:
     case Action::PackPowerOn:
@@ -514,12 +560,27 @@ void World::apply(const Statement& s) {
       monitor_button(hh_, true);
       return;
     case Action::Wake: monitor_button(hh_, false); return;
+    case Action::SuspendInRefresh: refresh_watches_.push_back(hh_.now() + kRefreshWatch); return;
     case Action::Page: hh_.set_page_field(s.offset, s.width, static_cast<uint32_t>(static_cast<int64_t>(s.number))); return;
     case Action::Ioctl:
     case Action::Read:
     case Action::Write:
     case Action::SdPowerOn:
-    case Action::SdPowerOff: client_call(s); return;
+    case Action::SdPowerOff: s.when == Condition::Always ? client_call(s) : conditional_call(s); return;
+    case Action::Clients: {
+      StatusQueryWatch watch = status_query_watch ? status_query_watch : status_check(s);
+      Nanos awake = awake_time();
+      for (const BurstThread& t : start_client_burst(hh_, static_cast<uint64_t>(s.number), watch)) {
+        bursts_.push_back({t, &s, awake, hh_.brownouts(), false});
+      }
+      return;
+    }
+    case Action::Request: request(s); return;
+    case Action::FaultByteStallAfter: hh_.one_wire().stall_bytes(static_cast<uint64_t>(s.number)); return;
+    case Action::OneWireClock: hh_.one_wire().set_input_clock_hz(static_cast<int64_t>(s.number)); return;
+    case Action::FaultRegistry:
+    case Action::FaultWait:
+    case Action::FaultService: kernel_fault(s); return;
     case Action::AdcIdeal:
     case Action::SspIdeal:
     case Action::FaultResetHang:
@@ -535,6 +596,114 @@ void World::apply(const Statement& s) {
     case Action::Expect:
     case Action::End:
     case Action::ShowPage: return;
+  }
+}
+
+// A program's call on a running system: one that the system's sleep froze,
+// or a loss of power ended, failed no caller that could still see it; a
+// status query that reports success returns the attached pack's status.
+void World::conditional_call(const Statement& s) {
+  uint64_t brownouts = 0;
+  if constexpr (HasPowerWorld<H>) brownouts = hh_.brownouts();
+  try {
+    if (s.action == Action::Ioctl && s.number == 0) {
+      // A program relies on its status query as a burst's does.
+      auto after = status_check(s)();
+      client_call(s);
+      after(results_.ioctl_result, static_cast<DWORD>(results_.ioctl_returned), results_.ioctl_out, 4);
+    } else {
+      client_call(s);
+    }
+  } catch (const std::runtime_error&) {
+    if constexpr (HasPowerWorld<H>) {
+      if (hh_.brownouts() != brownouts) return;
+    }
+    if (is_suspended(hh_)) return;
+    throw;
+  }
+}
+
+// A status query that reports success returns what the pack holds: a pack
+// attached through the whole call, its status unchanged, and the handheld's
+// power kept.
+StatusQueryWatch World::status_check(const Statement& s) {
+  const Statement* where = &s;
+  return [this, where] {
+    const vh::OptionPack& pack = hh_.option_pack();
+    bool attached = pack.attached();
+    auto status = pack.status();
+    uint64_t brownouts = hh_.brownouts();
+    return [this, where, attached, status, brownouts](BOOL result, DWORD returned, const BYTE* out, DWORD out_size) {
+      const vh::OptionPack& now = hh_.option_pack();
+      if (!result || returned != 4 || out_size < 4 || out == nullptr) return;
+      if (!attached || !now.attached() || status != now.status() || brownouts != hh_.brownouts()) return;
+      if (std::equal(status.begin(), status.end(), out)) return;
+      char what[160];
+      std::snprintf(what, sizeof what,
+                    "a status query returned TRUE with %02X %02X %02X %02X, the pack holds %02X %02X %02X %02X",
+                    out[0], out[1], out[2], out[3], status[0], status[1], status[2], status[3]);
+      failures_.push_back({where, what});
+    };
+  };
+}
+
+Nanos World::awake_time() {
+  Nanos now = hh_.now();
+  if (was_awake_ && now > awake_counted_to_) awake_ += now - awake_counted_to_;
+  awake_counted_to_ = now;
+  was_awake_ = hh_.powered() && !is_suspended(hh_);
+  return awake_;
+}
+
+void World::observe_point() {
+  constexpr Nanos kClientLimit = vh::minutes(10);
+  Nanos awake = awake_time();
+  for (Burst& b : bursts_) {
+    if (b.reported || *b.thread.done || hh_.brownouts() != b.brownouts_at_start) continue;
+    if (awake - b.awake_at_start < kClientLimit) continue;
+    b.reported = true;
+    failures_.push_back({b.s, "a client thread of the burst has not returned after 10m of awake time"});
+  }
+  // What has returned, been told or lost its power has nothing left to judge:
+  // the list stays as short as the threads still running.
+  std::erase_if(bursts_, [this](const Burst& b) {
+    return b.reported || *b.thread.done || hh_.brownouts() != b.brownouts_at_start;
+  });
+}
+
+// Another component asks the driver for work: it sets its request bits in
+// EventFlags and signals "BATTINT", on a handle of its own.
+void World::request(const Statement& s) {
+  constexpr uint32_t kEventFlags = 0x3D3, kRequestBits = 0x07;
+  auto& objects = hh_.kernel().objects;
+  if (battint_handle_ == 0) battint_handle_ = objects.create_event(u"BATTINT", false, false);
+  hh_.set_page_field(kEventFlags, 1, hh_.page_byte(kEventFlags) | (static_cast<uint32_t>(s.number) & kRequestBits));
+  objects.set_event(battint_handle_);
+}
+
+// The kernel's own failures: a registry call, the next wait, a service the
+// driver starts with.
+void World::kernel_fault(const Statement& s) {
+  auto& k = hh_.kernel();
+  int nth = static_cast<int>(s.number);
+  if (s.action == Action::FaultWait) {
+    // A wait on an event never reports abandonment on this system: only a
+    // failed wait is a fault the kernel can have.
+    k.objects.inject_wait_result(WAIT_FAILED);
+  } else if (s.action == Action::FaultRegistry) {
+    static const std::map<std::string, vh::Registry::Op> kOps = {{"create", vh::Registry::Op::CreateKey},
+                                                                  {"open", vh::Registry::Op::OpenKey},
+                                                                  {"set", vh::Registry::Op::SetValue},
+                                                                  {"query", vh::Registry::Op::QueryValue},
+                                                                  {"delete", vh::Registry::Op::DeleteValue}};
+    k.registry.fail_nth(kOps.at(s.name), nth);
+  } else {
+    static const std::map<std::string, vh::Service> kServices = {
+        {"VirtualAlloc", vh::Service::VirtualAlloc},
+        {"VirtualCopy", vh::Service::VirtualCopy},
+        {"InterruptInitialize", vh::Service::InterruptInitialize},
+        {"CreateThread", vh::Service::CreateThread}};
+    k.faults.fail_nth(kServices.at(s.name), nth);
   }
 }
 

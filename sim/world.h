@@ -8,9 +8,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/handheld.h"
+#include "sim/client_burst.h"
 #include "sim/observables.h"
 #include "sim/scenario.h"
 
@@ -79,18 +81,72 @@ class World {
   // for a month it would grow with device time.
   void forget_records();
 
+  // `if awake` / `if powered`: whether the statement's condition holds now.
+  bool holds(Condition c) const;
+  // What `clients` started and observe_point has still to judge. A burst is
+  // held to what its programs see: each thread returns within 10 minutes of
+  // awake time (a loss of power ends it: failed, not hung), and a status
+  // query that reports success returns the status of the pack attached
+  // through the call. A caller that judges the
+  // status queries itself sets status_query_watch before the statement.
+  struct Burst {
+    BurstThread thread;
+    const Statement* s = nullptr;
+    Nanos awake_at_start = 0;
+    uint64_t brownouts_at_start = 0;
+    bool reported = false;
+  };
+  const std::vector<Burst>& bursts() const { return bursts_; }
+  StatusQueryWatch status_query_watch;
+  // At every scheduling point of the run: counts awake time and judges the
+  // bursts. What failed since the last call, by statement.
+  void observe_point();
+  struct Failure {
+    const Statement* s;
+    std::string what;
+  };
+  std::vector<Failure> take_failures() { return std::exchange(failures_, {}); }
+  // Awake device time since the run's start (powered, not asleep).
+  Nanos awake_time();
+  // The world's own handle on "BATTINT", taken at its first `request`; 0 before.
+  uint32_t request_handle() const { return battint_handle_; }
+
+  // `suspend during refresh` presses the power button at the first whole
+  // millisecond of device time since the run's start, within 10 s, at which
+  // a refresh is under way on an awake system. While one waits, a run stops
+  // at every such millisecond (next_look) and lets the world look (look).
+  static constexpr Nanos kRefreshWatch = vh::seconds(10);
+  bool watching() const { return !refresh_watches_.empty(); }
+  Nanos next_look() const;
+  // True when it pressed the button.
+  bool look();
+  // A refresh under way (EventFlags' bit 4), on an awake system not about to
+  // sleep: the moment such a press waits for.
+  bool refresh_under_way() const;
+
   bool can_observe_suspend() const { return !missing(Observable::of(ObsKind::Suspended)).has_value(); }
   bool suspended();
   const ClientResults& last_results() const { return results_; }
 
  private:
   void client_call(const Statement& s);
+  void conditional_call(const Statement& s);
+  void request(const Statement& s);
+  void kernel_fault(const Statement& s);
   void note_user_suspend();
   double suspend_forced();
 
   vh::Handheld& hh_;
   ClientResults results_;
   uint64_t eeprom_copies_at_start_ = 0;
+  StatusQueryWatch status_check(const Statement& s);
+  std::vector<Burst> bursts_;
+  std::vector<Failure> failures_;
+  Nanos awake_ = 0, awake_counted_to_ = 0;
+  bool was_awake_ = true;
+  std::vector<Nanos> refresh_watches_;  // until when each waits (device time)
+  Nanos run_start_ = 0;
+  uint32_t battint_handle_ = 0;
   Nanos user_suspend_at_ = -1;  // the world's last press of the power button that put the system to sleep
 };
 

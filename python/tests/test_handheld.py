@@ -205,6 +205,8 @@ def test_a_bad_world_is_refused_and_leaves_no_handheld(kwargs, error, text):
     (lambda h: h.do("fly"), battmgr.ScenarioError, "unknown word 'fly'"),
     (lambda h: h.do("battery capacity 1800"), battmgr.ScenarioError, "setup"),
     (lambda h: h.do("end"), battmgr.ScenarioError, "belong to scenarios"),
+    (lambda h: h.do("suspend during refresh"), battmgr.ScenarioError, "belongs to scenarios"),
+    (lambda h: h.do("clients 5"), battmgr.ScenarioError, "belongs to scenarios"),
     (lambda h: h.do(7), TypeError, "a statement is a text"),
     (lambda h: h["sock"], KeyError, "no observable 'sock'"),
     (lambda h: h.page["soc"], KeyError, "no page field 'soc'"),

@@ -8,26 +8,31 @@
 #include <stdexcept>
 
 #include "driver/battmgr.h"
-#include "sim/fuzz/rng.h"
 #include "sim/parser.h"
 
 namespace battsim::fuzz {
 
 namespace {
 
-constexpr uint32_t kEventFlags = 0x3D3, kRefreshRunning = 0x10;
-
 // A statement of the scenario language, read once.
-const Statement& statement(const Event& e) {
+const Statement& parsed(bool setup, const std::string& text) {
   static std::map<std::pair<bool, std::string>, Statement> cache;
-  auto key = std::make_pair(e.setup, e.text);
+  auto key = std::make_pair(setup, text);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  ParseResult r = parse_scenario(e.setup ? e.text : "at 0 " + e.text, "fuzz");
-  if (!r.ok() || (e.setup ? r.scenario.setup.size() : r.scenario.timeline.size()) != 1) {
-    throw std::logic_error("the schedule has a statement the scenario language does not read: " + e.text);
+  ParseResult r = parse_scenario(setup ? text : "at 0 " + text, "fuzz");
+  if (!r.ok() || (setup ? r.scenario.setup.size() : r.scenario.timeline.size()) != 1) {
+    throw std::logic_error("the schedule has a statement the scenario language does not read: " + text);
   }
-  return cache.emplace(key, e.setup ? r.scenario.setup[0] : r.scenario.timeline[0]).first->second;
+  return cache.emplace(key, setup ? r.scenario.setup[0] : r.scenario.timeline[0]).first->second;
+}
+
+const Statement& statement(const Event& e) { return parsed(e.setup, e.text); }
+
+// The event as the scenario statement that does the same.
+Applied in_words(Context& c, const Event& e, const std::string& text) {
+  c.world.apply(parsed(e.setup, text));
+  return {Applied::As::Statement, text};
 }
 
 Applied comment(const Event& e) { return {Applied::As::Comment, "# " + e.kind + (e.text.empty() ? "" : " " + e.text)}; }
@@ -49,14 +54,26 @@ PackBefore pack_before(Context& c) {
 
 void check_world_status_query(Context& c, const Statement& s, const PackBefore& before);
 
+Applied client_burst(Context& c, const Event& e);
+Applied component_request(Context& c, const Event& e);
+Applied eeprom_damage(Context& c, const Event& e);
+
 Applied world_statement(Context& c, const Event& e) {
   const Statement& s = statement(e);
+  // The words of the kinds that the campaign watches more closely than a
+  // scenario does (a shrunk run says them so): applied by their kind.
+  auto rest = [&e] { return e.text.substr(e.text.find(' ') + 1); };
+  if (s.action == Action::Clients) return client_burst(c, {e.setup, e.at, "clients", rest()});
+  if (s.action == Action::Request) return component_request(c, {e.setup, e.at, "request", rest()});
+  if (s.action == Action::FaultEeprom) {
+    std::string bytes = rest();
+    return eeprom_damage(c, {e.setup, e.at, "eeprom-damage", bytes.substr(bytes.find(' ') + 1)});
+  }
   bool call = is_client_call(s.action);
-  // A call made on a sleeping system would only wait for the wake; the
-  // scenario language runs each call to its end, so it is left out.
+  // No program runs on a sleeping system to make a call (a scenario says
+  // the call `if awake`), nor on a handheld without power.
   if (call && (c.hh.suspended() || c.hh.power().suspend_pending())) return {Applied::As::Skipped, "# skipped (asleep): " + e.text};
-  // Nor one on a handheld without power, nor another component's write of
-  // the page: nothing runs.
+  // Nor does another component write the page there (`if powered`).
   if ((call || s.action == Action::Page) && !c.hh.powered()) {
     return {Applied::As::Skipped, "# skipped (no power): " + e.text};
   }
@@ -83,14 +100,13 @@ Applied world_statement(Context& c, const Event& e) {
   return {Applied::As::Statement, e.text};
 }
 
-// The power button pressed in the middle of the next refresh.
+// The power button pressed in the middle of the next refresh, as the
+// scenario's `suspend during refresh` presses it; the campaign keeps the
+// press in its log as the plain `suspend` it was.
 Applied suspend_in_refresh(Context& c, const Event& e) {
   Context* ctx = &c;
-  c.triggers.push_back({c.rel() + vh::seconds(10), [ctx]() -> std::optional<std::string> {
-                          if ((ctx->hh.page_byte(kEventFlags) & kRefreshRunning) == 0 || !ctx->awake() ||
-                              ctx->hh.power().suspend_pending()) {
-                            return std::nullopt;
-                          }
+  c.triggers.push_back({c.rel() + World::kRefreshWatch, [ctx]() -> std::optional<std::string> {
+                          if (!ctx->world.refresh_under_way()) return std::nullopt;
                           ctx->world.apply(statement(Event{false, 0, kWorldKind, "suspend"}));
                           ++ctx->refresh_suspends;
                           return std::string("suspend");
@@ -123,186 +139,97 @@ void check_world_status_query(Context& c, const Statement& s, const PackBefore& 
 }
 
 // A burst of client threads at once, each a short program of calls with good
-// and bad buffers, not waited for.
+// and bad buffers, not waited for; their status queries are held to what the
+// pack holds.
 Applied client_burst(Context& c, const Event& e) {
   if (!c.hh.powered()) return {Applied::As::Skipped, "# skipped (no power): " + e.kind + " " + e.text};
-  uint64_t seed = 0;
-  words(e) >> seed;
-  Rng r(seed);
-  int threads = static_cast<int>(r.between(2, 4));
-  for (int t = 0; t < threads; ++t) {
-    int calls = static_cast<int>(r.between(1, 4));
-    std::vector<uint64_t> program;
-    for (int i = 0; i < calls; ++i) program.push_back(r.next());
-    auto done = std::make_shared<bool>(false);
-    c.clients.push_back({done, c.awake_time, c.hh.brownouts(), "client burst " + e.text});
-    c.client_calls += static_cast<uint64_t>(calls);
-    Context* ctx = &c;
-    c.hh.kernel().sched.spawn("client", [program, done, ctx] {
-      for (uint64_t p : program) {
-        Rng call(p);
-        DWORD handle = SPI_Open(1, 0, 0);
-        switch (call.between(0, 4)) {
-          case 0:
-          case 1: {
-            static const DWORD kCodes[] = {0, 1, 4, 5, 7, 10, 12, 13, 14, 15, 200, 0xFFFFFFFFu};
-            DWORD code = call.pick(kCodes);
-            static const DWORD kInSizes[] = {0, 1, 4};
-            static const DWORD kOutSizes[] = {0, 1, 3, 4, 8};
-            DWORD in_size = call.pick(kInSizes), out_size = call.pick(kOutSizes);
-            std::vector<BYTE> in(in_size, static_cast<BYTE>(call.between(0, 255))), out(out_size);
-            DWORD returned = 0;
-            bool with_count = call.chance(0.7);
-            PackBefore before = pack_before(*ctx);
-            BOOL result = SPI_IOControl(handle, code, in.empty() ? nullptr : in.data(), in_size,
-                                        out.empty() ? nullptr : out.data(), out_size, with_count ? &returned : nullptr);
-            if (code == 0 && with_count) check_pack_status(*ctx, before, result, returned, out.data(), out_size);
-            break;
-          }
-          case 2: {
-            std::vector<BYTE> buf(static_cast<size_t>(call.between(0, 2)));
-            SPI_Read(handle, buf.empty() ? nullptr : buf.data(), static_cast<DWORD>(buf.size()));
-            break;
-          }
-          case 3: {
-            std::vector<BYTE> buf(static_cast<size_t>(call.between(0, 2)), static_cast<BYTE>(call.between(0, 255)));
-            SPI_Write(handle, buf.empty() ? nullptr : buf.data(), static_cast<DWORD>(buf.size()));
-            break;
-          }
-          default: SetSDMMCPower(call.chance(0.5) ? 1 : 0); break;
-        }
-        SPI_Close(handle);
-      }
-      *done = true;
-    });
+  Context* ctx = &c;
+  c.world.status_query_watch = [ctx] {
+    PackBefore before = pack_before(*ctx);
+    return [ctx, before](BOOL result, DWORD returned, const BYTE* out, DWORD out_size) {
+      check_pack_status(*ctx, before, result, returned, out, out_size);
+    };
+  };
+  size_t before = c.world.bursts().size();
+  Applied a = in_words(c, e, "clients " + e.text);
+  const auto& threads = c.world.bursts();
+  for (size_t i = before; i < threads.size(); ++i) {
+    c.clients.push_back({threads[i].thread.done, c.awake_time, c.hh.brownouts(), "client burst " + e.text});
+    c.client_calls += static_cast<uint64_t>(threads[i].thread.calls);
   }
-  return comment(e);
+  return a;
 }
 
 // Another component asks for work: sets request bits in EventFlags, as it
-// would, and signals "BATTINT".
+// would, and signals "BATTINT" on a handle of its own.
 Applied component_request(Context& c, const Event& e) {
   // Without power no component runs to ask.
   if (!c.hh.powered()) return {Applied::As::Skipped, "# skipped (no power): " + e.kind + " " + e.text};
-  unsigned bits = 0;
-  words(e) >> bits;
-  auto& objects = c.hh.kernel().objects;
-  if (c.battint_handle == 0) {
-    c.battint_handle = objects.create_event(u"BATTINT", false, false);
+  bool had_handle = c.world.request_handle() != 0;
+  Applied a = in_words(c, e, "request " + e.text);
+  if (!had_handle) {
+    c.battint_handle = c.world.request_handle();
     ++c.world_handles;
   }
-  c.hh.set_page_field(kEventFlags, 1, c.hh.page_byte(kEventFlags) | (bits & 0x07u));
-  objects.set_event(c.battint_handle);
-  return comment(e);
+  return a;
 }
 
-// The scenario language's words for a fault, once this build reads them and
-// its world can do them: a fault said that way shrinks to a plain scenario.
-std::optional<Statement> sayable(const std::string& text) {
-  static std::map<std::string, std::optional<Statement>> cache;
-  auto it = cache.find(text);
-  if (it != cache.end()) return it->second;
-  std::optional<Statement> s;
-  ParseResult r = parse_scenario("at 0 " + text, "fuzz");
-  if (r.ok() && r.scenario.timeline.size() == 1 && !World::missing(r.scenario.timeline[0])) s = r.scenario.timeline[0];
-  return cache.emplace(text, s).first->second;
-}
-
-template <class F> Applied in_words_or(Context& c, const Event& e, const std::string& text, F direct) {
-  if (auto s = sayable(text)) {
-    c.world.apply(*s);
-    return {Applied::As::Statement, text};
-  }
-  direct();
-  return comment(e);
-}
-
-Applied monitor_vanish(Context& c, const Event& e) {
-  uint64_t bytes = 0;
-  words(e) >> bytes;
-  return in_words_or(c, e, "fault monitor-vanish " + std::to_string(bytes),
-                     [&] { c.hh.battery_monitor().vanish_after_bytes(bytes); });
-}
+Applied monitor_vanish(Context& c, const Event& e) { return in_words(c, e, "fault monitor-vanish " + e.text); }
 
 // A byte that never completes: at once, or after some more bytes.
-Applied one_wire_stall(Context& c, const Event& e) {
+std::string stall_words(const Event& e) {
   uint64_t after = 0;
   words(e) >> after;
-  auto direct = [&] { c.hh.one_wire().stall_bytes(after); };
-  if (after != 0) {
-    direct();
-    return comment(e);
-  }
-  return in_words_or(c, e, "fault byte-stall on", direct);
+  return after == 0 ? "fault byte-stall on" : "fault byte-stall after " + std::to_string(after);
 }
+Applied one_wire_stall(Context& c, const Event& e) { return in_words(c, e, stall_words(e)); }
 
-Applied one_wire_release(Context& c, const Event& e) {
-  return in_words_or(c, e, "fault byte-stall off", [&] { c.hh.one_wire().clear_stall(); });
-}
+Applied one_wire_release(Context& c, const Event& e) { return in_words(c, e, "fault byte-stall off"); }
 
-Applied registry_fail(Context& c, const Event& e) {
-  static const std::map<std::string, vh::Registry::Op> kOps = {{"create", vh::Registry::Op::CreateKey},
-                                                                {"open", vh::Registry::Op::OpenKey},
-                                                                {"set", vh::Registry::Op::SetValue},
-                                                                {"query", vh::Registry::Op::QueryValue},
-                                                                {"delete", vh::Registry::Op::DeleteValue}};
-  std::string op;
-  int nth = 1;
-  words(e) >> op >> nth;
-  c.hh.kernel().registry.fail_nth(kOps.at(op), nth);
-  return comment(e);
-}
+Applied registry_fail(Context& c, const Event& e) { return in_words(c, e, "fault registry " + e.text); }
 
-Applied wait_fail(Context& c, const Event& e) {
-  // A wait on an event never reports abandonment on this system: only a
-  // failed wait is a fault the kernel can have.
-  (void)e;
-  c.hh.kernel().objects.inject_wait_result(WAIT_FAILED);
-  return comment(e);
-}
+Applied wait_fail(Context& c, const Event& e) { return in_words(c, e, "fault wait"); }
 
 Applied eeprom_damage(Context& c, const Event& e) {
   unsigned address = 0, byte = 0;
   std::istringstream in(e.text);
   in >> std::hex >> address >> byte;
-  c.hh.load_battery_eeprom(static_cast<uint8_t>(address), {static_cast<uint8_t>(byte)});
+  Applied a = in_words(c, e, "fault eeprom " + e.text);
   c.oracle.world_wrote(static_cast<uint8_t>(address), static_cast<uint8_t>(byte));
-  return comment(e);
+  return a;
 }
 
-Applied init_fault(Context& c, const Event& e) {
-  static const std::map<std::string, vh::Service> kServices = {{"VirtualAlloc", vh::Service::VirtualAlloc},
-                                                                {"VirtualCopy", vh::Service::VirtualCopy},
-                                                                {"InterruptInitialize", vh::Service::InterruptInitialize},
-                                                                {"CreateThread", vh::Service::CreateThread}};
-  std::string service;
-  int nth = 1;
-  words(e) >> service >> nth;
-  c.hh.kernel().faults.fail_nth(kServices.at(service), nth);
-  return comment(e);
-}
+Applied init_fault(Context& c, const Event& e) { return in_words(c, e, "fault service " + e.text); }
 
 // The 1-Wire master's input clock on this board (setup).
-Applied one_wire_clock(Context& c, const Event& e) {
-  int64_t hz = 0;
-  words(e) >> hz;
-  c.hh.one_wire().set_input_clock_hz(hz);
-  return comment(e);
+Applied one_wire_clock(Context& c, const Event& e) { return in_words(c, e, "one-wire clock " + e.text); }
+
+// A world statement as the campaign applies it: a client call only on an
+// awake system, a component's write of the page only on a powered one.
+std::string world_words(const Event& e) {
+  if (e.setup) return e.text;
+  const Statement& s = statement(e);
+  if (is_client_call(s.action)) return e.text + " if awake";
+  if (s.action == Action::Page) return e.text + " if powered";
+  return e.text;
 }
 
+std::string said(const Event& e, const char* head) { return head + (e.text.empty() ? "" : " " + e.text); }
+
 const EventKind kKinds[] = {
-    {kWorldKind, false, world_statement},
-    {"suspend-in-refresh", false, suspend_in_refresh},
-    {"clients", false, client_burst},
-    {"request", false, component_request},
-    {"monitor-vanish", true, monitor_vanish},
-    {"one-wire-stall", true, one_wire_stall},
-    {"one-wire-release", false, one_wire_release},
-    {"registry-fail", true, registry_fail},
-    {"wait-fail", true, wait_fail},
-    {"eeprom-damage", true, eeprom_damage},
-    {"init-fault", true, init_fault},
-    {"one-wire-clock", true, one_wire_clock},
+    {kWorldKind, false, world_statement, world_words},
+    {"suspend-in-refresh", false, suspend_in_refresh,
+     [](const Event&) { return std::string("suspend during refresh"); }},
+    {"clients", false, client_burst, [](const Event& e) { return said(e, "clients") + " if powered"; }},
+    {"request", false, component_request, [](const Event& e) { return said(e, "request") + " if powered"; }},
+    {"monitor-vanish", true, monitor_vanish, [](const Event& e) { return said(e, "fault monitor-vanish"); }},
+    {"one-wire-stall", true, one_wire_stall, stall_words},
+    {"one-wire-release", false, one_wire_release, [](const Event&) { return std::string("fault byte-stall off"); }},
+    {"registry-fail", true, registry_fail, [](const Event& e) { return said(e, "fault registry"); }},
+    {"wait-fail", true, wait_fail, [](const Event&) { return std::string("fault wait"); }},
+    {"eeprom-damage", true, eeprom_damage, [](const Event& e) { return said(e, "fault eeprom"); }},
+    {"init-fault", true, init_fault, [](const Event& e) { return said(e, "fault service"); }},
+    {"one-wire-clock", true, one_wire_clock, [](const Event& e) { return said(e, "one-wire clock"); }},
 };
 
 }  // namespace
@@ -312,6 +239,11 @@ const EventKind* find_kind(std::string_view name) {
     if (name == k.name) return &k;
   }
   return nullptr;
+}
+
+std::string scenario_words(const Event& e) {
+  const EventKind* k = find_kind(e.kind);
+  return k ? k->words(e) : std::string();
 }
 
 }  // namespace battsim::fuzz

@@ -80,9 +80,6 @@ template <class C> C with_preemption(C config, uint64_t seed) {
   (void)seed;
   return config;
 }
-// After the last event: the system is woken and left a minute for the
-// clients and the monitor thread to finish what they started.
-constexpr Nanos kSettle = vh::seconds(60);
 
 class ScheduleRun {
  public:
@@ -105,7 +102,10 @@ class ScheduleRun {
     Figures& f = result_.figures;
     f.schedules = 1;
     f.device_time = c_.rel();
-    f.passes = c_.passes;
+    // The passes that reached the monitor thread's wait, as battsim counts
+    // them: one a suspend froze after its measurement runs on into the next
+    // at the resume, and is counted apart.
+    f.passes = c_.passes - c_.passes_ended_by_suspend;
     f.suspends = hh_->suspend_count();
     f.faults = c_.faults;
     f.checks = c_.checks;
@@ -117,6 +117,7 @@ class ScheduleRun {
     f.counts["passes ended by a suspend"] = c_.passes_ended_by_suspend;
     f.counts["full charges declared"] = c_.full_charges_declared;
     for (int i = 0; i < kSpanCount; ++i) f.times[kSpanNames[i]] = spans_[i];
+    result_.final_page.assign(hh_->page().bytes().begin(), hh_->page().bytes().end());
     hh_->observers.clear();
     // The handheld goes first: its unload still runs the driver on the bus,
     // where the spy of the context listens.

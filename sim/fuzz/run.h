@@ -47,6 +47,7 @@ struct RunResult {
   bool interrupted = false;           // stopped before its end (RunSettings::interrupt): not judged at the end
   Figures figures;
   std::vector<Record> log;
+  std::vector<uint8_t> final_page;  // the shared page's bytes at the end
 };
 
 struct RunSettings {
@@ -59,6 +60,10 @@ struct RunSettings {
   // later). What ran is reported; the checks at the end are not made.
   const volatile std::sig_atomic_t* interrupt = nullptr;
 };
+
+// After the last event: the system is woken and left this long for the
+// clients and the monitor thread to finish what they started.
+inline constexpr Nanos kSettle = vh::seconds(60);
 
 RunResult run_schedule(const Schedule& schedule, const RunSettings& settings);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/fuzz/event_kinds.h"
 #include "sim/fuzz/rng.h"
+#include "sim/fuzz/run.h"
 
 namespace battsim::fuzz {
 
@@ -435,16 +437,41 @@ std::string scenario_time(Nanos t) {
   return out;
 }
 
-std::string schedule_text(const Schedule& s) {
-  std::string out;
+std::string schedule_text(const Schedule& s, std::vector<std::string>* dropped) {
+  std::string body, left_out;
+  size_t n_dropped = 0;
   for (const Event& e : s.events) {
     std::string when = e.setup ? "" : "at " + scenario_time(e.at) + " ";
-    std::string what = e.kind + (e.text.empty() ? "" : " " + e.text);
-    out += e.kind == kWorldKind ? when + e.text : "# " + when + what;
-    out += '\n';
+    std::string words = scenario_words(e);
+    if (!words.empty()) {
+      body += when + words + "\n";
+      continue;
+    }
+    std::string what = when + e.kind + (e.text.empty() ? "" : " " + e.text);
+    body += "# " + what + "\n";
+    left_out += "#   " + what + "\n";
+    ++n_dropped;
+    if (dropped) dropped->push_back(what);
   }
-  out += "at " + scenario_time(s.length) + " end\n";
-  return out;
+  // The campaign wakes a sleeping system at the end and gives the clients
+  // and the monitor thread a minute to finish what they started.
+  body += "at " + scenario_time(s.length) + " wake\n";
+  body += "at " + scenario_time(s.length + kSettle) + " end\n";
+
+  std::string seed = std::to_string(s.seed);
+  char hours[32];
+  std::snprintf(hours, sizeof hours, "%g", static_cast<double>(s.length) / 3.6e12);
+  std::string out = "# The schedule of battsim fuzz --seed " + seed + " --hours " + hours + " as a scenario.\n";
+  out += "# Run as: battsim --seed " + seed + (preempts() ? " --preempt " + seed : "") + " FILE.scn\n";
+  if (n_dropped == 0) {
+    out += "# It replays the campaign's run: the same monitor passes. Its checks are the client calls' and\n"
+           "# the bursts' returns and the bursts' status queries; the other invariants only battsim fuzz judges.\n";
+  } else {
+    out += "# THIS RUN DIFFERS FROM THE CAMPAIGN'S: the scenario language cannot say " + std::to_string(n_dropped) +
+           (n_dropped == 1 ? " event" : " events") + ",\n";
+    out += "# left out (kept below as comments in their place):\n" + left_out;
+  }
+  return out + body;
 }
 
 }  // namespace battsim::fuzz

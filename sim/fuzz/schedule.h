@@ -1,7 +1,7 @@
 // A schedule: one seeded hostile world as a list of timed events. World
 // events are statements of the scenario language; the others (faults and
-// concurrent clients that the language has no words for) are named by the
-// kind that applies them. A schedule prints as a scenario.
+// concurrent clients that the campaign watches more closely) are named by the
+// kind that applies them. A schedule prints as a scenario that replays it.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,11 @@ void sort_events(std::vector<Event>& events);
 // "1h2m3s450ms" for a scenario's `at`; whole milliseconds.
 std::string scenario_time(Nanos t);
 
-// The schedule as scenario text: world events as statements, the others as
-// comments that name them.
-std::string schedule_text(const Schedule& s);
+// The schedule as a scenario that replays the campaign's run of it: a header
+// that says how to run it, every event as the statement that does what the
+// campaign does, and the campaign's wake and settling minute at the end. An
+// event the language cannot say stays a comment in its place; the header then
+// lists each and says that the run differs, and so does `dropped`.
+std::string schedule_text(const Schedule& s, std::vector<std::string>* dropped = nullptr);
 
 }  // namespace battsim::fuzz

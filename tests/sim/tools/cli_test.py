@@ -269,6 +269,21 @@ code, out, err = run("help")
 check("battsim help", code == 0 and "Usage: battsim [OPTIONS] [SCENARIO]" in out, out[:300])
 code, out, err = run("help", "fuzz")
 check("battsim help fuzz shows the defaults", code == 0 and "=100" in out and "--schedules" in out, out[:300])
+code, out, err = run("help", "scenario")
+words = ["ac on", "temperature", "load", "adapter", "battery soc", "eeprom", "brownout", "charger thermistor",
+         "pack type", "card insert", "suspend during refresh", "wake", "page", "adc ideal", "ssp ideal",
+         "fault reset-hang", "fault byte-stall after", "fault monitor-vanish", "fault eeprom", "one-wire clock",
+         "fault registry", "fault wait", "fault service", "ioctl", "read", "write", "sdpower", "if awake", "clients",
+         "request", "if powered", "expect", "show page", "include", "repeat"]
+check("battsim help scenario names every statement", code == 0 and all(w in out for w in words),
+      [w for w in words if w not in out])
+# A printed schedule says how to run it, and run so it replays without a failure.
+code, out, err = run("fuzz", "--seed", "2", "--hours", "1", "--print", path("printed.scn"))
+with open(path("printed.scn")) as f:
+    run_as = f.read().splitlines()[1]
+check("fuzz --print says how to run it", code == 0 and run_as.startswith("# Run as: battsim --seed 2"), run_as)
+code, out, err = run(*run_as[len("# Run as: battsim "):].split()[:-1], "--quiet", path("printed.scn"))
+check("a printed schedule runs as its header says, clean", code == 0, err[:300])
 code, out, err = run(held, held)
 check("two scenarios", code == 2 and "one scenario at a time" in err, err)
 code, out, err = run("run", "--quiet", held)
