@@ -321,6 +321,9 @@ def developer_mutants(rel, lines, masks, depth_at, braces_at, occurrence, simple
             for m in re.finditer(r"\bHwWrite32\s*\(", masked):
                 add(i, "store", "HwWrite32 -> HwSetBits32 (a store made a read-modify-write)",
                     line[:m.start()] + "HwSetBits32(" + line[m.end():])
+            for m in re.finditer(r"\bHwWritePinBits32\s*\(", masked):
+                add(i, "store", "HwWritePinBits32 -> HwSetBits32 (a write-only set or clear register read back)",
+                    line[:m.start()] + "HwSetBits32(" + line[m.end():])
             for m in re.finditer(r"(?<=[\w\]\)])\s*\|=", masked):
                 add(i, "store", "`|=` -> `=` (a flag stored, not ORed in)",
                     line[:m.start()] + " =" + line[m.end():])
@@ -435,6 +438,7 @@ BOOL SPI_Step(DWORD context, DWORD count) {
     total = count;
   }
   HwSetBits32(kBase + 4, kStepLength);
+  HwWritePinBits32(kBase + 8, kStepWidth);
   g_Flags |= 1;
   Record(total, part);
   Sleep(1);
