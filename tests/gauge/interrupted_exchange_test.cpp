@@ -34,9 +34,40 @@ class InterruptedExchangeTest : public GaugeTest {
       }
     });
   }
+  // A suspend lands while the monitor thread pauses after the kth reset or
+  // byte from now, where a refresh spends most of its time: half a
+  // millisecond after that operation completed on the bus, by when the
+  // thread has seen it, acknowledged it in the companion block (whose +0x10
+  // it reads back once after each) and sleeps out the 1 ms that closes it.
+  // `landed` says whether it came there: the kth acknowledged, nothing newer
+  // started.
+  void SuspendInPauseAfter(uint64_t k, bool* landed) {
+    *landed = false;
+    hh->bus().set_tracing(true);
+    hh->bus().clear_trace();
+    const uint64_t at = Operations() + k;
+    hh->observers.push_back([this, at, k, landed, armed = false]() mutable {
+      if (armed || Operations() < at) return;
+      armed = true;
+      hh->kernel().sched.at(hh->now() + micros(500), [this, at, k, landed] {
+        *landed = Operations() == at && !master().busy() && Acknowledged() == k;
+        hh->set_page_field(kPageEventFlags, 1,
+                           hh->page_byte(kPageEventFlags) | kEventSuspendedInRefresh);
+      });
+    });
+  }
+  uint64_t Operations() { return master().resets() + master().bytes(); }
+  uint64_t Acknowledged() {
+    uint64_t n = 0;
+    for (const auto& a : hh->bus().trace()) {
+      if (!a.write && a.kernel_va == Handheld::kCpnIntVa + 0x10) ++n;
+    }
+    return n;
+  }
   // The next refresh begins: the flag is cleared.
   void NextRefresh() {
     hh->observers.clear();
+    hh->bus().set_tracing(false);
     hh->set_page_field(kPageEventFlags, 1, 0);
   }
   std::vector<uint8_t> Eeprom() {
@@ -102,6 +133,28 @@ TEST_F(InterruptedExchangeTest, ACutAgeingStepLeavesTheStoredCurveWhole) {
             std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
       << "the curve and the cycle record as they were";
   EXPECT_EQ(WithoutRecord(Shadow()), WithoutRecord(eeprom));
+}
+
+// A suspend in the pause that closes any exchange of a poll fails the poll,
+// the last exchange's pause included: the exchange asks whether the refresh
+// was cut only once that pause is over, so nothing the pass goes on to do
+// after the resume rests on readings from before the suspend.
+TEST_F(InterruptedExchangeTest, ASuspendInThePauseAfterAnyExchangeFailsThePoll) {
+  ASSERT_EQ(Poll(), 1);
+  uint64_t operations = Operations();
+  ASSERT_EQ(Poll(), 1);
+  operations = Operations() - operations;
+  ASSERT_GT(operations, 30u);
+  for (uint64_t k = 1; k <= operations; ++k) {
+    SCOPED_TRACE(k);
+    bool landed = false;
+    SuspendInPauseAfter(k, &landed);
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_TRUE(landed);
+    NextRefresh();
+    ASSERT_EQ(Poll(), 1);  // the recovery
+    ASSERT_EQ(Poll(), 1);  // a clean pass again
+  }
 }
 
 // After a clean pass the Read ROM still goes out without a reset and reads
