@@ -82,5 +82,32 @@ INSTANTIATE_TEST_SUITE_P(Blocks, UnsavedShadowTest, ::testing::ValuesIn(kStraySh
                            return n;
                          });
 
+// A pack put in while the system runs on external power is not loaded again,
+// and may carry shadow bytes another host left in its second block (the
+// monitor measures its current with the offset bias it finds there). The
+// full-charge calibration works on the first block and the counter only: the
+// second block's shadow, and the current the monitor measures with it, stay
+// as they were.
+class ExchangedPackTest : public GaugeTest {};
+
+TEST_F(ExchangedPackTest, TheCalibrationLeavesTheSecondBlocksShadowAlone) {
+  LoadGaugeAndPoll();
+  hh->set_battery_present(false);
+  EXPECT_EQ(Poll(), 0);
+  // The other pack: its shadow's offset bias 0x33 says 2 units, its EEPROM
+  // none.
+  monitor().write_shadow(0x33, {0x02});
+  hh->set_battery_present(true);
+  ASSERT_EQ(Poll(), 1);
+  g_Driver.LifetimeDischarge = 29400;  // 21 cycles of 1400 mAh: the curve ages
+  uint64_t copies = monitor().eeprom_copies(0);
+  ASSERT_EQ(Service(4), 1);
+  ASSERT_EQ(monitor().eeprom_copies(0), copies + 1) << "the ageing step ran";
+  EXPECT_EQ(monitor().shadow(0x33), 0x02);
+  EXPECT_EQ(monitor().eeprom(0x33), 0x00);
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(monitor().shadow(0x33), 0x02);
+}
+
 }  // namespace
 }  // namespace vh::test
