@@ -130,6 +130,14 @@ const DerivedCase kDerived[] = {
     {"energy, 159 units, a little below the empty point (-2.93)", At("RemainingEnergy"), -2, 160, 159},
     {"energy, 3000 units, below an empty point of 765 mAh (-175.5)", At("RemainingEnergy"), -175, 160, 3000,
      820, 100, {{0x3D, 255}, {0x3E, 255}, {0x3F, 255}}},
+    // A drop of the counter by more than 80 units adds (drop x 25) / S; the
+    // first reading after a load drops from 0.
+    {"lifetime discharge, a first reading of -82 units (20.5 mAh)", At("BatteryLifetimeDischarge"), 20, 160,
+     -82},
+    {"lifetime discharge, a first reading of -84 units (21 mAh)", At("BatteryLifetimeDischarge"), 21, 160,
+     -84},
+    {"lifetime discharge, sense 103, -85 units (20.63 mAh)", At("BatteryLifetimeDischarge"), 20, 160, -85,
+     820, 103},
     // Full minus empty at 23 degC, both on their 10-20 degC segment:
     // 20 degC point + 0.3 x (20 degC point - 10 degC point), each truncated.
     {"room capacity, default curves (1358 + 21 - (40 - 9))", At("BatteryRoomTempCapacity"), 1348},

@@ -91,6 +91,9 @@ TEST_F(GaugeCalibrationTest, CounterValueFollowsTheSenseScale) {
       // top instead of wrapping to a small charge.
       {21000, 100, 32767},
       {2550, 255, 26010},
+      // A capacity below zero (a curve carried on far below 0 degC) starts
+      // the counter at empty rather than at a negative charge.
+      {-50, 100, 0},
   };
   g_Driver.LifetimeDischarge = 0;
   for (auto [full, scale, expected] : cases) {

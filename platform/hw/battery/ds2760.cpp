@@ -353,6 +353,14 @@ void Ds2760::set_present(bool present) {
 
 bool Ds2760::bus_reset() {
   if (!present_) return false;
+  if (resets_to_miss_ > 0) [[unlikely]] {
+    if (resets_before_miss_ == 0) {
+      --resets_to_miss_;
+      state_ = State::Idle;
+      return false;
+    }
+    --resets_before_miss_;
+  }
   state_ = State::RomCommand;
   return true;
 }

@@ -139,6 +139,14 @@ class Ds2760 : public OneWireSlave {
   // Answers `slots` more byte exchanges, then is gone from the bus (a contact
   // that opens in the middle of a command).
   void vanish_after_bytes(uint64_t slots) { vanish_in_ = slots; }
+  // A contact that opens for an instant: after `answered` more resets with a
+  // presence pulse, the next `missed` resets find none (the monitor misses
+  // them and ignores the bus until the next reset it answers); then it
+  // answers again.
+  void miss_resets(uint64_t answered, uint64_t missed = 1) {
+    resets_before_miss_ = answered;
+    resets_to_miss_ = missed;
+  }
   // Loads bytes into the EEPROM and its shadow RAM from `address` (0x20-0x3F),
   // as a programmer would; throws std::out_of_range past the EEPROM.
   void load_eeprom(uint8_t address, const std::vector<uint8_t>& bytes);
@@ -251,6 +259,7 @@ class Ds2760 : public OneWireSlave {
   std::array<uint8_t, 8> rom_{};
   bool present_ = true;
   uint64_t vanish_in_ = UINT64_MAX;
+  uint64_t resets_before_miss_ = 0, resets_to_miss_ = 0;
   State state_ = State::Idle;
   uint8_t command_ = 0;
   int index_ = 0;
