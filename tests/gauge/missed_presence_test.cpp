@@ -20,6 +20,19 @@ class MissedPresenceTest : public GaugeTest {
     HoldVoltage(830 << 5);  // 4050 mV
     HoldTemperature(200 << 5);
   }
+  // Marks every field the measurement publishes, so that a store shows.
+  void MarkMeasurementFields() {
+    for (uint32_t field : kMeasurementFields) hh->set_page_field(field, 4, kMark);
+  }
+  int MarkedFields() {
+    int n = 0;
+    for (uint32_t field : kMeasurementFields) n += hh->page_field(field, 4) == kMark ? 1 : 0;
+    return n;
+  }
+  static constexpr uint32_t kMark = 0x5A5A5A5A;
+  static constexpr uint32_t kMeasurementFields[] = {
+      kPageBatteryVoltage, kPageBatteryTemperature, kPageBatteryCurrent, kPageBatteryDischarging,
+      kPageRemainingCharge, kPageRemainingEnergy, kPageBatteryRoomTempCapacity};
 };
 
 // A measurement's commands: the registers, the sense byte twice, and the
@@ -38,23 +51,47 @@ TEST_F(MissedPresenceTest, AMeasurementStopsAtTheCommandWhoseResetWasMissed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NewReadings();
-    const int32_t mv = Page(kPageBatteryVoltage);
+    MarkMeasurementFields();
     const uint64_t copies = monitor().eeprom_copies(0);
     if (c.store_record) g_Driver.DischargeRecordStored = 0;
     monitor().miss_resets(c.answered);
     EXPECT_EQ(Service(1), 0);
     EXPECT_EQ(monitor().eeprom_copies(0), copies) << "nothing programmed";
     if (c.published) {
+      EXPECT_EQ(MarkedFields(), 0) << "every reading published";
       EXPECT_EQ(Page(kPageBatteryVoltage), 4050);
     } else {
-      EXPECT_EQ(Page(kPageBatteryVoltage), mv) << "nothing published";
+      EXPECT_EQ(MarkedFields(), 7) << "nothing published";
     }
+    // The monitor ignores the bus after a reset it missed: the next poll's
+    // Read ROM, which follows no reset, reads 0xFF and leaves the timer.
+    g_Driver.ChargeTimer = 100;
     ASSERT_EQ(Poll(), 1);
+    EXPECT_EQ(g_Driver.ChargeTimer, 100u);
     EXPECT_EQ(Page(kPageBatteryVoltage), 4050);
     EXPECT_EQ(monitor().eeprom_copies(0), copies + (c.store_record ? 1 : 0))
         << "the next pass stores the record";
     monitor().release_registers();
     ASSERT_EQ(Poll(), 1);
+  }
+}
+
+// The parameter load's commands: the registers (is a cell there?), then each
+// block's recall and read. The request stays until a load goes through.
+TEST_F(MissedPresenceTest, ALoadStopsAtTheCommandWhoseResetWasMissed) {
+  const char* const kCommands[] = {"the register read", "the first recall", "the first block's read",
+                                   "the second recall", "the second block's read"};
+  for (uint64_t answered = 0; answered < 5; ++answered) {
+    SCOPED_TRACE(kCommands[answered]);
+    hh->set_page_field(kPageGaugeReloadRequest, 1, 1);
+    g_Driver.SenseScale = 90;  // what the load replaces
+    monitor().miss_resets(answered);
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(hh->page_byte(kPageGaugeReloadRequest), 1);
+    EXPECT_EQ(g_Driver.SenseScale, 90);
+    ASSERT_EQ(Poll(), 1);
+    EXPECT_EQ(hh->page_byte(kPageGaugeReloadRequest), 0);
+    EXPECT_EQ(g_Driver.SenseScale, 100);
   }
 }
 
