@@ -91,6 +91,9 @@ TEST_F(GaugeCalibrationTest, CounterValueFollowsTheSenseScale) {
       // top instead of wrapping to a small charge.
       {21000, 100, 32767},
       {2550, 255, 26010},
+      // A capacity below zero (a curve carried on far below 0 degC) starts
+      // the counter at empty rather than at a negative charge.
+      {-50, 100, 0},
   };
   g_Driver.LifetimeDischarge = 0;
   for (auto [full, scale, expected] : cases) {
@@ -144,6 +147,31 @@ TEST_F(GaugeCalibrationTest, AgeingStoppedBeforeItsCopyLandsAtTheNextWriteBack) 
   master().clear_stall();
   ASSERT_EQ(Service(1), 1);
   EXPECT_EQ(Eeprom(0x20, 9), kAgedRecord);
+}
+
+// An ageing step that stops at any of its monitor commands keeps the lowered
+// curve for this load, and with it the room-temperature capacity of that
+// curve: the next measurement publishes full minus empty of the curve it
+// works with, not of the one before the step.
+TEST_F(GaugeCalibrationTest, AgeingStoppedAtAnyCommandPublishesTheLoweredRoomCapacity) {
+  ASSERT_EQ(Page(kPageBatteryRoomTempCapacity), 1306 - 31);
+  const struct {
+    const char* name;
+    uint64_t bytes;  // that complete before the bus hangs: recall 3, write 12, copy 3, recall 3
+  } cuts[] = {{"the first recall", 0}, {"the write", 5}, {"the copy", 16}, {"the last recall", 19}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    master().stall_bytes(c.bytes);
+    EXPECT_EQ(Service(4), 0);
+    EXPECT_EQ(g_Driver.FullTable[2], 1292);
+    EXPECT_EQ(g_Driver.RoomTempCapacity, 1298 - 31);
+    master().clear_stall();
+    ASSERT_EQ(Poll(), 1);
+    EXPECT_EQ(Page(kPageBatteryRoomTempCapacity), 1298 - 31);
+    EXPECT_EQ(g_Driver.FullCapacity, 1302 + ((200 - 240) * 10) / 80) << "the lowered curve at 25 degC";
+  }
 }
 
 }  // namespace

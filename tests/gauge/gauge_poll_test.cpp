@@ -28,6 +28,27 @@ TEST_F(GaugePollTest, FirstPollLoadsTheModelThenMeasures) {
   EXPECT_EQ(master().resets() - resets, 4u) << "a measurement alone, no second load";
 }
 
+// The request byte asks for a load with the value 1 only: any other value a
+// component leaves there (0 after a load, or a stray byte) is no request,
+// and the poll measures alone and leaves the byte as it found it.
+TEST_F(GaugePollTest, OnlyTheValueOneAsksForALoad) {
+  ASSERT_EQ(Poll(), 1);
+  for (uint8_t value : {0x00, 0x02, 0x03, 0x11, 0x81, 0xFF}) {
+    SCOPED_TRACE(testing::Message() << "request byte 0x" << std::hex << int(value));
+    hh->set_page_field(kPageGaugeReloadRequest, 1, value);
+    g_Driver.SenseScale = 90;  // a load would read 100 from the pack again
+    uint64_t resets = master().resets();
+    ASSERT_EQ(Poll(), 1);
+    EXPECT_EQ(master().resets() - resets, 4u) << "a measurement alone";
+    EXPECT_EQ(g_Driver.SenseScale, 90);
+    EXPECT_EQ(ReloadRequest(), value);
+  }
+  hh->set_page_field(kPageGaugeReloadRequest, 1, 1);
+  ASSERT_EQ(Poll(), 1);
+  EXPECT_EQ(g_Driver.SenseScale, 100);
+  EXPECT_EQ(ReloadRequest(), 0);
+}
+
 TEST_F(GaugePollTest, RomByteDecidesWhetherTheChargeTimerRestarts) {
   ASSERT_EQ(Poll(), 1);
   g_Driver.ChargeTimer = 100;

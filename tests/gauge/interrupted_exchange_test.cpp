@@ -3,6 +3,8 @@
 // transaction starts with a reset, a cut Write Data never gets its missing
 // bytes from the next Read ROM, nothing half-written is programmed, and a
 // master that hangs counts as a failed poll.
+#include <functional>
+
 #include "tests/gauge/gauge_fixture.h"
 
 namespace vh::test {
@@ -34,9 +36,40 @@ class InterruptedExchangeTest : public GaugeTest {
       }
     });
   }
+  // A suspend lands while the monitor thread pauses after the kth reset or
+  // byte from now, where a refresh spends most of its time: half a
+  // millisecond after that operation completed on the bus, by when the
+  // thread has seen it, acknowledged it in the companion block (whose +0x10
+  // it reads back once after each) and sleeps out the 1 ms that closes it.
+  // `landed` says whether it came there: the kth acknowledged, nothing newer
+  // started.
+  void SuspendInPauseAfter(uint64_t k, bool* landed) {
+    *landed = false;
+    hh->bus().set_tracing(true);
+    hh->bus().clear_trace();
+    const uint64_t at = Operations() + k;
+    hh->observers.push_back([this, at, k, landed, armed = false]() mutable {
+      if (armed || Operations() < at) return;
+      armed = true;
+      hh->kernel().sched.at(hh->now() + micros(500), [this, at, k, landed] {
+        *landed = Operations() == at && !master().busy() && Acknowledged() == k;
+        hh->set_page_field(kPageEventFlags, 1,
+                           hh->page_byte(kPageEventFlags) | kEventSuspendedInRefresh);
+      });
+    });
+  }
+  uint64_t Operations() { return master().resets() + master().bytes(); }
+  uint64_t Acknowledged() {
+    uint64_t n = 0;
+    for (const auto& a : hh->bus().trace()) {
+      if (!a.write && a.kernel_va == Handheld::kCpnIntVa + 0x10) ++n;
+    }
+    return n;
+  }
   // The next refresh begins: the flag is cleared.
   void NextRefresh() {
     hh->observers.clear();
+    hh->bus().set_tracing(false);
     hh->set_page_field(kPageEventFlags, 1, 0);
   }
   std::vector<uint8_t> Eeprom() {
@@ -102,6 +135,96 @@ TEST_F(InterruptedExchangeTest, ACutAgeingStepLeavesTheStoredCurveWhole) {
             std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
       << "the curve and the cycle record as they were";
   EXPECT_EQ(WithoutRecord(Shadow()), WithoutRecord(eeprom));
+}
+
+// A suspend in the pause that closes any exchange of a poll fails the poll,
+// the last exchange's pause included: the exchange asks whether the refresh
+// was cut only once that pause is over, so nothing the pass goes on to do
+// after the resume rests on readings from before the suspend.
+TEST_F(InterruptedExchangeTest, ASuspendInThePauseAfterAnyExchangeFailsThePoll) {
+  ASSERT_EQ(Poll(), 1);
+  uint64_t operations = Operations();
+  ASSERT_EQ(Poll(), 1);
+  operations = Operations() - operations;
+  ASSERT_GT(operations, 30u);
+  for (uint64_t k = 1; k <= operations; ++k) {
+    SCOPED_TRACE(k);
+    bool landed = false;
+    SuspendInPauseAfter(k, &landed);
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_TRUE(landed);
+    NextRefresh();
+    ASSERT_EQ(Poll(), 1);  // the recovery
+    ASSERT_EQ(Poll(), 1);  // a clean pass again
+  }
+}
+
+// The cut ageing step again, and the first recovery's reset finds no presence
+// pulse (the contact opens for an instant): the recovery is tried again at
+// the next poll, before any measurement could copy the half-written block.
+TEST_F(InterruptedExchangeTest, ARecoveryThatMissesThePresencePulseIsTriedAgain) {
+  g_Driver.LifetimeDischarge = 29400;
+  g_Driver.CycleCount = 0;
+  SuspendDuringByte(3 + 3 + 4);
+  EXPECT_EQ(Service(4), 0);
+  NextRefresh();
+  monitor().miss_resets(0);
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(g_Driver.OneWireRecoveryPending, 1);
+  ASSERT_EQ(Poll(), 1);
+  ASSERT_EQ(Poll(), 1);
+  std::vector<uint8_t> eeprom = Eeprom();
+  EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 7),
+            std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
+      << "the curve and the cycle record as they were";
+}
+
+// A Read ROM whose command byte never completes ends the poll there: no read
+// slot follows it on the bus, and the poll fails after the one time-out.
+TEST_F(InterruptedExchangeTest, AFailedReadRomCommandSendsNothingMore) {
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  master().stall_bytes(0);
+  EXPECT_EQ(Poll(), 0);
+  int bytes_sent = 0;
+  for (const auto& a : hh->bus().trace()) {
+    if (a.write && a.kernel_va == OneWireMaster::kKernelVa + OneWireMaster::kData) ++bytes_sent;
+  }
+  EXPECT_EQ(bytes_sent, 1) << "the 0x33 alone";
+  master().clear_stall();
+  hh->bus().set_tracing(false);
+  EXPECT_EQ(Poll(), 1);
+}
+
+// A suspend and resume that land while the measurement publishes its energy,
+// after the spike filters have had this pass's samples: the resume's request
+// to open the filters is for the next measurement, which lets through the
+// jump the battery made while the system slept.
+TEST_F(InterruptedExchangeTest, AResumeAfterTheFiltersOpensThemForTheNextMeasurement) {
+  const int32_t charge = Page(kPageRemainingCharge);
+  hh->bus().set_tracing(true);
+  hh->bus().clear_trace();
+  bool landed = false;
+  std::function<void()> at_energy = [&] {
+    const auto& trace = hh->bus().trace();
+    if (trace.empty() || !trace.back().write ||
+        trace.back().kernel_va != SharedPage::kKernelVa + kPageRemainingEnergy) {
+      hh->kernel().sched.at_point(1, at_energy);
+      return;
+    }
+    landed = true;
+    // What the power entry points do: the refresh marked as cut, and the
+    // filters asked to let the next samples through.
+    hh->set_page_field(kPageEventFlags, 1, hh->page_byte(kPageEventFlags) | kEventSuspendedInRefresh);
+    g_Driver.ResyncFilters = 1;
+  };
+  hh->kernel().sched.at_point(1, at_energy);
+  EXPECT_EQ(Service(1), 0) << "the refresh was cut";
+  ASSERT_TRUE(landed);
+  NextRefresh();
+  HoldAcr(static_cast<int16_t>((charge + 300) * 4));  // 300 mAh more, charged while asleep
+  ASSERT_EQ(Poll(), 1);  // the recovery
+  EXPECT_GT(Page(kPageRemainingCharge), charge + 290) << "the jump went through the filter";
 }
 
 // After a clean pass the Read ROM still goes out without a reset and reads

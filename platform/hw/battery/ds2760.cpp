@@ -245,6 +245,13 @@ uint8_t Ds2760::eeprom(uint8_t address) const {
   return eeprom_[address - kEepromBase];
 }
 
+void Ds2760::write_shadow(uint8_t address, const std::vector<uint8_t>& bytes) {
+  if (!in_eeprom(address) || address + bytes.size() > kEepromEnd) {
+    throw std::out_of_range("shadow bytes outside 0x20-0x3F");
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) write_byte(static_cast<uint8_t>(address + i), bytes[i]);
+}
+
 uint8_t Ds2760::shadow(uint8_t address) const {
   if (!in_eeprom(address)) throw std::out_of_range("not an EEPROM address");
   return shadow_[address - kEepromBase];
@@ -346,6 +353,14 @@ void Ds2760::set_present(bool present) {
 
 bool Ds2760::bus_reset() {
   if (!present_) return false;
+  if (resets_to_miss_ > 0) [[unlikely]] {
+    if (resets_before_miss_ == 0) {
+      --resets_to_miss_;
+      state_ = State::Idle;
+      return false;
+    }
+    --resets_before_miss_;
+  }
   state_ = State::RomCommand;
   return true;
 }

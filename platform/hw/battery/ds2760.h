@@ -59,11 +59,25 @@
 // old bytes — a Recall in that time loads those stale bytes into the shadow.
 // Every copy counts as one programming cycle (endurance 25,000).
 //
+// The shadow RAM is the chip's working copy: Read Data and Write Data reach
+// only the shadow, and the chip itself works from it (the offset bias at
+// 0x33). It holds what the last Write Data left until a Recall Data reloads
+// it from the EEPROM; the EEPROM changes only by a Copy Data. The monitor is
+// powered by its cell, not by the handheld, so neither a reset of the
+// handheld nor a suspend nor the pack being taken out and put back touches
+// the shadow: a pack can arrive with shadow bytes that another host wrote and
+// never copied (write_shadow), and they stay until a recall or a copy.
+//
 // Not modelled (deliberately):
 //   - Search ROM, a Match ROM of another id, and overdrive speed
 //   - the protection circuit's switching (the protection register latches; the cell's own protection cuts at 2.5 V)
 //   - the sleep mode (PMOD) and the special-feature register's PIO and PS pins
 //   - the EEPROM wearing out: copies are counted, none fails
+//   - the monitor's own power-up (a cell connected to it), which recalls both
+//     blocks: the model's monitor is powered from its first moment to its last
+//   - a copy cut by the monitor's own loss of power (cells half programmed):
+//     only the cell's disconnection could cut it, and that is not modelled
+//   - what a reserved address reads (not documented): 0 here
 #pragma once
 
 #include <array>
@@ -125,11 +139,25 @@ class Ds2760 : public OneWireSlave {
   // Answers `slots` more byte exchanges, then is gone from the bus (a contact
   // that opens in the middle of a command).
   void vanish_after_bytes(uint64_t slots) { vanish_in_ = slots; }
+  // A contact that opens for an instant: after `answered` more resets with a
+  // presence pulse, the next `missed` resets find none (the monitor misses
+  // them and ignores the bus until the next reset it answers); then it
+  // answers again.
+  void miss_resets(uint64_t answered, uint64_t missed = 1) {
+    resets_before_miss_ = answered;
+    resets_to_miss_ = missed;
+  }
   // Loads bytes into the EEPROM and its shadow RAM from `address` (0x20-0x3F),
   // as a programmer would; throws std::out_of_range past the EEPROM.
   void load_eeprom(uint8_t address, const std::vector<uint8_t>& bytes);
   uint8_t eeprom(uint8_t address) const;  // the programmed byte
   uint8_t shadow(uint8_t address) const;  // the shadow RAM byte
+  // Bytes another host left in the shadow RAM from `address` with a Write
+  // Data it never copied (a pack programmed on a bench, a host reset between
+  // its write and its copy): the EEPROM keeps its bytes. As a Write Data, it
+  // changes nothing in a locked block or while a copy programs; throws
+  // std::out_of_range past the EEPROM.
+  void write_shadow(uint8_t address, const std::vector<uint8_t>& bytes);
   void set_copy_time(Nanos t) { copy_time_ = t; }
   // The converters' figures; the counter changes its rate from now on.
   // Figures that are not finite, a negative noise or a gain error of -100 %
@@ -231,6 +259,7 @@ class Ds2760 : public OneWireSlave {
   std::array<uint8_t, 8> rom_{};
   bool present_ = true;
   uint64_t vanish_in_ = UINT64_MAX;
+  uint64_t resets_before_miss_ = 0, resets_to_miss_ = 0;
   State state_ = State::Idle;
   uint8_t command_ = 0;
   int index_ = 0;
