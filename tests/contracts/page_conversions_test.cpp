@@ -171,7 +171,7 @@ class DerivedFigureTest : public ContractTest, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(DerivedFigureTest, TheFirstPassPublishesEachDivisionTruncatedTowardZero) {
+TEST_P(DerivedFigureTest, FirstPassTruncatesEachDivision) {
   const DerivedCase& c = GetParam();
   Ds2760& monitor = hh->battery_monitor();
   hh->load_battery_eeprom(0x34, {c.sense});
@@ -205,15 +205,26 @@ TEST_P(DerivedFigureTest, TheFirstPassPublishesEachDivisionTruncatedTowardZero) 
   if (hh->suspended()) hh->press_power_button();
 }
 
-std::string CaseName(const char* what) {
+// The figure's name (the words before the comma) and the case's place: the
+// whole description is the failure's trace, too long for a line of ctest.
+std::string CaseName(const char* what, size_t index) {
   std::string n;
-  for (const char* p = what; *p != 0; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return n;
+  bool word_start = true;
+  for (const char* p = what; *p != 0 && *p != ','; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!std::isalnum(c)) {
+      word_start = true;
+      continue;
+    }
+    n += word_start ? static_cast<char>(std::toupper(c)) : *p;
+    word_start = false;
+  }
+  return n + std::to_string(index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, DerivedFigureTest, ::testing::ValuesIn(kDerived),
                          [](const ::testing::TestParamInfo<DerivedCase>& info) {
-                           return CaseName(info.param.what);
+                           return CaseName(info.param.what, info.index);
                          });
 
 }  // namespace
