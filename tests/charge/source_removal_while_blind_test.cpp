@@ -67,6 +67,8 @@ TEST_F(SourceRemovalWhileBlindTest, TheRemovalIsHandledOnceAndAnnouncedOnce) {
     EXPECT_EQ(Line(kPin68), !c.low68);
     EXPECT_EQ(Line(kPin73), !c.low73);
     EXPECT_EQ(Line(kPin77), !c.low77);
+    EXPECT_EQ(Page(kPageAcOnline), 0);
+    EXPECT_EQ(Page(kPagePackSupplyActive), 0) << "no pack supplies";
     hh->run_for(millis(100));
     ASSERT_TRUE(busy->waiting());
     ASSERT_EQ(Evaluate(), 1);  // a reading again
@@ -77,6 +79,43 @@ TEST_F(SourceRemovalWhileBlindTest, TheRemovalIsHandledOnceAndAnnouncedOnce) {
     busy->stop();
     ASSERT_TRUE(hh->run_until([&] { return busy->ended(); }, seconds(3)));
   }
+}
+
+// With the adapter in throughout, blind passes change nothing the platform
+// sees: no announcement, the charge LED and the charger line as they were,
+// and the pass with the next reading finds nothing new either.
+TEST_F(SourceRemovalWhileBlindTest, BlindPassesWithTheAdapterInChangeNothing) {
+  SteadyPass();
+  g_Driver.Percent = 40;
+  SetAcInput(true);
+  ASSERT_EQ(Evaluate(), 1);
+  Run([] { SuperviseCharge(); });
+  ASSERT_EQ(Evaluate(), 1);
+  Run([] { SuperviseCharge(); });
+  ASSERT_TRUE(Line(kPin65));
+  const std::string led = hh->kernel().leds.observable(1);
+  ASSERT_EQ(led, "fast");
+  const bool line73 = Line(kPin73);
+  Run([] { return WaitForSingleObject(g_Driver.PwrActiveEvent, 0); });
+  auto waiter = std::make_unique<peers::EventWaiter>(*hh, u"PwrActiveEvent");
+  hh->run_for(millis(10));
+  ASSERT_TRUE(waiter->waiting());
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(n % 2 == 0 ? EvaluateSilent() : EvaluateNonsense(), 0);
+    EXPECT_EQ(Page(kPageAcOnline), 1);
+    EXPECT_EQ(hh->kernel().leds.observable(1), led);
+    EXPECT_TRUE(Line(kPin65));
+    EXPECT_EQ(Line(kPin73), line73);
+  }
+  ASSERT_EQ(Evaluate(), 1);
+  Run([] { SuperviseCharge(); });
+  hh->run_for(millis(100));
+  EXPECT_EQ(waiter->count(), 0u) << "nothing came or went";
+  EXPECT_EQ(hh->kernel().leds.observable(1), led);
+  EXPECT_TRUE(Line(kPin65));
+  waiter->stop();
+  ASSERT_TRUE(hh->run_until([&] { return waiter->ended(); }, seconds(3)));
 }
 
 }  // namespace
