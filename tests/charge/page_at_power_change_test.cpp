@@ -29,12 +29,21 @@ TEST_F(PageAtPowerChangeTest, AComponentWokenByThePowerChangeReadsThisPassesPage
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SteadyPass();
-    g_Driver.PowerFlags = c.ac_before ? kPowerAcPresent : 0;
-    SetPage(kPageAcOnline, c.ac_before ? 1 : 0);
-    SetByte(kPageFullChargeDetected, c.full_before);
+    SetByte(kPageFullChargeDetected, 0);
     SetPage(kPageBatteryVoltage, c.mv);
     SetPage(kPageBatteryCurrent, c.ma);
     SetAcInput(c.ac_before);
+    PresetLines({{kPin65, c.full_before == 1}});  // the charger enabled or not
+    if (c.full_before) {
+      // The charger was seen at work, then finished: the last pass's verdict.
+      SetChargingInput(true);
+      ASSERT_EQ(Run([] { return EvaluatePolledReading(); }), 1);
+      SetChargingInput(false);
+    }
+    ASSERT_EQ(Run([] { return EvaluatePolledReading(); }), 1);
+    ASSERT_EQ(Byte(kPageFullChargeDetected), c.full_before);
+    // The change the passes announced was taken by a component before.
+    Run([] { return WaitForSingleObject(g_Driver.PwrActiveEvent, 0); });
     Handheld* h = hh.get();
     auto waiter = std::make_unique<peers::EventWaiter>(
         *hh, u"PwrActiveEvent",
