@@ -1,7 +1,7 @@
 // The shared page belongs to the platform: whatever the sources do, the
 // charge passes store only into the driver's own fields. Every handler of a
 // change of source runs here, with and without an option pack that supplies
-// power, and every store they make lands in a field the driver writes.
+// power, and every store they make lands in a field the charge logic writes.
 #include <string_view>
 
 #include "platform/page_fields.h"
@@ -36,9 +36,16 @@ bool OthersField(std::string_view name) {
 
 constexpr uint32_t kPage = SharedPage::kKernelVa;
 
+// The gauge's readings and the percentage are the measurement's and the
+// monitor thread's to publish: the charge logic only reads them.
+bool ReadingsField(std::string_view name) {
+  return name == "BatteryCurrent" || name == "BatteryVoltage" || name == "BatteryTemperature" ||
+         name == "RemainingCharge" || name == "BatteryPercent";
+}
+
 bool InDriversField(uint32_t offset) {
   for (const PageField& f : kPageFields) {
-    if (offset >= f.offset && offset < f.offset + static_cast<uint32_t>(f.width)) return !OthersField(f.name);
+    if (offset >= f.offset && offset < f.offset + static_cast<uint32_t>(f.width)) return !OthersField(f.name) && !ReadingsField(f.name);
   }
   return false;
 }
