@@ -18,7 +18,7 @@ constexpr const char16_t* kNames[] = {u"MainBatteryChargingTimeOver", u"BackupBa
 constexpr int kAboveNormal = Scheduler::kNormalPriority - 1;
 constexpr DWORD kErrorAlreadyExists = 183;  // the platform's ERROR_ALREADY_EXISTS
 
-TEST_F(ChargeTimeoutEventsTest, AComponentOpeningTheNameDuringTheCallGetsAnAutoResetClearEvent) {
+TEST_F(ChargeTimeoutEventsTest, AnOpenerDuringTheCallGetsAnAutoResetClearEvent) {
   Scheduler& sched = hh->kernel().sched;
   for (uint32_t index : {0u, 1u, 2u}) {
     SCOPED_TRACE(index);

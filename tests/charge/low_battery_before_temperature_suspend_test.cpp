@@ -13,7 +13,7 @@ class LowBatteryBeforeTemperatureSuspendTest : public ChargeTest {};
 
 constexpr uint32_t kWirelessPowerBit = 1u << 3;
 
-TEST_F(LowBatteryBeforeTemperatureSuspendTest, TheCutOffAndTheWirelessModuleAreJudgedFirst) {
+TEST_F(LowBatteryBeforeTemperatureSuspendTest, CutOffAndWirelessAreJudgedFirst) {
   for (int32_t tenths : {710, -150}) {
     SCOPED_TRACE(tenths);
     SteadyPass();

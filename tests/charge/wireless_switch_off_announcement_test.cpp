@@ -14,7 +14,7 @@ class WirelessSwitchOffAnnouncementTest : public ChargeTest {};
 
 constexpr uint32_t kWirelessPowerBit = 1u << 3;
 
-TEST_F(WirelessSwitchOffAnnouncementTest, AComponentWokenByTheAnnouncementFindsTheModuleOff) {
+TEST_F(WirelessSwitchOffAnnouncementTest, AWokenComponentFindsTheModuleOff) {
   const struct {
     const char* name;
     bool line_on;  // the module's power line before the pass
