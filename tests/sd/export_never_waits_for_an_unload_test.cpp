@@ -28,7 +28,7 @@ class ExportNeverWaitsForAnUnloadTest : public HandheldTest {
   }
 };
 
-TEST_F(ExportNeverWaitsForAnUnloadTest, WhileTheMonitorThreadUnloadsALoadThatAPowerOffOvertook) {
+TEST_F(ExportNeverWaitsForAnUnloadTest, WhileTheMonitorUnloadsALoadAPowerOffOvertook) {
   // A block driver that, having found the card, switches the slot off until
   // its first use, through the export, from its initialisation: the load
   // returns with a power-off behind it, and the monitor thread unloads what

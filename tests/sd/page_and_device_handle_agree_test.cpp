@@ -24,7 +24,7 @@ class PageAndDeviceHandleAgreeTest : public SdDriverTest {
   uint32_t active_at() const { return find_page_field("SdDeviceActive")->offset; }
 };
 
-TEST_F(PageAndDeviceHandleAgreeTest, NoStepOfAPowerOffShowsTheDriverLoadedWithoutItsHandle) {
+TEST_F(PageAndDeviceHandleAgreeTest, NoStepOfAPowerOffShowsTheMarkWithoutTheHandle) {
   auto disagreed = std::make_shared<bool>(false);
   ForEachStep(
       [this] {
