@@ -43,6 +43,26 @@ TEST_F(PowerOffDuringLoadTest, PowerOffAfterTheLoadBeganEndsWithTheSlotOff) {
   PowerOffAtEveryStepOfTheLoad();
 }
 
+// What the caller of SetSDMMCPower can see of the load's start: the
+// controller being prepared for the block driver. A power-off that lands once
+// the controller has been started for the load is one the load honours.
+TEST_F(PowerOffDuringLoadTest, PowerOffOnceTheControllerIsStartedEndsWithTheSlotOff) {
+  auto started = std::make_shared<bool>(false);
+  ForEachStep([this] {
+                hh->sd_slot().poke(SdSlot::kControl, 0);  // stopped at the last removal
+                (void)ActivateSdDriver();
+              },
+              [this, started] {
+                *started = hh->sd_slot().running();
+                (void)SetSDMMCPower(0);
+              },
+              [this, started] {
+                if (!*started) return;
+                EXPECT_FALSE(slot_power()) << "a power-off while the controller was prepared left the slot powered";
+                EXPECT_FALSE(hh->sd_driver_loaded()) << "a power-off while the controller was prepared left its driver";
+              });
+}
+
 // The same landings under seeded pre-emption, where a thread is also
 // pre-empted on its way out of a kernel service (just after the slot's lock
 // is released, as a timer interrupt could land there).

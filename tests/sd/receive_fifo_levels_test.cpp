@@ -1,5 +1,7 @@
 // Activation empties the SD controller's receive FIFO at any fill level, up to
-// its full depth of 127 words: every bit of the level field counts.
+// its full depth of 127 words: every bit of the level field counts, and only
+// those: the status register's other bits are the controller's own flags,
+// which its last user may have left set.
 #include <gtest/gtest.h>
 
 #include "sdslot/sd_activation.h"
@@ -21,6 +23,25 @@ TEST_F(ReceiveFifoLevelsTest, ActivationDrainsEveryFillLevel) {
     hh->call([] { return ActivateSdDriver(); });
     EXPECT_EQ(words, slot.receive_loads() - before);
     EXPECT_EQ(0u, slot.receive_level());
+  }
+}
+
+TEST_F(ReceiveFifoLevelsTest, TheStatusRegistersOtherBitsAreNoFillLevel) {
+  LoadDriverAndSettle();
+  hh->insert_card();
+  SdSlot& slot = hh->sd_slot();
+  const uint32_t flags_left[] = {0x00000080u, 0x00000F80u, 0x0000FF80u, 0xFFFFFF80u};
+  for (uint32_t flags : flags_left) {
+    for (size_t words : {0u, 5u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << flags << std::dec << ", words " << words);
+      slot.poke(SdSlot::kRxStatus, flags);
+      slot.fill_receive_fifo(words);
+      uint64_t before = slot.receive_loads();
+      hh->call([] { return ActivateSdDriver(); });
+      EXPECT_EQ(words, slot.receive_loads() - before) << "loads of the receive FIFO";
+      EXPECT_EQ(0u, slot.receive_level());
+      hh->call([] { return DeactivateSdDriver(g_Driver.SdDeviceHandle); });
+    }
   }
 }
 
