@@ -2,6 +2,8 @@
 // before any other client can reach the port: a client of higher priority
 // that asks for a byte at any step of the cut command's way out, after the
 // wake-up, reads the byte at that cursor and moves the cursor on by one.
+// (In the frames' timed pauses, thousands of timer reads alike, the reader
+// starts at every 50th step.)
 #include <vector>
 
 #include "tests/pack/pack_fixture.h"
@@ -78,6 +80,7 @@ TEST_P(CutCommandCursorTest, AReaderAtAnyStepReadsAtTheCursorTheCommandFound) {
   ASSERT_FALSE(alone.command_ok) << "the suspend cut the command";
   const uint64_t steps = hh->kernel().sched.points() - from;
   for (uint64_t step = 1; step <= steps; ++step) {
+    if (!(step <= 300 || step + 300 > steps || step % 50 == 0)) continue;
     SCOPED_TRACE(testing::Message() << "reader at step " << step << " of " << steps);
     TearDown();
     SetUp();

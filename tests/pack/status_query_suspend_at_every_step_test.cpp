@@ -1,5 +1,6 @@
 // A suspend that lands at every step of a status query (each kernel call and
-// bus access on the way through control code 0). Across a suspend the port
+// bus access on the way through control code 0; in the frames' timed pauses,
+// which are thousands of timer reads alike, at every 50th). Across a suspend the port
 // loses its pins and its set-up (the processor's sleep powers the port down,
 // and the wake-up resets its registers); whatever the step, the client gets either
 // the pack's four status bytes or a failure with ERROR_OPERATION_ABORTED that
@@ -13,6 +14,12 @@ namespace vh::test {
 namespace {
 
 constexpr std::array<uint8_t, 4> kStatus{0x11, 0x22, 0x33, 0x44};
+
+// The set-up before the first frame and the hand-back after the last are a
+// few hundred steps; between them, every 50th.
+bool EveryStepAtTheEnds(uint64_t step, uint64_t steps) {
+  return step <= 300 || step + 300 > steps || step % 50 == 0;
+}
 
 class StatusQuerySuspendAtEveryStepTest : public PackTest {
  protected:
@@ -56,6 +63,7 @@ TEST_F(StatusQuerySuspendAtEveryStepTest, ClientGetsTheStatusOrAnAbort) {
   const uint64_t steps = QuerySteps();
   ASSERT_GT(steps, 20u);
   for (uint64_t step = 1; step <= steps; ++step) {
+    if (!EveryStepAtTheEnds(step, steps)) continue;
     SCOPED_TRACE(testing::Message() << "suspend at step " << step << " of " << steps);
     TearDown();
     config.preempt_seed = step;  // with pre-emption, a requested suspend lands at the next point
