@@ -71,7 +71,7 @@ class CutCommandCursorTest : public PackTest, public ::testing::WithParamInterfa
   }();
 };
 
-TEST_P(CutCommandCursorTest, AReaderAtAnyStepReadsAtTheCursorTheCommandFound) {
+TEST_P(CutCommandCursorTest, ReadsAtItsCursorAtAnyStep) {
   const CutCommand& c = GetParam();
   Run alone;
   CutCommandAndWake(c, 0, &alone);
