@@ -56,6 +56,8 @@
 //   - frame formats other than 8-bit Motorola SPI on the port's own clock (counted, not shifted)
 //   - the receive-FIFO overrun's effect on later frames beyond setting ROR
 //   - the port's clock gating in the processor's clock manager (CKEN)
+//   - the reset of the port's registers by the processor's sleep: SSCR0/SSCR1 keep their values
+//     across a suspend here, where the PXA25x comes out of sleep with the port disabled
 #pragma once
 
 #include <cstdint>
