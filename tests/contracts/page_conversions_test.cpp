@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/contracts/contract_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace vh::test {
 namespace {
@@ -205,26 +206,11 @@ TEST_P(DerivedFigureTest, FirstPassTruncatesEachDivision) {
   if (hh->suspended()) hh->press_power_button();
 }
 
-// The figure's name (the words before the comma) and the case's place: the
-// whole description is the failure's trace, too long for a line of ctest.
-std::string CaseName(const char* what, size_t index) {
-  std::string n;
-  bool word_start = true;
-  for (const char* p = what; *p != 0 && *p != ','; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (!std::isalnum(c)) {
-      word_start = true;
-      continue;
-    }
-    n += word_start ? static_cast<char>(std::toupper(c)) : *p;
-    word_start = false;
-  }
-  return n + std::to_string(index);
-}
-
 INSTANTIATE_TEST_SUITE_P(Boundaries, DerivedFigureTest, ::testing::ValuesIn(kDerived),
                          [](const ::testing::TestParamInfo<DerivedCase>& info) {
-                           return CaseName(info.param.what, info.index);
+                           // The figure's name and the case's place: the whole description is
+                           // the failure's trace, too long for a line of ctest.
+                           return CaseNameOf(info.param.what, ',') + std::to_string(info.index);
                          });
 
 }  // namespace

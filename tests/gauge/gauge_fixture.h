@@ -55,6 +55,19 @@ class GaugeTest : public HandheldTest {
   }
   void LoadImage(const std::vector<uint8_t>& image) { hh->load_battery_eeprom(0x20, image); }
 
+  // The EEPROM's two blocks (0x20-0x3F) as programmed, and their shadow RAM
+  // as the monitor's commands read it.
+  std::vector<uint8_t> Eeprom() {
+    std::vector<uint8_t> out;
+    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().eeprom(static_cast<uint8_t>(a)));
+    return out;
+  }
+  std::vector<uint8_t> Shadow() {
+    std::vector<uint8_t> out;
+    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().shadow(static_cast<uint8_t>(a)));
+    return out;
+  }
+
   // Puts exact register bytes in front of the driver.
   void HoldVoltage(uint16_t raw) { monitor().hold_register(Ds2760::kVoltage, raw); }
   void HoldCurrent(uint16_t raw) { monitor().hold_register(Ds2760::kCurrent, raw); }

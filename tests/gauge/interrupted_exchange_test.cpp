@@ -72,16 +72,6 @@ class InterruptedExchangeTest : public GaugeTest {
     hh->bus().set_tracing(false);
     hh->set_page_field(kPageEventFlags, 1, 0);
   }
-  std::vector<uint8_t> Eeprom() {
-    std::vector<uint8_t> out;
-    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().eeprom(static_cast<uint8_t>(a)));
-    return out;
-  }
-  std::vector<uint8_t> Shadow() {
-    std::vector<uint8_t> out;
-    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().shadow(static_cast<uint8_t>(a)));
-    return out;
-  }
   // Every byte of the block but the discharge record (0x27-0x28), which each
   // measurement writes.
   static std::vector<uint8_t> WithoutRecord(std::vector<uint8_t> image) {

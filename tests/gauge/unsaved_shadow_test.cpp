@@ -29,19 +29,7 @@ const StrayShadowCase kStrayShadows[] = {
 
 void PrintTo(const StrayShadowCase& c, std::ostream* os) { *os << c.name; }
 
-class UnsavedShadowTest : public GaugeTest, public ::testing::WithParamInterface<StrayShadowCase> {
- protected:
-  std::vector<uint8_t> Eeprom() {
-    std::vector<uint8_t> out;
-    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().eeprom(static_cast<uint8_t>(a)));
-    return out;
-  }
-  std::vector<uint8_t> Shadow() {
-    std::vector<uint8_t> out;
-    for (int a = 0x20; a < 0x40; ++a) out.push_back(monitor().shadow(static_cast<uint8_t>(a)));
-    return out;
-  }
-};
+class UnsavedShadowTest : public GaugeTest, public ::testing::WithParamInterface<StrayShadowCase> {};
 
 TEST_P(UnsavedShadowTest, TheLoadTakesTheProgrammedModel) {
   const StrayShadowCase& c = GetParam();

@@ -6,6 +6,7 @@
 
 #include "sim/parser.h"
 #include "sim/runner.h"
+#include "tests/support/case_name.h"
 
 namespace battsim {
 namespace {
@@ -80,20 +81,7 @@ TEST_P(ExpectationTest, HoldsOrFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Semantics, ExpectationTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-  // The words run together, each capitalised ("for holds over its window" is
-  // ForHoldsOverItsWindow), a possessive's s left out.
-  std::string n;
-  std::string word;
-  for (const char* p = info.param.name;; ++p) {
-    if (*p != 0 && std::isalnum(static_cast<unsigned char>(*p))) {
-      word += *p;
-      continue;
-    }
-    if (!word.empty() && word != "s") n += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))) + word.substr(1);
-    word.clear();
-    if (*p == 0) break;
-  }
-  return n;
+  return vh::test::CaseNameOf(info.param.name);
 });
 
 // While no pass runs (the system asleep, or without power) the world goes on:
@@ -138,20 +126,7 @@ TEST_P(QuietWindowTest, LooksWhileNoPassRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, QuietWindowTest, ::testing::ValuesIn(kQuietCases), [](const auto& info) {
-  // The words run together, each capitalised ("for holds over its window" is
-  // ForHoldsOverItsWindow), a possessive's s left out.
-  std::string n;
-  std::string word;
-  for (const char* p = info.param.name;; ++p) {
-    if (*p != 0 && std::isalnum(static_cast<unsigned char>(*p))) {
-      word += *p;
-      continue;
-    }
-    if (!word.empty() && word != "s") n += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))) + word.substr(1);
-    word.clear();
-    if (*p == 0) break;
-  }
-  return n;
+  return vh::test::CaseNameOf(info.param.name);
 });
 
 void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
