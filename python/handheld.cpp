@@ -56,12 +56,6 @@ std::vector<battsim::Statement> parse_statements(const std::string& text, bool s
   return std::move(list);
 }
 
-bool is_decimal(battsim::ObsKind k) {
-  using K = battsim::ObsKind;
-  return k == K::Soc || k == K::CellMv || k == K::CellCapacity || k == K::CellCycles || k == K::CellMa ||
-         k == K::SupplyMa;
-}
-
 class NativeHandheld {
  public:
   NativeHandheld(uint64_t seed, std::optional<uint64_t> preempt, const std::string& setup) {
@@ -146,7 +140,7 @@ class NativeHandheld {
       return py::int_(o->width == 4 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v)))
                                     : static_cast<int64_t>(v));
     }
-    if (!is_decimal(o->kind) && std::isfinite(v) && v == std::floor(v)) return py::int_(static_cast<int64_t>(v));
+    if (!battsim::is_decimal(o->kind) && std::isfinite(v) && v == std::floor(v)) return py::int_(static_cast<int64_t>(v));
     return py::float_(v);
   }
 

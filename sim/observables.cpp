@@ -141,6 +141,19 @@ std::optional<Observable> find_observable(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_decimal(ObsKind kind) {
+  switch (kind) {
+    case ObsKind::Soc:
+    case ObsKind::CellUsableSoc:
+    case ObsKind::CellMv:
+    case ObsKind::CellCapacity:
+    case ObsKind::CellCycles:
+    case ObsKind::CellMa:
+    case ObsKind::SupplyMa: return true;
+    default: return false;
+  }
+}
+
 namespace {
 
 struct Unit {
@@ -169,14 +182,9 @@ FieldHelp described(std::string name, std::string description, ObsKind kind) {
   switch (kind) {
     case ObsKind::Led: h.type = "led state"; break;
     case ObsKind::ChargerPhase: h.type = "charger phase"; break;
-    case ObsKind::Soc:
-    case ObsKind::CellUsableSoc:
-    case ObsKind::CellMv:
-    case ObsKind::CellCapacity:
-    case ObsKind::CellCycles:
-    case ObsKind::CellMa:
-    case ObsKind::SupplyMa: h.type = "decimal"; break;
-    default: break;
+    default:
+      if (is_decimal(kind)) h.type = "decimal";
+      break;
   }
   return h;
 }

@@ -75,6 +75,10 @@ struct Observable {
   }
 };
 
+// Whether the observable's values are written with decimals (a charge, a
+// voltage, a current) rather than as whole numbers, states or flags.
+bool is_decimal(ObsKind kind);
+
 // Looks a name up; nullopt when no observable has that name.
 std::optional<Observable> find_observable(std::string_view name);
 

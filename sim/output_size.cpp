@@ -11,18 +11,6 @@ constexpr vh::Nanos kPassInterval = vh::seconds(5);
 // Measured on the default world: 6.8 MB of dump an hour.
 constexpr double kVcdBytesPerSecond = 1900.0;
 
-bool decimal_column(const Observable& o) {
-  switch (o.kind) {
-    case ObsKind::Soc:
-    case ObsKind::CellUsableSoc:
-    case ObsKind::CellMv:
-    case ObsKind::CellCapacity:
-    case ObsKind::CellCycles:
-    case ObsKind::CellMa:
-    case ObsKind::SupplyMa: return true;
-    default: return false;
-  }
-}
 
 std::string count_text(double n) {
   char buf[40];
@@ -71,7 +59,7 @@ SizeEstimate estimate_trace(vh::Nanos length, std::optional<vh::Nanos> every, co
   // t in seconds with three places and a comma; most fields a few digits,
   // the cell's decimals about eight characters.
   double row = std::floor(std::log10(std::max(1.0, vh::to_seconds(length)))) + 6;
-  for (const auto& c : columns) row += decimal_column(c) ? 8 : 3;
+  for (const auto& c : columns) row += is_decimal(c.kind) ? 8 : 3;
   SizeEstimate e;
   e.bytes = rows * row;
   e.how = count_text(rows) + " rows of about " + count_text(row) + " bytes";
