@@ -74,8 +74,11 @@ TEST(FuzzInterruption, TheCampaignKeepsWhatFinishedAndCutsTheRest) {
   EXPECT_EQ(told, (std::vector<uint64_t>{40, 41}));
   EXPECT_FALSE(got[0].unfinished);
   EXPECT_EQ(got[0].figures.device_time / vh::hours(1), 48);
+  // The worker runs the next seed while the parent hears of the last one, so
+  // how far it got before the stop reached it depends on the host's load:
+  // only that it was cut before its end is certain.
   EXPECT_TRUE(got[1].unfinished);
-  EXPECT_LT(got[1].figures.device_time, vh::hours(1));
+  EXPECT_LT(got[1].figures.device_time, vh::hours(48));
   for (const Violation& v : got[1].violations) EXPECT_NE(v.invariant, "crash") << v.what;
 }
 
