@@ -61,9 +61,15 @@ TEST(FuzzInterruption, AScheduleNotAskedRunsToItsEnd) {
   EXPECT_GE(r.figures.device_time, vh::minutes(30));
 }
 
+// The workers are processes that run on while the parent hears of a result
+// and passes the stop on, so a schedule lasts a device week: seconds of the
+// host's time, which leaves the stop, however loaded the host, time to reach
+// a schedule before its end.
+constexpr double kWeek = 168;
+
 TEST(FuzzInterruption, TheCampaignKeepsWhatFinishedAndCutsTheRest) {
   volatile std::sig_atomic_t flag = 0;
-  CampaignOptions opt{5, 40, 48, 1};
+  CampaignOptions opt{5, 40, kWeek, 1};
   opt.stop = &flag;
   std::vector<uint64_t> told;
   std::vector<Outcome> got = run_campaign(opt, [&](const Outcome& o) {
@@ -73,18 +79,17 @@ TEST(FuzzInterruption, TheCampaignKeepsWhatFinishedAndCutsTheRest) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(told, (std::vector<uint64_t>{40, 41}));
   EXPECT_FALSE(got[0].unfinished);
-  EXPECT_EQ(got[0].figures.device_time / vh::hours(1), 48);
-  // The worker runs the next seed while the parent hears of the last one, so
-  // how far it got before the stop reached it depends on the host's load:
-  // only that it was cut before its end is certain.
+  EXPECT_EQ(got[0].figures.device_time / vh::hours(1), kWeek);
+  // How far the next seed ran before the stop reached it depends on the
+  // host's load: only that it was cut before its end is certain.
   EXPECT_TRUE(got[1].unfinished);
-  EXPECT_LT(got[1].figures.device_time, vh::hours(48));
+  EXPECT_LT(got[1].figures.device_time, vh::hours(kWeek));
   for (const Violation& v : got[1].violations) EXPECT_NE(v.invariant, "crash") << v.what;
 }
 
 TEST(FuzzInterruption, EveryWorkerStopsAndTheSeedsStayInOrder) {
   volatile std::sig_atomic_t flag = 0;
-  CampaignOptions opt{9, 1, 48, 3};
+  CampaignOptions opt{9, 1, kWeek, 3};
   opt.stop = &flag;
   std::vector<Outcome> got = run_campaign(opt, [&](const Outcome&) { flag = SIGINT; });
   // Results are told in seed order: by the first one told, each worker had
@@ -97,8 +102,8 @@ TEST(FuzzInterruption, EveryWorkerStopsAndTheSeedsStayInOrder) {
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].seed, 1 + i);
     cut += got[i].unfinished;
-    if (got[i].unfinished) EXPECT_LT(got[i].figures.device_time, vh::hours(48));
-    else EXPECT_EQ(got[i].figures.device_time / vh::hours(1), 48);
+    if (got[i].unfinished) EXPECT_LT(got[i].figures.device_time, vh::hours(kWeek));
+    else EXPECT_EQ(got[i].figures.device_time / vh::hours(1), kWeek);
   }
   EXPECT_LE(cut, 3u);
 }
