@@ -60,6 +60,7 @@
 //   - the search accelerator, forcing DQ low and reading DQ (command bits 1-3 are latched only)
 //   - overdrive speed, and the bus's electrical side (pull-up, slew, a shorted line)
 //   - more than one slave on the bus
+//   - later cores' RSRF, OW_SHORT and OW_LOW flags, and their ETBE that raises INTR only while a byte shifts
 #pragma once
 
 #include <cstdint>

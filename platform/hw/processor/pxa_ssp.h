@@ -40,6 +40,9 @@
 // FIFO reads is not stated by the notes or, as far as found, by the PXA25x
 // manual: empty_read_value() is a choice, 0 by default (QEMU's PXA255 reads
 // 0xFFFFFFFF); RNE reads 0 then, and the load is counted in empty_loads().
+// The same choice answers a load while the port is disabled (SSE clear, as
+// after the processor's sleep, below): nothing has shifted in since its
+// reset, so its receive FIFO is empty.
 //
 // The floating line's 0xFF is a choice as well: QEMU's port, with no device
 // on its bus, answers 0x00 in every frame (set_floating_value(0x00)). A load made while a frame stored before it is still being
@@ -56,9 +59,8 @@
 // its driver sets it up again the port is disabled: a store to SSDR shifts
 // nothing out (the manual: frames go out only while SSE is set; the clock
 // and data lines stay low, the frame line high) and is counted in
-// dropped_stores(); a load finds the receive FIFO empty, as nothing has
-// shifted in since the reset, and reads empty_read_value() like any load of
-// an empty FIFO (the open read above), counted in empty_loads().
+// dropped_stores(); a load reads the empty receive FIFO (the open read
+// above).
 //
 // set_frames_complete_at_store(true) gives an idealised port on which every
 // frame is in the receive FIFO at its store (loads are still counted as early
