@@ -16,6 +16,11 @@ Handheld::Handheld(WorldConfig config) : config_(config) {
   bus_.map(kGpioVa, PxaGpio::kSize, gpio_);
   bus_.map(kSspVa, PxaSsp::kSize, ssp_);
   ssp_.connect(&pack_);  // option pack: the pack's connector is wired to the SSP port
+  // The processor's sleep resets the port; the power-off code restores only
+  // the GPIO and interrupt-controller registers.
+  kernel_.power.on_power_state.push_back([this](bool suspended) {
+    if (suspended) ssp_.reset();
+  });
   bus_.map(kOstVa, PxaOsTimer::kSize, ost_);
   bus_.map(kIntcVa, intc_.size(), intc_);
   // GPIO 0's latched edge is the power-button driver's interrupt; the
@@ -321,6 +326,7 @@ void Handheld::lose_power() {
   // The processor's lines with it: it comes out of its reset with every pin
   // an input, until the platform and the fresh driver configure them again.
   gpio_.power_on_reset();
+  ssp_.reset();
   charger_.set_system_off(true);
 }
 

@@ -1,5 +1,5 @@
 // The companion chip's 1-Wire master on its own, register by register: the
-// clock divisor's timing, the interrupt line and the bus faults.
+// clock divisor's timing, the interrupt latch and the bus faults.
 #include <gtest/gtest.h>
 
 #include "platform/handheld.h"
@@ -75,7 +75,9 @@ TEST_F(OneWireMasterTest, TheDivisorSetsTheTimingAndAWrongOneBreaksTheBus) {
   }
 }
 
-TEST_F(OneWireMasterTest, InterruptLineFollowsEnablesAndAcknowledgements) {
+// INTR is a latch: an enabled flag sets it, and only a read of the interrupt
+// register clears it, whatever the flags and the enables then are.
+TEST_F(OneWireMasterTest, InterruptLineIsALatchThatTheRegisterReadClears) {
   SetDivisor(M::kDivisorFor28MHz);
   CpnInterrupts& cpn = hh.cpn_interrupts();
   const uint32_t source = 1u << M::kInterruptSource;
@@ -88,30 +90,57 @@ TEST_F(OneWireMasterTest, InterruptLineFollowsEnablesAndAcknowledgements) {
   hh.run_for(m.byte_time() + 1);
   EXPECT_TRUE(m.interrupt_line());
   EXPECT_NE(cpn.status() & source, 0u);
-  // Acknowledged in the companion block while RBF is still set: latched again.
+  // Acknowledged in the companion block while the line is active: latched again.
   cpn.write32(CpnInterrupts::kStatus, source);
   EXPECT_NE(cpn.status() & source, 0u);
-  // Reading the buffer clears RBF and drops the line; now the ack holds.
+  // Reading the buffer clears RBF, not the interrupt it raised.
   m.read32(M::kData);
+  EXPECT_TRUE(m.interrupt_line());
+  cpn.write32(CpnInterrupts::kStatus, source);
+  EXPECT_NE(cpn.status() & source, 0u);
+  // Reading the interrupt register does; then the ack holds.
+  EXPECT_EQ(m.read32(M::kInterrupt) & M::kRbf, 0u);
   EXPECT_FALSE(m.interrupt_line());
+  hh.run_for(millis(1));
+  EXPECT_FALSE(m.interrupt_line()) << "RBF is clear: nothing sets it again";
   cpn.write32(CpnInterrupts::kStatus, source);
   EXPECT_EQ(cpn.status() & source, 0u);
 
-  // Enables written 0 with a flag set: the line drops at once.
+  // Enables written 0 with the line active: it stays active until the read.
   m.write32(M::kInterruptEnable, M::kTbe);  // ETBE, and TBE is 1 when idle
   EXPECT_TRUE(m.interrupt_line());
   m.write32(M::kInterruptEnable, 0);
+  hh.run_for(millis(1));
+  EXPECT_TRUE(m.interrupt_line());
+  m.read32(M::kInterrupt);
   EXPECT_FALSE(m.interrupt_line());
-  cpn.write32(CpnInterrupts::kStatus, source);
-  EXPECT_EQ(cpn.status() & source, 0u);
+  hh.run_for(millis(1));
+  EXPECT_FALSE(m.interrupt_line());
 
-  // EPD: PD sets the line, reading the interrupt register clears PD and it.
+  // A flag still set and enabled at the read: the line goes inactive, and
+  // the latch sets it again once the read's clear has passed.
+  m.write32(M::kInterruptEnable, M::kTbe);
+  ASSERT_TRUE(m.interrupt_line());
+  m.read32(M::kInterrupt);
+  EXPECT_FALSE(m.interrupt_line()) << "even with TBE still set";
+  hh.run_for(micros(M::kRearmTicks) - 1);
+  EXPECT_FALSE(m.interrupt_line());
+  hh.run_for(2);
+  EXPECT_TRUE(m.interrupt_line());
+  m.write32(M::kInterruptEnable, 0);
+  m.read32(M::kInterrupt);
+  EXPECT_FALSE(m.interrupt_line());
+
+  // EPD: PD sets the line; the read clears PD and the line, for good.
   m.write32(M::kInterruptEnable, M::kPd);
   m.write32(M::kCommand, M::kCmdReset);
   hh.run_for(m.reset_time() + 1);
   EXPECT_TRUE(m.interrupt_line());
-  m.read32(M::kInterrupt);
+  EXPECT_EQ(m.read32(M::kInterrupt) & M::kPd, M::kPd) << "the read that clears PD still shows it";
   EXPECT_FALSE(m.interrupt_line());
+  hh.run_for(millis(1));
+  EXPECT_FALSE(m.interrupt_line());
+  EXPECT_EQ(m.read32(M::kInterrupt) & M::kPd, 0u);
 }
 
 TEST_F(OneWireMasterTest, AHungResetNeverEndsUntilTheSwitchIsOff) {

@@ -73,14 +73,18 @@ TEST_F(WriteOnlyReadUnderDriverTest, SetUpLeavesOthersPinsAloneWhateverTheyRead)
   }
 }
 
+// Enabled with nothing shifted in, or disabled (as the processor's reset and
+// its sleep leave the port): the receive FIFO is empty either way.
 TEST(SspEmptyFifoReadTest, AnEmptyReceiveFifoReadsTheChosenValue) {
-  for (uint32_t chosen : {0x00000000u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(chosen);
-    Handheld hh;
-    hh.ssp().set_empty_read_value(chosen);
-    hh.bus().write32(Handheld::kSspVa + PxaSsp::kSscr0, 0x1F87);
-    EXPECT_EQ(hh.bus().read32(Handheld::kSspVa + PxaSsp::kSsdr), chosen);
-    EXPECT_EQ(hh.ssp().empty_loads(), 1u);
+  for (uint32_t sscr0 : {0x1F87u, 0x0000u}) {
+    for (uint32_t chosen : {0x00000000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "SSCR0 " << sscr0 << ", " << chosen);
+      Handheld hh;
+      hh.ssp().set_empty_read_value(chosen);
+      hh.bus().write32(Handheld::kSspVa + PxaSsp::kSscr0, sscr0);
+      EXPECT_EQ(hh.bus().read32(Handheld::kSspVa + PxaSsp::kSsdr), chosen);
+      EXPECT_EQ(hh.ssp().empty_loads(), 1u);
+    }
   }
 }
 

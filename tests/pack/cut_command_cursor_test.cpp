@@ -2,8 +2,9 @@
 // before any other client can reach the port: a client of higher priority
 // that asks for a byte at any step of the cut command's way out, after the
 // wake-up, reads the byte at that cursor and moves the cursor on by one.
-// (In the frames' timed pauses, thousands of timer reads alike, the reader
-// starts at every 50th step.)
+// The sleep reset the port, so the reader first sets it up again with a
+// status query, which leaves the cursor alone. (In the frames' timed pauses,
+// thousands of timer reads alike, the reader starts at every 50th step.)
 #include <vector>
 
 #include "tests/pack/pack_fixture.h"
@@ -57,6 +58,9 @@ class CutCommandCursorTest : public PackTest, public ::testing::WithParamInterfa
     Scheduler* sched = &hh->kernel().sched;
     sched->at_point(at_step, [sched, run] {
       SimThread* t = sched->spawn("reader", [run] {
+        BYTE status[4];
+        DWORD returned = 0;
+        SPI_IOControl(kOpenContext, 0, nullptr, 0, status, 4, &returned);
         SPI_Read(kOpenContext, &run->read, 1);
         run->reader_done = true;
       });

@@ -23,15 +23,6 @@ bool EveryStepAtTheEnds(uint64_t step, uint64_t steps) {
 
 class StatusQuerySuspendAtEveryStepTest : public PackTest {
  protected:
-  void SetUp() override {
-    PackTest::SetUp();
-    Handheld* h = hh.get();
-    hh->power().on_power_state.push_back([h](bool suspended) {
-      if (!suspended) return;
-      h->bus().write32(Handheld::kSspVa + 0x00, 0);  // SSCR0 at its reset value: disabled
-      h->bus().write32(Handheld::kSspVa + 0x04, 0);  // SSCR1
-    });
-  }
   struct Outcome {
     BOOL result = TRUE;
     DWORD error = 0;

@@ -1,8 +1,10 @@
 // Every transaction a client starts on the pack's link, cut by a suspend part
 // way through its frames or by the handheld losing its power. Across a
-// suspend the port lost its pins: what came in after that is whatever the
-// wires carried. A cut transaction fails with an error and returns nothing as
-// data, leaves the cursor where it was, and the link answers right afterwards.
+// suspend the port lost its pins and the processor's sleep reset it: what
+// came in after that is whatever the wires carried, or nothing. A cut
+// transaction fails with an error and returns nothing as data, leaves the
+// cursor where it was, and the link answers right afterwards, once a status
+// query (which keeps the cursor) has set the port up again.
 #include "tests/pack/pack_fixture.h"
 
 namespace vh::test {
@@ -108,17 +110,17 @@ TEST_P(TransactionCutTest, FailsWithAnErrorThenTheLinkAnswers) {
     g_Driver.PackCursor = 0x40;
   }
 
-  // The link afterwards: a read at the cursor, a rewind and a read at 0, the
-  // status.
+  // The link afterwards: the status, a read at the cursor, a rewind and a
+  // read at 0.
   if (c.client == Client::Write) {
     uint8_t at = pack().memory(0x40);
     EXPECT_TRUE(at == memory[0x40] || at == 0x5C) << "a cut write stores its byte or nothing";
     memory[0x40] = at;
   }
+  EXPECT_EQ((std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}), QueryStatus());
   EXPECT_EQ(memory[0x40], ReadByte());
   Rewind();
   EXPECT_EQ(memory[0], ReadByte());
-  EXPECT_EQ((std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}), QueryStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, TransactionCutTest, ::testing::ValuesIn(kCases),

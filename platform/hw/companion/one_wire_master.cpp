@@ -32,19 +32,16 @@ OneWireMaster::OneWireMaster(Scheduler& sched, CpnInterrupts& interrupts)
     }
     update_line();
   };
+  // Reading the buffer clears RBF, but not an interrupt it raised.
   reg(kData).on_read = [this](uint32_t) {
     status_ &= ~kRbf;
-    bool line = (status_ & enabled_status_) != 0;
-    if (line != line_) [[unlikely]] return set_line_and_read(line);
     return static_cast<uint32_t>(received_);
   };
   reg(kInterrupt).on_read = [this](uint32_t) {
     uint32_t seen = status_;
-    // Polled many times a byte, with PD long cleared: then nothing changes.
-    if (seen & kPd) [[unlikely]] {
-      status_ = seen & ~kPd;
-      update_line();
-    }
+    // Polled many times a byte, with PD long cleared and the line quiet:
+    // then nothing changes.
+    if ((seen & kPd) != 0 || line_ || rearming_) [[unlikely]] acknowledge_interrupt();
     return seen;
   };
   reg(kInterrupt).on_write = [](uint32_t) {};  // read-only
@@ -169,9 +166,24 @@ void OneWireMaster::set_line(bool line) {
   line_ = line;
 }
 
-uint32_t OneWireMaster::set_line_and_read(bool line) {
-  set_line(line);
-  return received_;
+void OneWireMaster::set_line_unless_rearming() {
+  if (!rearming_) set_line(true);
+}
+
+// The read clears PD and the latch; a flag still set and enabled sets the
+// latch again once the clear has passed.
+void OneWireMaster::acknowledge_interrupt() {
+  status_ &= ~kPd;
+  if (line_) set_line(false);
+  if ((status_ & enabled_status_) == 0 && !rearming_) return;
+  rearming_ = true;
+  rearm_.start(sched_.now() + ticks(kRearmTicks), ++acknowledges_);
+}
+
+void OneWireMaster::rearm(uint64_t read) {
+  if (read != acknowledges_) return;  // a later read holds the latch longer
+  rearming_ = false;
+  update_line();
 }
 
 }  // namespace vh

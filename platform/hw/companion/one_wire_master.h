@@ -29,19 +29,23 @@
 // The bus is wired-AND: a slot in which the master sends 0 reads 0, one in
 // which it sends 1 reads what the slaves drive (1 when none does).
 //
-// The interrupt line (companion interrupt source 7) is a level: active while
-// an enabled status bit is set (EPD, ETBE, ETMT, ERBF). Writing the enables,
-// reading the interrupt register (clears PD) and reading the buffer (clears
-// RBF) change it at once; the companion block latches its source while the
-// line is active, so acknowledging the source there with the line still
+// The interrupt line INTR (companion interrupt source 7) is the master's
+// interrupt latch. It becomes active whenever an enabled status bit is set
+// (EPD, ETBE, ETMT, ERBF) and only a read of the interrupt register makes it
+// inactive: the read acknowledges the interrupt, "even if all flags are not
+// cleared" (DS1WM data sheet), and clears PD. Clearing a flag otherwise
+// (reading the buffer clears RBF) or writing the enables 0 leaves an active
+// line active. For the base clock's tick that the read's clear takes, and
+// the next, the latch stays inactive; a flag still set and enabled then
+// sets it again (kRearmTicks). The companion block latches its source while
+// the line is active, so acknowledging the source there with the line still
 // active latches it again. IAS (enable bit 1) is latched; the board's
 // companion input follows the line's active state whatever its polarity.
 //
-// Choices where the notes are silent: PD is cleared by reading the interrupt
-// register (as the DS1WM data sheet has it); the interrupt register ignores
-// writes; a byte written while the master is busy waits in the transmit
-// buffer (TBE 0) and starts when the shift register is free; a reset started
-// during a byte abandons it.
+// Choices where the notes are silent: the interrupt register ignores writes;
+// a byte written while the master is busy waits in the transmit buffer (TBE
+// 0) and starts when the shift register is free; a reset started during a
+// byte abandons it.
 //
 // Faults (switches of the world):
 //   * reset hang: while on, a reset that starts never ends (1WR stays 1, PD
@@ -56,6 +60,7 @@
 //   - the search accelerator, forcing DQ low and reading DQ (command bits 1-3 are latched only)
 //   - overdrive speed, and the bus's electrical side (pull-up, slew, a shorted line)
 //   - more than one slave on the bus
+//   - later cores' RSRF, OW_SHORT and OW_LOW flags, and their ETBE that raises INTR only while a byte shifts
 #pragma once
 
 #include <cstdint>
@@ -98,6 +103,9 @@ class OneWireMaster : public RegisterBlock {
   // Base-clock ticks of the master's sequences.
   static constexpr int64_t kResetLowTicks = 500, kResetHighTicks = 500, kPresenceSampleTicks = 70,
                            kSlotTicks = 75;
+  // After a read of the interrupt register, the ticks before the latch looks
+  // at the flags again.
+  static constexpr int64_t kRearmTicks = 2;
   // The slave's windows (hardware notes, standard speed).
   static constexpr Nanos kResetLowMin = micros(480), kPresenceSampleMin = micros(60),
                          kPresenceSampleMax = micros(75), kSlotMin = micros(60),
@@ -189,16 +197,18 @@ class OneWireMaster : public RegisterBlock {
   // Whether a byte that starts may hang: kept by the fault switches and the
   // reset, so that the usual byte tests a single flag.
   void update_may_hang() { may_hang_ = byte_stall_ || stalled_ || hang_from_ != kNoStall; }
-  // Recomputes the interrupt line after a change of the status or the
-  // enables; the companion block hears only of a change.
+  // Sets the interrupt latch after a change of the status or the enables
+  // when an enabled flag is set (never clears it: only the interrupt
+  // register's read does); the companion block hears only of a change.
   void update_line() {
-    bool line = (status_ & enabled_status_) != 0;
-    if (line != line_) [[unlikely]] set_line(line);
+    if (!line_ && (status_ & enabled_status_) != 0) [[unlikely]] set_line_unless_rearming();
   }
+  [[gnu::noinline]] void set_line_unless_rearming();
   [[gnu::noinline]] void set_line(bool line);
-  // A read of the buffer that changes the line: out of line and last, so
-  // that the usual read saves no registers.
-  [[gnu::noinline]] uint32_t set_line_and_read(bool line);
+  // The read of the interrupt register that finds PD or the line set: out of
+  // line, so that the usual poll saves no registers.
+  [[gnu::noinline]] void acknowledge_interrupt();
+  void rearm(uint64_t read);
   Nanos ticks(int64_t n) const;
   void update_timing();  // after a change of the divisor or the input clock
 
@@ -223,6 +233,10 @@ class OneWireMaster : public RegisterBlock {
   // The end of the operation on the wire, tagged with its generation.
   DeviceTimer done_{sched_, this, [](void* self, uint64_t gen) { static_cast<OneWireMaster*>(self)->finish(gen); }};
   bool line_ = false;
+  // After a read of the interrupt register, until the latch looks again.
+  bool rearming_ = false;
+  uint64_t acknowledges_ = 0;  // tags the re-arm of the last such read
+  DeviceTimer rearm_{sched_, this, [](void* self, uint64_t read) { static_cast<OneWireMaster*>(self)->rearm(read); }};
   // The status bits the enable register lets onto the line (EPD, ETBE, ETMT,
   // ERBF as written): kept with the register, read at every status change.
   uint32_t enabled_status_ = 0;

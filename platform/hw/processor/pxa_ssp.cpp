@@ -114,6 +114,15 @@ uint32_t PxaSsp::status() const {
   return s;
 }
 
+void PxaSsp::reset() {
+  reg(kSscr0).value = 0;
+  reg(kSscr1).value = 0;
+  reg(kSssr).value = 0;
+  rx_.clear();
+  shifting_until_ = std::min(shifting_until_, sched_.now());
+  ++resets_;
+}
+
 std::vector<uint8_t> PxaSsp::sent_bytes() const {
   std::vector<uint8_t> out;
   out.reserve(frames_.size());

@@ -40,12 +40,27 @@
 // FIFO reads is not stated by the notes or, as far as found, by the PXA25x
 // manual: empty_read_value() is a choice, 0 by default (QEMU's PXA255 reads
 // 0xFFFFFFFF); RNE reads 0 then, and the load is counted in empty_loads().
+// The same choice answers a load while the port is disabled (SSE clear, as
+// after the processor's sleep, below): nothing has shifted in since its
+// reset, so its receive FIFO is empty.
 //
 // The floating line's 0xFF is a choice as well: QEMU's port, with no device
 // on its bus, answers 0x00 in every frame (set_floating_value(0x00)). A load made while a frame stored before it is still being
 // shifted is counted in early_loads(), whatever it reads: a driver that loads
 // right after its store gets the previous frame's byte, or 0. The frames'
 // completed entries stay in the FIFO for later loads.
+//
+// The processor's sleep powers the port down with the rest of the PXA25x's
+// peripherals; the operating system's power-off code saves and restores the
+// GPIO and interrupt-controller registers, not the port's. The port wakes as
+// from a reset: SSCR0 and SSCR1 read 0 (disabled), both FIFOs are empty, ROR
+// is clear and a frame that was shifting is cut off (reset(): called by the
+// handheld as the processor goes to sleep, and as it loses its power). Until
+// its driver sets it up again the port is disabled: a store to SSDR shifts
+// nothing out (the manual: frames go out only while SSE is set; the clock
+// and data lines stay low, the frame line high) and is counted in
+// dropped_stores(); a load reads the empty receive FIFO (the open read
+// above).
 //
 // set_frames_complete_at_store(true) gives an idealised port on which every
 // frame is in the receive FIFO at its store (loads are still counted as early
@@ -56,8 +71,6 @@
 //   - frame formats other than 8-bit Motorola SPI on the port's own clock (counted, not shifted)
 //   - the receive-FIFO overrun's effect on later frames beyond setting ROR
 //   - the port's clock gating in the processor's clock manager (CKEN)
-//   - the reset of the port's registers by the processor's sleep: SSCR0/SSCR1 keep their values
-//     across a suspend here, where the PXA25x comes out of sleep with the port disabled
 #pragma once
 
 #include <cstdint>
@@ -133,6 +146,11 @@ class PxaSsp : public RegisterBlock {
   bool frames_complete_at_store() const { return instant_; }
   bool busy() const { return sched_.now() < shifting_until_; }
 
+  // The processor's sleep or reset: the registers at their reset values, the
+  // FIFOs empty, no frame on the wire.
+  void reset();
+  uint64_t resets() const { return resets_; }
+
   uint64_t dropped_stores() const { return dropped_stores_; }
   uint64_t empty_loads() const { return empty_loads_; }
   uint64_t early_loads() const { return early_loads_; }
@@ -157,7 +175,7 @@ class PxaSsp : public RegisterBlock {
   uint8_t floating_ = 0xFF;
   uint32_t empty_read_ = 0;
   bool instant_ = false;
-  uint64_t dropped_stores_ = 0, empty_loads_ = 0, early_loads_ = 0, overruns_ = 0;
+  uint64_t dropped_stores_ = 0, empty_loads_ = 0, early_loads_ = 0, overruns_ = 0, resets_ = 0;
 };
 
 }  // namespace vh
