@@ -111,6 +111,7 @@ struct DriverState {
   uint32_t PackStatusByte3;
   FairDriverLock PackLock;   /* one client at a time on the SSP port: by priority, then in the order they came */
   uint32_t PackPortSuspends; /* suspends that took the port's pins away, counted at power-down */
+  int32_t PackPortReady;     /* 1 from a port set-up until the processor's next sleep resets the port */
   int32_t PackLinkInStep;    /* 1 after a status query ran uncut; 0 at load and after a cut one */
 
   /* --- SD/MMC slot --- */

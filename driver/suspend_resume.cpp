@@ -43,8 +43,10 @@ void SuspendPackPort(void) {
   HwSetBits32(kCpnGpioKernelVa + kCpnGpioData, kCpnLine17Bit);
   HwClearBits32(kCpnGpioKernelVa + kCpnGpioData, kCpnLine18Bit);
   HwWrite8(KernelPageAddress(kPagePackControlFlag), 0);
-  /* A transaction a client had under way is cut here: it learns so by this. */
+  /* A transaction a client had under way is cut here: it learns so by this.
+   * The sleep also resets the SSP port, which only a set-up enables again. */
   ++g_Driver.PackPortSuspends;
+  g_Driver.PackPortReady = 0;
 }
 
 BOOL SPI_PowerDown(DWORD deviceContext) {

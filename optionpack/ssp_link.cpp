@@ -56,6 +56,9 @@ static uint32_t ExchangeByte(uint8_t value) {
 }
 
 void SetupSspPort(void) {
+  /* Marked before the stores: a sleep that lands among them clears the mark
+   * again, and the port is then taken as reset. */
+  g_Driver.PackPortReady = 1;
   HwWrite32(g_Driver.SspRegs + kSspControl0, 0);
   HwWrite32(g_Driver.SspRegs + kSspControl1, 0);
   HwWrite32(g_Driver.SspRegs + kSspControl0, kSspControl0Spi8Bit);

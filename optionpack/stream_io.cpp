@@ -16,6 +16,17 @@ static int StreamBufferUsable(const void* buffer, DWORD count) {
   return 1;
 }
 
+/* The port is disabled until a control code sets it up: at load, and again
+ * after every sleep, which resets it. A transfer then shifts nothing out, so
+ * it fails instead of reporting a byte that never reached the pack; the
+ * cursor stays. */
+static int PackPortSetUp(void) {
+  if (g_Driver.PackPortReady != 0) return 1;
+  ReleasePackPort();
+  SetLastError(ERROR_NOT_READY);
+  return 0;
+}
+
 /* A suspend cut the transfer: the byte read is not the pack's, and a byte
  * written may or may not be stored; the cursor stays for the client to try
  * again. */
@@ -31,6 +42,9 @@ DWORD SPI_Read(DWORD openContext, LPVOID buffer, DWORD count) {
     return kStreamFailed;
   }
   AcquirePackPort();
+  if (!PackPortSetUp()) {
+    return kStreamFailed;
+  }
   uint32_t suspends = g_Driver.PackPortSuspends;
   uint32_t value = PackReadByte(g_Driver.PackCursor);
   if (PackTransactionCut(suspends)) {
@@ -48,6 +62,9 @@ DWORD SPI_Write(DWORD openContext, const void* buffer, DWORD count) {
     return kStreamFailed;
   }
   AcquirePackPort();
+  if (!PackPortSetUp()) {
+    return kStreamFailed;
+  }
   uint32_t suspends = g_Driver.PackPortSuspends;
   PackWriteByte((const uint8_t*)buffer);
   if (PackTransactionCut(suspends)) {

@@ -2,11 +2,11 @@
 // processor's sleep resets the SSP port (disabled), and the driver sets the
 // port up only in control codes 0, 12 and 13: it does not restore it at the
 // resume, and a client learns of the resume from the pulse of
-// "EventPowerOn". Until one of those codes runs, a stream read or write puts
-// no frame on the wire and the pack's memory stays as it was; the calls still
-// report their byte and move the cursor (the driver polls nothing and cannot
-// tell). After a code, the transfers work again from the cursor that code
-// leaves.
+// "EventPowerOn". Until one of those codes runs, a stream read or write would
+// put no frame on the wire, so it fails with ERROR_NOT_READY, leaving the
+// pack's memory and the cursor as they were, rather than report a byte that
+// never reached the pack. After a code, the transfers work again from the
+// cursor that code leaves.
 #include <memory>
 
 #include "platform/peers/event_waiter.h"
@@ -33,28 +33,73 @@ class PortAfterResumeTest : public PackTest {
   std::array<uint8_t, OptionPack::kMemorySize> memory{};
 };
 
-TEST_F(PortAfterResumeTest, WithoutASetUpTransfersPutNothingOnTheWire) {
+// A transfer that finds the port disabled, and what the client gets.
+struct Refused {
+  DWORD result;
+  DWORD error;
+};
+
+class PortNotSetUpTest : public PortAfterResumeTest {
+ protected:
+  Refused Read() {
+    uint8_t b = 0x77;
+    Refused r = hh->call([&] {
+      SetLastError(kUntouchedError);
+      DWORD result = SPI_Read(kOpenContext, &b, 1);
+      return Refused{result, GetLastError()};
+    });
+    EXPECT_EQ(0x77, b) << "the buffer is left alone";
+    return r;
+  }
+  Refused Write(uint8_t value) {
+    return hh->call([&] {
+      SetLastError(kUntouchedError);
+      DWORD result = SPI_Write(kOpenContext, &value, 1);
+      return Refused{result, GetLastError()};
+    });
+  }
+  // Both transfers refused, with nothing on the wire and nothing moved.
+  void ExpectTransfersRefused() {
+    const size_t frames = ssp().frames().size();
+    const uint32_t cursor = g_Driver.PackCursor;
+    pack().clear_operations();
+    for (const Refused& r : {Write(0xB1), Read()}) {
+      EXPECT_EQ(0xFFFFFFFFu, r.result);
+      EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_READY), r.error);
+    }
+    EXPECT_EQ(frames, ssp().frames().size()) << "no frame on the wire";
+    EXPECT_TRUE(pack().operations().empty());
+    EXPECT_EQ(memory, pack().memory()) << "the write reached nothing";
+    EXPECT_EQ(cursor, g_Driver.PackCursor) << "the cursor stays";
+  }
+};
+
+TEST_F(PortNotSetUpTest, AfterAResumeTheTransfersAreRefusedUntilASetUp) {
   Rewind();
   WriteByte(0xA0);
   ASSERT_EQ(0xA0, pack().memory(0));
   memory[0] = 0xA0;
   SuspendAndResume();
   EXPECT_FALSE(ssp().enabled()) << "the sleep reset the port";
-  const size_t frames = ssp().frames().size();
-  pack().clear_operations();
+  ExpectTransfersRefused();
+}
 
-  WriteByte(0xB1);
-  EXPECT_EQ(ssp().empty_read_value() & 0xFFu, ReadByte()) << "the empty receive FIFO, not the pack's byte 2";
-  EXPECT_EQ(frames, ssp().frames().size()) << "no frame on the wire";
-  EXPECT_TRUE(pack().operations().empty());
-  EXPECT_EQ(memory, pack().memory()) << "the write reached nothing";
-  EXPECT_EQ(3u, g_Driver.PackCursor) << "the cursor moved as for two transfers";
+// The port is at its reset values when the driver is loaded too.
+TEST_F(PortNotSetUpTest, BeforeTheFirstSetUpTheTransfersAreRefused) {
+  TearDown();  // a handheld whose driver no client has used yet
+  HandheldTest::SetUp();
+  LoadDriver();
+  pack().attach();
+  pack().load_memory(0, std::vector<uint8_t>(memory.begin(), memory.end()));
+  hh->run_for(millis(500));
+  ASSERT_FALSE(ssp().enabled());
+  ExpectTransfersRefused();
 }
 
 // Each code that sets the port up brings the transfers back, from the cursor
 // it leaves: 13 rewinds to 0, 12 skips to 3, 0 leaves the cursor where the
-// lost transfers moved it.
-TEST_F(PortAfterResumeTest, ASetUpCodeBringsTheTransfersBack) {
+// last transfer before the suspend left it.
+TEST_F(PortNotSetUpTest, ASetUpCodeBringsTheTransfersBack) {
   const struct {
     const char* name;
     DWORD code;
@@ -62,15 +107,15 @@ TEST_F(PortAfterResumeTest, ASetUpCodeBringsTheTransfersBack) {
   } cases[] = {
       {"code 13", 13, 0},
       {"code 12", 12, 3},
-      {"status query", 0, 4},
+      {"status query", 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pack().load_memory(0, std::vector<uint8_t>(memory.begin(), memory.end()));
     Rewind();
+    ReadByte();  // the cursor is at 1
     SuspendAndResume();
-    WriteByte(0xB1);  // lost, as are the three reads: the cursor is at 4
-    for (int n = 0; n < 3; ++n) ReadByte();
+    EXPECT_EQ(0xFFFFFFFFu, Write(0xB1).result);
     ASSERT_EQ(memory, pack().memory());
     if (c.code == 0) {
       QueryStatus();
