@@ -73,8 +73,8 @@ class DeviceTimer;
 // The system's thread priority levels: 0 the highest, 255 the lowest. The
 // eight of SetThreadPriority's scale are the lowest eight.
 constexpr int kHighestLevel = 0, kLowestLevel = 255;
-constexpr int kFirstLegacyLevel = 248;                 // THREAD_PRIORITY_TIME_CRITICAL
-constexpr int kNormalLevel = kFirstLegacyLevel + 3;    // THREAD_PRIORITY_NORMAL
+constexpr int kFirstLegacyLevel = 248;  // THREAD_PRIORITY_TIME_CRITICAL
+constexpr int kNormalLevel = kFirstLegacyLevel + 3;  // THREAD_PRIORITY_NORMAL
 constexpr int kLegacyLevels = 8;
 // A priority of SetThreadPriority's scale (0-7) as a level.
 constexpr int level_of_legacy(int priority) { return kFirstLegacyLevel + priority; }

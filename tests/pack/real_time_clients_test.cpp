@@ -142,7 +142,7 @@ TEST_P(RealTimeClientsTest, AreServedBeforeTheWaitingNormalClients) {
   sched.at(start + millis(3), [&] { sched.spawn("normal b", normal(0x33, "normal b", &normal_results[2])); });
 
   ASSERT_TRUE(hh->run_until([returned] { return returned->size() == 5; }, seconds(5)))
-      << returned->size() << " of the five calls returned";
+      << "only these returned: " << testing::PrintToString(*returned);
   EXPECT_EQ(levels_read[0], kFirstLevel - 248);
   EXPECT_EQ(levels_read[1], kSecondLevel - 248);
   EXPECT_EQ(*asked, start + millis(5)) << "the second component asked while the first write was in progress";
