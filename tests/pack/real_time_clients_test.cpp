@@ -98,7 +98,7 @@ class RealTimeClientsTest : public PackTest, public ::testing::WithParamInterfac
   }
 };
 
-TEST_P(RealTimeClientsTest, AreServedBeforeTheWaitingNormalClients) {
+TEST_P(RealTimeClientsTest, ServedBeforeTheNormalWaiters) {
   const RealTimeCase& c = GetParam();
   Rewind();
   const std::vector<uint8_t> stored = {0x5A, 0xA5, 0x3C, 0xC3, 0x0F};
