@@ -130,10 +130,12 @@ TEST_P(RealTimeClientsTest, ServedBeforeTheNormalWaiters) {
                                      &levels_read[0]));
   sched.spawn("level 200", component(kSecondLevel, c.second, 0xC8, start + millis(5), "level 200", &second,
                                      &levels_read[1]));
-  auto normal = [returned](uint8_t value, const char* name, DWORD* result) {
-    return [=] {
+  auto holder_returned = std::make_shared<Nanos>(0);
+  auto normal = [returned, holder_returned, &sched](uint8_t value, const char* name, DWORD* result) {
+    return [=, &sched] {
       uint8_t b = value;
       *result = SPI_Write(kOpenContext, &b, 1);
+      if (std::string(name) == "holder") *holder_returned = sched.now();
       returned->push_back(name);
     };
   };
@@ -145,7 +147,8 @@ TEST_P(RealTimeClientsTest, ServedBeforeTheNormalWaiters) {
       << "only these returned: " << testing::PrintToString(*returned);
   EXPECT_EQ(levels_read[0], kFirstLevel - 248);
   EXPECT_EQ(levels_read[1], kSecondLevel - 248);
-  EXPECT_EQ(*asked, start + millis(5)) << "the second component asked while the first write was in progress";
+  EXPECT_EQ(*asked, start + millis(5));
+  EXPECT_GT(*holder_returned, *asked) << "both components asked while the first write was in progress";
   EXPECT_EQ((std::vector<std::string>{"holder", "level 100", "level 200", "normal a", "normal b"}), *returned);
 
   std::vector<Transaction> ts;
