@@ -11,8 +11,11 @@ void ReleaseDriverLock(DriverLock* lock) { InterlockedExchange(lock, 0); }
 /* The ticket numbers wrap at 32 bits, as the comparisons for equality allow. */
 static LONG NextNumber(LONG n) { return (LONG)((uint32_t)n + 1u); }
 
-/* The caller's level on the 0-7 scale; a priority it cannot read, or one
- * outside the scale, counts as the lowest. */
+/* The caller's level on the lock's 0-7 scale. A priority below the scale is
+ * a real-time caller, at a level that outranks the whole scale
+ * (GetThreadPriority reads it as less than 0): it ranks highest. One above
+ * the scale (the failure value, which the calling thread's pseudo-handle
+ * never gives) counts as the lowest. */
 static int32_t CallerLevel(void) {
   int priority = GetThreadPriority(CURRENT_THREAD_PSEUDO_HANDLE);
   if (priority < 0) return 0;

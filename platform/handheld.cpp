@@ -142,7 +142,7 @@ bool Handheld::run_until(const std::function<bool()>& condition, Nanos limit) {
   return condition();
 }
 
-void Handheld::run_client(std::function<void()> body, Nanos limit, int priority) {
+void Handheld::run_client(std::function<void()> body, Nanos limit, int level) {
   // Power: without it nothing runs, a client call neither.
   if (off_) throw std::runtime_error("the handheld has no power: a client call cannot run");
   auto done = std::make_shared<bool>(false);
@@ -150,7 +150,7 @@ void Handheld::run_client(std::function<void()> body, Nanos limit, int priority)
     body();
     *done = true;
   });
-  t->priority = priority;
+  t->priority = level;
   if (!run_until([this, done] { return *done || off_; }, limit)) {
     pending_.push_back(done);
     throw ClientCallTimeout(std::string("a client call did not return within ") +
@@ -202,7 +202,7 @@ bool Handheld::load_driver() {
   loaded_ = true;  // even a failed SPI_Init leaves things to release
   // The device manager's loader thread calls SPI_Init, at its own level.
   auto context = std::make_shared<DWORD>(0);
-  run_client([context] { *context = SPI_Init(kInitContext); }, seconds(600), config_.loader_priority);
+  run_client([context] { *context = SPI_Init(kInitContext); }, seconds(600), level_of_legacy(config_.loader_priority));
   device_context_ = *context;
   if (*context == 0) return false;
   attach_power_entries(*context);

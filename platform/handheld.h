@@ -49,9 +49,9 @@ struct WorldConfig {
   // Seeded pre-emption at every kernel call and bus access (and a requested
   // suspend landing there); empty: threads switch only where they block.
   std::optional<uint64_t> preempt_seed;
-  // The level (0 highest, 7 lowest) of the device manager's thread that
-  // calls SPI_Init: device.exe's threads are not at the normal level on
-  // every build of the system.
+  // The priority (0 highest, 7 lowest, as SetThreadPriority sets it: levels
+  // 248-255) of the device manager's thread that calls SPI_Init: device.exe's
+  // threads are not at the normal level on every build of the system.
   int loader_priority = 3;
   // What a new thread's stack holds where its first frames go (the handheld
   // leaves there whatever earlier frames wrote): a local the code forgets to
@@ -287,7 +287,7 @@ class Handheld {
   void attach_power_entries(uint32_t device_context);
   void wake_for_unload();
   void watch_wake_inputs();
-  void run_client(std::function<void()> body, Nanos limit, int priority = Scheduler::kNormalPriority);
+  void run_client(std::function<void()> body, Nanos limit, int level = Scheduler::kNormalPriority);
   std::vector<std::shared_ptr<bool>> pending_;  // done flags of calls that timed out
   // Power: brown-out and boot.
   void watch_brownout();

@@ -2,6 +2,7 @@
 #include "driver/os_services.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/resume_thread.h"
+#include "platform/kernel/thread_priority.h"
 #include "platform/kernel/wide_text.h"
 
 using vh::from_handle;
@@ -114,25 +115,62 @@ DWORD ResumeThread(HANDLE thread) {
   return leave_service(k, k.objects.resume(t));
 }
 
-BOOL SetThreadPriority(HANDLE thread, int priority) {
-  Kernel& k = vh::enter_service("SetThreadPriority");
-  vh::SimThread* t = thread == CURRENT_THREAD_PSEUDO_HANDLE ? k.sched.current()
-                                                            : k.objects.thread_of(from_handle(thread));
-  if (t == nullptr || priority < 0 || priority > 7) return FALSE;
-  k.sched.set_priority(t, priority);
+}  // extern "C"
+
+// The system's four priority services (thread_priority.h): the levels 0-255
+// themselves, and the scale of the system's earlier versions, 0-7, which is
+// the lowest eight of them.
+namespace {
+vh::SimThread* thread_named(Kernel& k, HANDLE thread) {
+  return thread == CURRENT_THREAD_PSEUDO_HANDLE ? k.sched.current() : k.objects.thread_of(from_handle(thread));
+}
+
+// `priority` counts on a scale of `levels` steps from `first_level`.
+BOOL set_priority(Kernel& k, HANDLE thread, int priority, int first_level, int levels) {
+  vh::SimThread* t = thread_named(k, thread);
+  if (t == nullptr) {
+    k.last_error() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  if (priority < 0 || priority >= levels) {
+    k.last_error() = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  k.sched.set_priority(t, first_level + priority);
   return TRUE;
 }
 
-// THREAD_PRIORITY_ERROR_RETURN (MAXLONG) for a handle that names no thread.
-int GetThreadPriority(HANDLE thread) {
-  Kernel& k = vh::enter_service("GetThreadPriority");
-  vh::SimThread* t = thread == CURRENT_THREAD_PSEUDO_HANDLE ? k.sched.current()
-                                                            : k.objects.thread_of(from_handle(thread));
+// The thread's level counted from `first_level`: below 0 for a level above it.
+int priority_of(Kernel& k, HANDLE thread, int first_level) {
+  vh::SimThread* t = thread_named(k, thread);
   if (t == nullptr) {
     k.last_error() = ERROR_INVALID_HANDLE;
-    return 0x7FFFFFFF;
+    return THREAD_PRIORITY_ERROR_RETURN;
   }
-  return leave_service(k, t->priority);
+  return leave_service(k, t->priority - first_level);
+}
+
+constexpr int kAllLevels = vh::kLowestLevel + 1;
+}  // namespace
+
+extern "C" {
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+  Kernel& k = vh::enter_service("SetThreadPriority");
+  return set_priority(k, thread, priority, vh::kFirstLegacyLevel, vh::kLegacyLevels);
+}
+
+int GetThreadPriority(HANDLE thread) {
+  return priority_of(vh::enter_service("GetThreadPriority"), thread, vh::kFirstLegacyLevel);
+}
+
+BOOL CeSetThreadPriority(HANDLE thread, int priority) {
+  Kernel& k = vh::enter_service("CeSetThreadPriority");
+  return set_priority(k, thread, priority, vh::kHighestLevel, kAllLevels);
+}
+
+int CeGetThreadPriority(HANDLE thread) {
+  return priority_of(vh::enter_service("CeGetThreadPriority"), thread, vh::kHighestLevel);
 }
 
 // One simulated CPU and no pre-emption inside a call: a plain exchange is

@@ -588,8 +588,8 @@ std::vector<SimThread*> Scheduler::live_threads() const {
   return out;
 }
 
-void Scheduler::set_priority(SimThread* t, int priority) {
-  t->priority = priority;
+void Scheduler::set_priority(SimThread* t, int level) {
+  t->priority = level;
   SimThread* self = current();
   if (self != nullptr && ready_at_or_above(self->priority - 1)) give_way(self);
 }

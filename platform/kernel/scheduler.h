@@ -3,9 +3,13 @@
 // Every simulated thread is a user-space context (its own stack) on the
 // controller's host thread: a switch is a swap of registers (through
 // Boost.Context where the host build has it, else swapcontext), and only the
-// thread that holds the CPU runs. The highest-priority ready thread runs
-// (level 0 is the highest, 7 the lowest; every thread starts at the normal
-// level 3). A thread gives up the CPU when it blocks (Sleep, a
+// thread that holds the CPU runs. The highest-priority ready thread runs.
+// Priorities are the system's 256 levels, 0 the highest and 255 the lowest;
+// the eight of SetThreadPriority (THREAD_PRIORITY_TIME_CRITICAL 0 ...
+// THREAD_PRIORITY_NORMAL 3 ... THREAD_PRIORITY_IDLE 7) are levels 248-255, and
+// the levels below 248 are the real-time ones that CeSetThreadPriority
+// reaches. Every thread starts at level 251 (THREAD_PRIORITY_NORMAL), whatever
+// its creator's level. A thread gives up the CPU when it blocks (Sleep, a
 // wait, a suspend of the system) or ends, and at a pre-emption point (every
 // kernel call and every bus access) when a thread of higher priority is ready,
 // or when it has spent its quantum (100 ms of device time) and another of its
@@ -15,7 +19,8 @@
 // Seeded pre-emption (off unless enable_preemption() is called): at every
 // pre-emption point, interrupts and world events that have fallen due fire at
 // once, a requested suspend lands at once (the platform's power thread ranks
-// above the driver's), and a draw from a generator seeded by the run's seed
+// above every driver and client thread, real-time ones too), and a draw from
+// a generator seeded by the run's seed
 // may switch the CPU to another ready thread of the same level. The same seed
 // gives the same run.
 //
@@ -34,6 +39,17 @@
 // holds the CPU between runs: run_until() hands it to the simulation and gets
 // it back when the simulation has reached the target time (before anything due
 // at exactly that time), or when an observer asks to stop.
+//
+// Not modelled:
+//   * priority inheritance: the platform's kernel lends a waiter's level to
+//     the owner of a critical section or mutex it waits for; no thread here
+//     takes either (the driver's locks are words it sleeps on);
+//   * per-thread quanta (CeSetThreadQuantum) and run-to-completion threads:
+//     every level shares its CPU by the same 100 ms;
+//   * trust: every caller may set any level, as a trusted module may;
+//   * the power thread's own level: a requested suspend lands at the next
+//     pre-emption point of whichever thread runs, as if that thread ranked
+//     above every other.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +69,15 @@ namespace vh {
 
 struct SimThread;
 class DeviceTimer;
+
+// The system's thread priority levels: 0 the highest, 255 the lowest. The
+// eight of SetThreadPriority's scale are the lowest eight.
+constexpr int kHighestLevel = 0, kLowestLevel = 255;
+constexpr int kFirstLegacyLevel = 248;  // THREAD_PRIORITY_TIME_CRITICAL
+constexpr int kNormalLevel = kFirstLegacyLevel + 3;  // THREAD_PRIORITY_NORMAL
+constexpr int kLegacyLevels = 8;
+// A priority of SetThreadPriority's scale (0-7) as a level.
+constexpr int level_of_legacy(int priority) { return kFirstLegacyLevel + priority; }
 
 // A deadline kept by whoever waits for it rather than among the kernel's
 // callbacks: a thread's wake-up, a device's completion. Armed at most once at
@@ -80,7 +105,7 @@ struct SimThread : Waitable {
   enum class State { New, Ready, Running, Blocked, Done };
   int id = 0;
   std::string name;
-  int priority = 3;  // THREAD_PRIORITY_NORMAL
+  int priority = kNormalLevel;  // its level, 0-255
   State state = State::New;
   Nanos slice_start = 0;  // when it last got the CPU
   std::function<void()> body;
@@ -153,11 +178,12 @@ class Scheduler {
   void wake_all(Waitable& w, uint32_t result);
   // Threads that have not ended yet, controller excluded.
   std::vector<SimThread*> live_threads() const;
-  // SetThreadPriority: a thread that now ranks below a ready one gives way.
-  void set_priority(SimThread* t, int priority);
+  // Sets a thread's level (0-255): the running thread gives way when a
+  // ready one now ranks above it.
+  void set_priority(SimThread* t, int level);
 
   // --- Pre-emption ---
-  static constexpr int kNormalPriority = 3;
+  static constexpr int kNormalPriority = kNormalLevel;
   static constexpr Nanos kQuantum = 100 * kNanosPerMilli;
   // Switches on seeded pre-emption: at a pre-emption point, one draw in
   // `one_in` switches threads (or lands a pending suspend).

@@ -33,7 +33,7 @@ class EventWaiter {
     uint32_t open_after_ms = 0;   // from the waiter's start until it opens the event
     uint32_t first_wait_ms = 0;   // from the open until its first wait (busy before)
     uint32_t handling_ms = 1;     // what it does with each release before waiting again
-    int priority = Scheduler::kNormalPriority;
+    int priority = Scheduler::kNormalPriority;  // its thread's level, 0-255
     // What the component looks at as soon as it is released (a page field,
     // a line), noted beside each release.
     std::function<uint32_t()> look = {};

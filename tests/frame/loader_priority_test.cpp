@@ -47,7 +47,7 @@ TEST_F(LoaderPriorityTest, TheDriversThreadsRunAtTheNormalLevelWhateverTheLoader
                 : EventExists(u"WlessBattOnEvent") ? "everything"
                                                    : "a part";
       });
-      t->priority = kBetweenLevel;
+      t->priority = level_of_legacy(kBetweenLevel);
     });
     LoadDriver();
     ASSERT_TRUE(hh->run_until([seen] { return !seen->empty(); }, seconds(10)));

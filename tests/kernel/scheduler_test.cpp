@@ -239,10 +239,12 @@ TEST_P(SleepAloneTest, WhatFallsDueFiresInOrderThenRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, SleepAloneTest,
-    ::testing::Values(SleepAloneCase{"WokenRanksAbove", 2, std::nullopt},
-                      SleepAloneCase{"WokenTies", 3, std::nullopt},
-                      SleepAloneCase{"WokenRanksBelow", 4, std::nullopt},
-                      SleepAloneCase{"WokenTiesPreempting", 3, 1}, SleepAloneCase{"WokenRanksAbovePreempting", 2, 2}),
+    ::testing::Values(SleepAloneCase{"WokenRanksAbove", kNormalLevel - 1, std::nullopt},
+                      SleepAloneCase{"WokenTies", kNormalLevel, std::nullopt},
+                      SleepAloneCase{"WokenRanksBelow", kNormalLevel + 1, std::nullopt},
+                      SleepAloneCase{"WokenTiesPreempting", kNormalLevel, 1},
+                      SleepAloneCase{"WokenRanksAbovePreempting", kNormalLevel - 1, 2},
+                      SleepAloneCase{"WokenIsRealTime", 100, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A lone sleep that ends just when a deadline set before it is due lets the
