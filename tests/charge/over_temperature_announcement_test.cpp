@@ -57,7 +57,7 @@ TEST_F(OverTemperatureAnnouncementTest, AWokenComponentFindsTheChargerOnAndTheOl
     Handheld* h = hh.get();
     auto waiter = std::make_unique<peers::EventWaiter>(
         *hh, u"BackupBatteryChargingTimeOver",
-        peers::EventWaiter::Timing{.priority = 2, .look = [h] {
+        peers::EventWaiter::Timing{.priority = Scheduler::kNormalPriority - 1, .look = [h] {
                                      const bool over = h->page_byte(kPageOverTemperature) == 1;
                                      return (over ? kOverTemperatureSeen : 0) |
                                             (h->gpio().level(kPin65) ? kChargerOnSeen : 0);

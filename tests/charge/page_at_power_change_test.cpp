@@ -47,7 +47,7 @@ TEST_F(PageAtPowerChangeTest, AComponentWokenByThePowerChangeReadsThisPassesPage
     Handheld* h = hh.get();
     auto waiter = std::make_unique<peers::EventWaiter>(
         *hh, u"PwrActiveEvent",
-        peers::EventWaiter::Timing{.priority = 2, .look = [h] {
+        peers::EventWaiter::Timing{.priority = Scheduler::kNormalPriority - 1, .look = [h] {
                                      return h->page_field(kPageAcOnline, 4) |
                                             h->page_field(kPageFullChargeDetected, 1) << 8;
                                    }});

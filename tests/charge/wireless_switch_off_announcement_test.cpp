@@ -32,7 +32,7 @@ TEST_F(WirelessSwitchOffAnnouncementTest, AWokenComponentFindsTheModuleOff) {
     Handheld* h = hh.get();
     auto waiter = std::make_unique<peers::EventWaiter>(
         *hh, u"MainBatteryChargingTimeOver",
-        peers::EventWaiter::Timing{.priority = 2, .look = [h] {
+        peers::EventWaiter::Timing{.priority = Scheduler::kNormalPriority - 1, .look = [h] {
                                      return h->page_field(kPageWirelessPowerEnable, 4) |
                                             (h->cpn_gpio().read32(CpnGpio::kWireless) & kWirelessPowerBit);
                                    }});

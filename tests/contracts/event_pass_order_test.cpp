@@ -54,7 +54,7 @@ TEST_F(EventPassOrderTest, CardFirstThenPackEventThenRefreshThenTheAcknowledgeme
       ASSERT_TRUE(hh->run_until([&] { return hh->sd_driver_loaded(); }, seconds(5)));
       RunUntilIdle();
     }
-    peers::EventWaiter& plug = Waiter(u"EventOptionPackPlug", {.priority = 2});
+    peers::EventWaiter& plug = Waiter(u"EventOptionPackPlug", {.priority = Scheduler::kNormalPriority - 1});
     hh->run_for(millis(10));
     const DeviceManager& dm = hh->kernel().devices;
     const size_t device_calls_before = dm.history().size();

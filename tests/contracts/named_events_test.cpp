@@ -178,7 +178,7 @@ TEST_P(PageAtSignalTest, AHigherPriorityWaiterSeesTheNewPage) {
   const uint32_t field = At(c.field);
   Handheld* h = hh.get();
   peers::EventWaiter& w =
-      Waiter(name(), {.priority = 2, .look = [h, field, width = c.width] {
+      Waiter(name(), {.priority = Scheduler::kNormalPriority - 1, .look = [h, field, width = c.width] {
                         return h->page_field(field, static_cast<int>(width));
                       }});
   hh->run_for(millis(100));
