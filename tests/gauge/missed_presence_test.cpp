@@ -95,6 +95,23 @@ TEST_F(MissedPresenceTest, ALoadStopsAtTheCommandWhoseResetWasMissed) {
   }
 }
 
+// A load whose first command finds no cell answering stops there, whatever
+// its thread's stack held where the load keeps the register bytes: on a
+// fresh thread nothing has yet written there, so the bytes are the stack's
+// old contents, and a load that read them would go on to the recalls.
+TEST_F(MissedPresenceTest, ALoadThatFailsItsRegisterReadStopsWhateverTheStackHeld) {
+  for (uint32_t word : {0u, 1u, 0x7F7F7F7Fu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(testing::Message() << "stack word " << word);
+    hh->kernel().sched.set_stack_word(word);
+    g_Driver.SenseScale = 90;  // what the load replaces
+    monitor().miss_resets(0);
+    EXPECT_EQ(hh->call([] { return GaugeLoadParameters(); }), 0);
+    EXPECT_EQ(g_Driver.SenseScale, 90) << "no block was read";
+    ASSERT_EQ(hh->call([] { return GaugeLoadParameters(); }), 1);
+    EXPECT_EQ(g_Driver.SenseScale, 100);
+  }
+}
+
 // The ageing step's commands, then the counter's write. A step that stops
 // leaves the counter as the monitor has it and the filters open.
 TEST_F(MissedPresenceTest, ACalibrationStopsAtTheCommandWhoseResetWasMissed) {
