@@ -2,37 +2,19 @@
 // down with the other peripherals and wakes as from a reset, its control
 // registers 0 (disabled), its FIFOs empty; until it is set up again a store
 // shifts nothing out and a load reads the empty receive FIFO.
-#include <gtest/gtest.h>
-
-#include "platform/handheld.h"
+#include "tests/hw/ssp_with_pack.h"
 
 namespace vh {
 namespace {
 
-constexpr uint32_t kSsp = Handheld::kSspVa, kGpio = Handheld::kGpioVa;
-constexpr uint32_t kGpdr0 = 0x0C, kGafr0U = 0x58;
-constexpr uint32_t kSspPinFunctions = 0x5A8000, kSspOutputs = 0x03800000;
-constexpr uint32_t kRne = 1u << 3, kBsy = 1u << 4, kRor = 1u << 7;
 constexpr uint32_t kSpi8Bit = 0x1F87, kPhase = 0x10;
 
-class SspSleepTest : public ::testing::Test {
+class SspSleepTest : public SspWithPackTest {
  protected:
-  Handheld hh;
-  PxaSsp& ssp = hh.ssp();
-
-  void SetUp() override {
-    hh.bus().write32(kGpio + kGafr0U, kSspPinFunctions);
-    hh.bus().write32(kGpio + kGpdr0, kSspOutputs);
-    hh.option_pack().attach();
-    hh.option_pack().load_memory(0x05, {0x66});
-  }
   void SetUpPort() {
     hh.bus().write32(kSsp + PxaSsp::kSscr0, kSpi8Bit);
     hh.bus().write32(kSsp + PxaSsp::kSscr1, kPhase);
   }
-  void Store(uint8_t b) { hh.bus().write32(kSsp + PxaSsp::kSsdr, b); }
-  uint32_t Load() { return hh.bus().read32(kSsp + PxaSsp::kSsdr); }
-  uint32_t Read(uint32_t offset) { return hh.bus().read32(kSsp + offset); }
   // Read at 0x05 on the pack's memory; what the third frame brought in.
   uint32_t ReadPackByte() {
     for (uint8_t b : {uint8_t{0x03}, uint8_t{0x05}, uint8_t{0x00}}) {

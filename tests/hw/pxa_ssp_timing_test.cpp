@@ -1,31 +1,13 @@
 // The processor's SSP port on its own: frames take the time of their bits at
 // the configured clock, and a load finds only frames whose last bit is in.
-#include <gtest/gtest.h>
-
-#include "platform/handheld.h"
+#include "tests/hw/ssp_with_pack.h"
 
 namespace vh {
 namespace {
 
-constexpr uint32_t kSsp = Handheld::kSspVa, kGpio = Handheld::kGpioVa;
-constexpr uint32_t kGpdr0 = 0x0C, kGafr0U = 0x58;
-constexpr uint32_t kSspPinFunctions = 0x5A8000, kSspOutputs = 0x03800000;
-constexpr uint32_t kRne = 1u << 3, kBsy = 1u << 4;
-
-class SspTimingTest : public ::testing::Test {
+class SspTimingTest : public SspWithPackTest {
  protected:
-  Handheld hh;
-  PxaSsp& ssp = hh.ssp();
-
-  void SetUp() override {
-    hh.bus().write32(kGpio + kGafr0U, kSspPinFunctions);
-    hh.bus().write32(kGpio + kGpdr0, kSspOutputs);
-    hh.option_pack().attach();
-    hh.option_pack().load_memory(0x05, {0x66});
-  }
   void Port(uint32_t sscr0) { hh.bus().write32(kSsp + PxaSsp::kSscr0, sscr0); }
-  void Store(uint8_t b) { hh.bus().write32(kSsp + PxaSsp::kSsdr, b); }
-  uint32_t Load() { return hh.bus().read32(kSsp + PxaSsp::kSsdr); }
   uint32_t Status() { return hh.bus().read32(kSsp + PxaSsp::kSssr); }
 };
 
