@@ -24,6 +24,15 @@ class InterruptedExchangeTest : public GaugeTest {
     hh->observers.clear();
     GaugeTest::TearDown();
   }
+  // The EEPROM's first seven bytes, the curve and the cycle record, as they
+  // were before the cut exchange; returns the EEPROM as it is now.
+  std::vector<uint8_t> ExpectCurveAndRecordAsBefore() {
+    std::vector<uint8_t> eeprom = Eeprom();
+    EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 7),
+              std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
+        << "the curve and the cycle record as they were";
+    return eeprom;
+  }
   // A suspend lands in the refresh while the nth byte from now is exchanged:
   // that byte reaches the monitor, and its exchange reports failure, as does
   // every later one until the next refresh begins.
@@ -120,10 +129,7 @@ TEST_F(InterruptedExchangeTest, ACutAgeingStepLeavesTheStoredCurveWhole) {
   NextRefresh();
   ASSERT_EQ(Poll(), 1);
   ASSERT_EQ(Poll(), 1);
-  std::vector<uint8_t> eeprom = Eeprom();
-  EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 7),
-            std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
-      << "the curve and the cycle record as they were";
+  std::vector<uint8_t> eeprom = ExpectCurveAndRecordAsBefore();
   EXPECT_EQ(WithoutRecord(Shadow()), WithoutRecord(eeprom));
 }
 
@@ -163,10 +169,7 @@ TEST_F(InterruptedExchangeTest, ARecoveryThatMissesThePresencePulseIsTriedAgain)
   EXPECT_EQ(g_Driver.OneWireRecoveryPending, 1);
   ASSERT_EQ(Poll(), 1);
   ASSERT_EQ(Poll(), 1);
-  std::vector<uint8_t> eeprom = Eeprom();
-  EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 7),
-            std::vector<uint8_t>(eeprom_before_.begin(), eeprom_before_.begin() + 7))
-      << "the curve and the cycle record as they were";
+  ExpectCurveAndRecordAsBefore();
 }
 
 // A Read ROM whose command byte never completes ends the poll there: no read
